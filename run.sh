@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the system's main job.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+scripts/build.sh default
+
+# Until the tray program exists: a sample code line through the engine with the
+# installed configuration file.
+exec build/default/bin/zalto-replay \
+  --config build/default/bin/Config/ZeltoConfig.cci \
+  --line '0100003949753>120000000000234478943216899+ 010001628>' --json "$@"

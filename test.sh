@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the normal and the sanitizer variants, runs
+# every test under a virtual X display and each fuzz target briefly.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${KORVI_FUZZ_SECONDS:-20}
+status=0
+
+for preset in default asan; do
+  echo "=== build $preset"
+  scripts/build.sh "$preset" -DKORVI_WERROR=ON
+done
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for preset in default asan; do
+  echo "=== test $preset"
+  if ! xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
+        ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600; then
+    status=1
+  fi
+done
+
+echo "=== fuzz"
+scripts/build.sh fuzz
+for target in build/fuzz/bin/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  corpus=fuzz/corpus/$name
+  work=$(mktemp -d)
+  cp -r "$corpus"/. "$work"/
+  echo "--- $name (${fuzz_seconds}s)"
+  if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+        -print_final_stats=1 "$work" > "build/fuzz/$name.log" 2>&1; then
+    echo "fuzz target $name failed:"
+    tail -n 60 "build/fuzz/$name.log"
+    status=1
+  else
+    grep -E 'stat::number_of_executed_units|Done' "build/fuzz/$name.log" | tail -n 2
+  fi
+  rm -rf "$work"
+done
+
+if [ $status -ne 0 ]; then
+  echo "FAILED"
+else
+  echo "All tests passed"
+fi
+exit $status
