@@ -67,6 +67,27 @@ TEST_F(EngineTest, CommitWithoutBeginPutsEmptyText)
     EXPECT_EQ(typed(), "");
 }
 
+TEST_F(EngineTest, InstalledClipboardTargetsTakeIbans)
+{
+    const QByteArray path = QByteArray(KORVI_DATA_DIR) + "/Config/ZeltoConfig.cci";
+    const QByteArray iban = "CH9300762011623852957";
+
+    ASSERT_EQ(engine.loadProgram("Zwischenablage CSV", path), ParamEngine::Loaded);
+    EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);
+    EXPECT_EQ(clipboard()->mimeData()->data(QStringLiteral("text/csv")),
+              QByteArray("CH9300762011623852957;;;\n"));
+
+    ASSERT_EQ(engine.loadProgram("Zwischenablage Text", path), ParamEngine::Loaded);
+    EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);
+    EXPECT_EQ(clipboard()->text(), QString::fromLatin1(iban));
+    EXPECT_EQ(typed(), "");
+
+    // A target without IBAN blocks types the IBAN.
+    ASSERT_EQ(engine.loadProgram("Felder mit Tabulator", path), ParamEngine::Loaded);
+    EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);
+    EXPECT_EQ(typed(), "'CH9300762011623852957'");
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -141,6 +141,12 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config, const 
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QMetaObject::Connection watch =
         QObject::connect(clipboard, &QClipboard::dataChanged, [&] {
+            // Only what this process handed over: on a shared display another
+            // program may change the clipboard meanwhile. Offscreen there is no
+            // other program, and no ownership either.
+            if (!clipboard->ownsClipboard() &&
+                QGuiApplication::platformName() != QLatin1String("offscreen"))
+                return;
             const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
             if (!data)
                 return;
