@@ -2,11 +2,11 @@
 // scanned line, the rest the configuration file. Every target (and every
 // section) is loaded and run over the line as code line, IBAN, text and command.
 #include "configfile.h"
+#include "fuzz_file.h"
 #include "keyevent.h"
 #include "paramengine.h"
 
 #include <QGuiApplication>
-#include <QTemporaryFile>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray line = newline < 0 ? input : input.left(newline);
     const QByteArray contents = newline < 0 ? QByteArray() : input.mid(newline + 1);
 
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
+    const QByteArray path = writeFuzzFile(contents);
+    if (path.isEmpty())
         return 0;
-    file.resize(0);
-    file.seek(0);
-    file.write(contents);
-    file.flush();
-    const QByteArray path = QFile::encodeName(file.fileName());
 
     ParamEngine engine;
     QObject::connect(&engine, &ParamEngine::emitKeyEvent, [](int kind, int load) {
