@@ -26,7 +26,9 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet)
     a.start(body);
     b.start(body);
     e.set();
-    pal::Sleep(Millis(50));
+    for (int i = 0; i < 5000 && woken.load() == 0; ++i)
+        pal::Sleep(Millis(1));
+    pal::Sleep(Millis(30));
     EXPECT_EQ(woken.load(), 1);
     e.set();
     a.join();

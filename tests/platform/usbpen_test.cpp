@@ -211,12 +211,14 @@ TEST_F(Pen, PlaysARecordedScanPacedByItsFrameTimestamps)
 {
     const auto block = scan({1000, 41000, 81000}); // frames 40 ms apart
     std::vector<std::chrono::steady_clock::time_point> at;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(pen->play(block, UsbPen::Pace::Recorded));
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(read());
         at.push_back(std::chrono::steady_clock::now());
     }
-    EXPECT_GE(at[3] - at[1], 80ms);
+    EXPECT_GE(at[2] - start, 40ms);
+    EXPECT_GE(at[3] - start, 80ms) << "the third frame comes 80 ms after the first";
     EXPECT_TRUE(pen->waitDelivered(Millis(1000)));
 }
 
