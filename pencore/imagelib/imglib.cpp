@@ -87,8 +87,9 @@ int stop_scan()
 
     ScanImage *image = static_cast<ScanImage *>(imglib_alloc(sizeof(ScanImage)));
     if (!image) {
+        // The scan is lost: say so rather than pass on the finishing code.
         imglib_free(result.pixels);
-        return code;
+        return SCAN_OUT_OF_MEMORY;
     }
     *image = ScanImage{};
     image->width = result.width;
@@ -297,6 +298,8 @@ int imglib_init(const char *version, imglib_image_done_cb image_done, imglib_coo
     state.settings = *defaults;
     scan_settings_destroy(&defaults);
     clear_geometry();
+    state.resolution = 0;
+    state.chunk_margin = 0;
     state.initialised = true;
     state.scan_open = false;
     barcode_start_threads(barcode_result_bridge);

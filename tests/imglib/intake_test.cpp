@@ -1,0 +1,1 @@
+#include "imglib_support.h"
