@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ struct Pixels {
     uint8_t at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
     bool operator==(const Pixels &o) const = default;
 };
+
+// Failures show the frame as rows of '#' and '.'.
+inline void PrintTo(const Pixels &p, std::ostream *os)
+{
+    *os << p.width << "x" << p.height;
+    for (int y = 0; y < p.height && y < 24; ++y) {
+        *os << "\n  ";
+        for (int x = 0; x < p.width && x < 100; ++x)
+            *os << (p.at(x, y) ? '#' : '.');
+    }
+}
 
 inline void put16(Bytes &b, uint32_t v)
 {
