@@ -419,7 +419,7 @@ struct XTestKeyboard::State {
 
     bool virtualKey(std::uint16_t key, bool up);
     bool character(std::uint16_t ch, bool up);
-    bool place(KeySym sym, Placement &placement);
+    bool place(KeySym sym, Placement &placement, std::vector<int> &modifiers);
     int bind(KeySym sym);
     void bindKey(int keycode, KeySym sym);
 };
@@ -433,7 +433,8 @@ bool XTestKeyboard::State::virtualKey(std::uint16_t key, bool up)
             keycode = held->second;
             virtualKeysDown.erase(held);
         } else {
-            keycode = Keymap(display).keyForVirtualKey(key);
+            const Keymap map(display);
+            keycode = map.valid() ? map.keyForVirtualKey(key) : 0;
         }
         if (keycode == 0)
             return false;
@@ -470,14 +471,8 @@ bool XTestKeyboard::State::character(std::uint16_t ch, bool up)
     }
     Placement placement;
     std::vector<int> modifiers;
-    {
-        if (!place(sym, placement))
-            return false;
-        const Keymap map(display);
-        modifiers = map.valid() ? map.modifierKeys(placement.modifiers) : std::vector<int>{};
-        if (placement.modifiers != 0 && modifiers.empty())
-            return false;
-    }
+    if (!place(sym, placement, modifiers))
+        return false;
     CharacterDown pressed{placement.keycode, {}};
     for (int m : modifiers) {
         if (down.count(m))
@@ -490,11 +485,11 @@ bool XTestKeyboard::State::character(std::uint16_t ch, bool up)
     return true;
 }
 
-// Where sym is typed on the current map, binding a spare key code for it when
-// the map has no key for it.
-bool XTestKeyboard::State::place(KeySym sym, Placement &placement)
+// Where sym is typed on the current map, and the modifier keys to hold for
+// it; binds a spare key code for it when the map has no key for it.
+bool XTestKeyboard::State::place(KeySym sym, Placement &placement, std::vector<int> &modifiers)
 {
-    {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         const Keymap map(display);
         if (!map.valid()) {
             qWarning("keyboard: cannot read the keyboard map");
@@ -505,14 +500,13 @@ bool XTestKeyboard::State::place(KeySym sym, Placement &placement)
                 if (b.keycode == placement.keycode)
                     b.used = std::chrono::steady_clock::now();
             }
+            // find() only places a symbol where its modifiers have keys.
+            modifiers = map.modifierKeys(placement.modifiers);
             return true;
         }
+        if (attempt == 0 && bind(sym) == 0)
+            return false;
     }
-    if (bind(sym) == 0)
-        return false;
-    const Keymap map(display);
-    if (map.valid() && map.find(sym, placement))
-        return true;
     qWarning("keyboard: the key bound for key symbol 0x%lX does not type it", sym);
     return false;
 }

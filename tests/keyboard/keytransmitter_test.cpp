@@ -157,6 +157,11 @@ const Case cases[] = {
      {"KeyTransmitter: Unknown character code 256", "KeyTransmitter: Unknown character code -28"}},
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class KeyEventCases : public KeyTransmitterTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(KeyEventCases, SendsTheExpectedRecords)

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -199,6 +201,46 @@ std::vector<unsigned long> keyboardMap(const QByteArray &displayName)
     return map;
 }
 
+// Binds every key code without symbols but the last `leave` ones to a symbol
+// nobody types, so that few spare key codes are left; returns the key codes bound.
+std::vector<int> takeSpareKeys(const QByteArray &displayName, int leave)
+{
+    std::vector<int> taken;
+    Display *display = XOpenDisplay(displayName.constData());
+    if (!display)
+        return taken;
+    int minKey = 0, maxKey = 0, perKey = 0;
+    XDisplayKeycodes(display, &minKey, &maxKey);
+    KeySym *syms = XGetKeyboardMapping(display, KeyCode(minKey), maxKey - minKey + 1, &perKey);
+    std::vector<int> spare;
+    for (int kc = minKey; kc <= maxKey; ++kc) {
+        const KeySym *row = syms + (kc - minKey) * perKey;
+        if (std::all_of(row, row + perKey, [](KeySym s) { return s == NoSymbol; }))
+            spare.push_back(kc);
+    }
+    XFree(syms);
+    KeySym filler[2] = {XK_VoidSymbol, XK_VoidSymbol};
+    for (std::size_t i = 0; i + leave < spare.size(); ++i) {
+        XChangeKeyboardMapping(display, spare[i], 2, filler, 1);
+        taken.push_back(spare[i]);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return taken;
+}
+
+void giveBackKeys(const QByteArray &displayName, const std::vector<int> &keys)
+{
+    Display *display = XOpenDisplay(displayName.constData());
+    if (!display)
+        return;
+    KeySym none = NoSymbol;
+    for (int kc : keys)
+        XChangeKeyboardMapping(display, kc, 1, &none, 1);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
 // A Qt core application (for the processes) and a private display.
 struct WithPrivateDisplay {
     int argc = 1;
@@ -212,6 +254,11 @@ struct Layout {
     const char *name;
     const char *altGr2; // what AltGr held with "2" types
 };
+
+void PrintTo(const Layout &layout, std::ostream *os)
+{
+    *os << layout.name;
+}
 
 class KeyTransmitterX11 : public ::testing::TestWithParam<Layout>, protected WithPrivateDisplay {
   protected:
@@ -275,6 +322,25 @@ TEST_P(KeyTransmitterX11, TheWindowReceivesWhatWasSent)
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].mods, unsigned(Qt::ControlModifier));
     EXPECT_EQ(c[0].text, QString(QChar(3)));
+}
+
+TEST_P(KeyTransmitterX11, RebindsSpareKeysWhenTheyRunOut)
+{
+    const std::vector<unsigned long> mapBefore = keyboardMap(display.name());
+    const std::vector<int> taken = takeSpareKeys(display.name(), 2);
+    ASSERT_FALSE(taken.empty());
+    Receiver receiver(display.name());
+    ASSERT_TRUE(receiver.waitUntilReady());
+    // Characters the US map lacks, more kinds of them than spare keys.
+    const QString text = QStringLiteral("\u00c6\u00d0\u00de\u00c6\u00f0\u00fe\u00d0");
+    auto tx = newTransmitter();
+    type(*tx, text);
+    key(*tx, Key_Escape);
+    ASSERT_TRUE(receiver.finish());
+    tx.reset();
+    EXPECT_EQ(receiver.text, text) << receiver.log().constData();
+    giveBackKeys(display.name(), taken);
+    EXPECT_EQ(keyboardMap(display.name()), mapBefore);
 }
 
 TEST_P(KeyTransmitterX11, KeysStillHeldAreReleasedAtTheEnd)
