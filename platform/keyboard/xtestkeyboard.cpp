@@ -569,8 +569,9 @@ XTestKeyboard::XTestKeyboard(const char *displayName) : d_(std::make_unique<Stat
 {
     Display *display = XOpenDisplay(displayName);
     if (!display) {
-        qWarning("keyboard: cannot open the X display %s; key events are dropped",
-                 displayName ? displayName : qgetenv("DISPLAY").constData());
+        const QByteArray name = displayName ? QByteArray(displayName) : qgetenv("DISPLAY");
+        qWarning("keyboard: cannot open the X display \"%s\"; key events are dropped",
+                 name.constData());
         return;
     }
     int event = 0, error = 0, major = 0, minor = 0;
