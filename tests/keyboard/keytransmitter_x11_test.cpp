@@ -343,6 +343,38 @@ TEST_P(KeyTransmitterX11, RebindsSpareKeysWhenTheyRunOut)
     EXPECT_EQ(keyboardMap(display.name()), mapBefore);
 }
 
+// The replay tool performs the transcript of a target's program.
+TEST_P(KeyTransmitterX11, ReplaySendTypesTheTranscript)
+{
+    Receiver receiver(display.name());
+    ASSERT_TRUE(receiver.waitUntilReady());
+    QProcess replay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    replay.setProcessEnvironment(env);
+    replay.start(QStringLiteral(ZALTO_REPLAY),
+                 {"--target", "Felder mit Tabulator", "--send", "--line",
+                  "0100003949753>120000000000234478943216899+ 010001628>"});
+    ASSERT_TRUE(replay.waitForFinished(20000));
+    ASSERT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().constData();
+    key(*newTransmitter(), Key_Escape);
+    ASSERT_TRUE(receiver.finish());
+
+    QString expected;
+    for (const QByteArray &line : replay.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("char "))
+            expected += QChar(line.mid(5).toInt());
+        else if (line == "down Tab")
+            expected += '\t';
+        else if (line == "down Return" || line == "down Enter")
+            expected += '\n';
+    }
+    EXPECT_GT(expected.size(), 30);
+    EXPECT_EQ(receiver.text, expected) << receiver.log().constData();
+}
+
 TEST_P(KeyTransmitterX11, KeysStillHeldAreReleasedAtTheEnd)
 {
     Receiver receiver(display.name());
