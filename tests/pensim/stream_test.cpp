@@ -61,19 +61,7 @@ void expectFramesDecodeToTheSampledOnes(const pensim::Scan &scan, const penstrea
     EXPECT_GT(checked, 0);
 }
 
-struct Case {
-    const char *scenario;
-    Style style;
-};
-
-std::string caseName(const testing::TestParamInfo<Case> &info)
-{
-    std::string n = std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario;
-    for (char &c : n)
-        if (c == '-')
-            c = '_';
-    return n;
-}
+using Case = ScanCase;
 
 class CameraStream : public testing::TestWithParam<Case> {};
 
