@@ -296,3 +296,30 @@ TEST(CameraStream, FramesBeyondTheDecoderOrTheCodingBufferAreFlagged)
 }
 
 } // namespace
+
+namespace {
+
+TEST(UsbStream, RunsCanStopBeforeTheLastRow)
+{
+    pensim::Params p = pensim::scenario("easy", Style::Usb500, 2);
+    p.codedRows = 80;
+    const pensim::Scan scan = pensim::simulate(p);
+    const penstream::Walk walk = penstream::walk(scan.dat);
+    ASSERT_TRUE(walk.ok);
+    int frames = 0;
+    for (const penstream::Message &m : walk.messages) {
+        if (m.id != 0x2000)
+            continue;
+        const penstream::FrameMsg f = penstream::frame(m);
+        EXPECT_EQ(f.height, 96);
+        long placed = 0;
+        for (std::size_t i = 0; i < 2u * f.length; ++i)
+            placed += (i % 2 == 0) ? (f.runs[i / 2] & 0x0F) : (f.runs[i / 2] >> 4);
+        EXPECT_EQ(placed, 80L * f.width);
+        ++frames;
+    }
+    EXPECT_EQ(frames, scan.truth.sent);
+    expectFramesDecodeToTheSampledOnes(scan, walk);
+}
+
+} // namespace

@@ -62,6 +62,8 @@ void checkParams(const Params &p, int width)
     if (p.restFramesStart < 0 || p.restFramesEnd < 0 || p.pauseFramesAtTurn < 0 ||
         p.restFramesStart + p.restFramesEnd > 5000 || p.dropoutFrames < 0 || p.dropoutFrames > 5000)
         fail("frame counts must lie between 0 and 5000");
+    if (p.codedRows < 0)
+        fail("the coded rows cannot be negative");
     if (p.protocolVersion > 0xFFFF || p.penVersion > 0xFFFF)
         fail("versions are 16-bit values");
 }
@@ -235,8 +237,9 @@ Scan simulate(const Params &input)
         frame.pixels.assign(std::size_t(W) * H, 0);
         const double thr = std::clamp(p.threshold + thresholdRng.range(-1, 1) * p.thresholdJitter, 0.02, 0.98);
         int blackClean = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
+        // y innermost: with the upright sensor it walks along a page row.
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
                 const double u = ft.originU + x * ax.exU + y * ax.eyU;
                 const double v = ft.originV + x * ax.exV + y * ax.eyV;
                 const bool black = ink.sample(u, v) > thr;
@@ -248,6 +251,8 @@ Scan simulate(const Params &input)
             for (uint8_t &px : frame.pixels)
                 if (noiseRng.chance(p.saltPepper))
                     px ^= 1;
+        const int codedRows = p.codedRows > 0 ? std::min(p.codedRows, H) : H;
+        std::fill(frame.pixels.begin() + std::ptrdiff_t(codedRows) * W, frame.pixels.end(), uint8_t(0));
 
         // Fate on the way to the host.
         const bool inDropout = dropoutStart >= 0 && int(k) >= dropoutStart && int(k) < dropoutStart + p.dropoutFrames;
@@ -277,7 +282,7 @@ Scan simulate(const Params &input)
         }
         if (ft.fate == Fate::Sent) {
             const bool firstWhite = style.camera ? false : frame.pixels[0] == 0;
-            runs = encodeRuns(frame.pixels.data(), W, H, firstWhite, maxRunBytes);
+            runs = encodeRuns(frame.pixels.data(), W, codedRows, firstWhite, maxRunBytes);
             if (!style.camera && runs.truncated) {
                 ft.fate = Fate::Gap;
                 ft.reason = "oversize";
