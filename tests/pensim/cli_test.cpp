@@ -96,6 +96,15 @@ TEST(PensimTool, WritesTheScanItsTruthThePageAndTheFrames)
             ASSERT_EQ(qGray(frame.pixel(x, y)) < 128, scan.frames[k].black(x, y)) << x << "," << y;
 }
 
+TEST(PensimTool, ScansMadeAtBuildTimeAreTheLibrarysScans)
+{
+    const QByteArray dat = readAll(QStringLiteral(PENSIM_BUILT_SCAN));
+    const pensim::Scan scan = pensim::simulate(pensim::scenario(
+        "extras", pensim::Style::Usb500, 11, "0100000042007>000000000000000000000000420+ 010001628>"));
+    ASSERT_FALSE(dat.isEmpty());
+    EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.end()), scan.dat);
+}
+
 TEST(PensimTool, RefusesBadArguments)
 {
     TempFiles tmp;
