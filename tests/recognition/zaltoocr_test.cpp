@@ -129,7 +129,9 @@ void readCorpus(bool degraded, int percentRequired)
         } else {
             std::printf("type %d at %d dpi: printed %s, read %s\n", s.type, s.dpi,
                         qPrintable(s.printed), qPrintable(read));
-            EXPECT_NE(result, Codeline::Valid) << "a misread passes the check: " << qPrintable(read);
+            if (ocrcorpus::withoutBlanks(read) != ocrcorpus::withoutBlanks(s.printed)) {
+                EXPECT_NE(result, Codeline::Valid) << "a misread passes the check: " << qPrintable(read);
+            }
         }
     }
     std::printf("%s: %d of %d read as printed\n", degraded ? "degraded" : "clean", ok,

@@ -75,4 +75,8 @@ inline QVector<Sample> build(int perType, bool degraded, uint32_t seedBase = 100
     return corpus;
 }
 
+// The line without its blanks: a reading that differs from the printed line
+// only in blanks has read every character right.
+inline QString withoutBlanks(QString s) { return s.remove(QLatin1Char(' ')); }
+
 } // namespace ocrcorpus
