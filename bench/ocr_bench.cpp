@@ -102,7 +102,7 @@ void reportCorpus(const char *name, const std::function<QString(const ocrcorpus:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
     QGuiApplication app(argc, argv);
     if (!ZaltoOcr::init()) {
         std::fprintf(stderr, "ocr_bench: %s\n", qPrintable(ZaltoOcr::lastError()));

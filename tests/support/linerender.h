@@ -101,40 +101,47 @@ inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointS
     }
 
     const double pxPerMm = dpi / 25.4;
+    // The wave shifts each column up or down.
+    std::vector<int> shift(size_t(width), 0);
     if (d.waveMm > 0) {
-        QImage waved(width, height, QImage::Format_Grayscale8);
-        waved.fill(255);
         const double amp = d.waveMm * pxPerMm;
         const double period = 40.0 * pxPerMm;
-        for (int x = 0; x < width; ++x) {
-            const int dy = int(std::lround(amp * std::sin(6.283185307179586 * x / period)));
-            for (int y = 0; y < height; ++y) {
-                const int sy = y - dy;
-                if (sy >= 0 && sy < height)
-                    waved.scanLine(y)[x] = img.constScanLine(sy)[x];
-            }
-        }
-        img = waved;
-    }
-
-    std::vector<double> grey(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            grey[size_t(y) * width + x] = img.constScanLine(y)[x];
+            shift[size_t(x)] = int(std::lround(amp * std::sin(6.283185307179586 * x / period)));
+    }
+    std::vector<double> grey(size_t(width) * height, 255.0);
+    for (int y = 0; y < height; ++y) {
+        double *row = &grey[size_t(y) * width];
+        for (int x = 0; x < width; ++x) {
+            const int sy = y - shift[size_t(x)];
+            if (sy >= 0 && sy < height)
+                row[x] = img.constScanLine(sy)[x];
+        }
+    }
 
     const int r = int(std::lround(d.blurMm * pxPerMm));
     if (r > 0) {  // two passes of a separable box blur approximate a Gaussian
         std::vector<double> tmp(grey.size());
         // One box of radius r along a run of n values step apart, with
         // the edge value repeated beyond the ends.
-        auto box = [r](const double *in, double *out, int n, size_t step) {
-            auto at = [&](int i) { return in[size_t(std::clamp(i, 0, n - 1)) * step]; };
+        std::vector<double> padded;
+        auto box = [r, &padded](const double *in, double *out, int n, size_t step) {
+            padded.resize(size_t(n) + 2 * r + 1);
+            for (int i = 0; i < r; ++i) {
+                padded[size_t(i)] = in[0];
+                padded[size_t(n + r + i)] = in[size_t(n - 1) * step];
+            }
+            padded[size_t(n + 2 * r)] = in[size_t(n - 1) * step];
+            for (int i = 0; i < n; ++i)
+                padded[size_t(i + r)] = in[size_t(i) * step];
+            const double *p = padded.data();
             double sum = 0;
-            for (int k = -r; k <= r; ++k)
-                sum += at(k);
+            for (int k = 0; k <= 2 * r; ++k)
+                sum += p[k];
+            const double scale = 1.0 / (2 * r + 1);
             for (int i = 0; i < n; ++i) {
-                out[size_t(i) * step] = sum / (2 * r + 1);
-                sum += at(i + r + 1) - at(i - r);
+                out[size_t(i) * step] = sum * scale;
+                sum += p[i + 2 * r + 1] - p[i];
             }
         };
         for (int pass = 0; pass < 2; ++pass) {
@@ -153,8 +160,9 @@ inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointS
     QImage out(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
         uchar *line = out.scanLine(y);
+        const double *row = &grey[size_t(y) * width];
         for (int x = 0; x < width; ++x)
-            line[x] = grey[size_t(y) * width + x] < d.threshold ? 0 : 255;
+            line[x] = row[x] < d.threshold ? 0 : 255;
     }
 
     // Specks of about a tenth of a stroke: holes that break strokes, dirt.

@@ -130,7 +130,7 @@ bool writePage(const QString &base, int dpi, const QVector<QString> &lines, bool
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ocrtrain-render OUTDIR\n");

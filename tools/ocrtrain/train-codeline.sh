@@ -12,8 +12,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# A build tool: leaks of the font libraries at exit are no concern here.
-ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$renderer" pages
+"$renderer" pages
 # The font's name in the sample files is the middle part of their base name.
 echo "OCRB 0 0 1 0 0" > font_properties
 
