@@ -247,26 +247,25 @@ TEST_F(ZaltoOcrTest, RefusesImagesSmallerThanTheirSize)
     EXPECT_EQ(readCodeline(g), QStringLiteral("123456789>"));
 }
 
-// Two pens deliver scans on two threads: code lines on one, text in changing
-// setups on the other, each thread's results as if alone.
+// Two pens deliver scans on two threads, each reading its code line and then
+// text in its own setup, so that each switches the text engine under the
+// other: every result as if the thread were alone.
 TEST_F(ZaltoOcrTest, TwoThreadsReadAtOnce)
 {
     const QString printed = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
     const Grey code = codelineImage(printed, 500);
     const Grey digits = textImage(QStringLiteral("12 345 6789"), 400);
     std::atomic<int> wrong{0};
-    std::thread codelines([&] {
-        for (int i = 0; i < 6; ++i)
-            wrong += readCodeline(code) != printed;
-    });
-    std::thread texts([&] {
+    auto pen = [&](const QString &setup) {
         for (int i = 0; i < 3; ++i) {
-            wrong += readText(digits, QStringLiteral("Digits")) != QStringLiteral("12 345 6789");
-            wrong += readText(digits, QStringLiteral("English")) != QStringLiteral("12 345 6789");
+            wrong += readCodeline(code) != printed;
+            wrong += readText(digits, setup) != QStringLiteral("12 345 6789");
         }
-    });
-    codelines.join();
-    texts.join();
+    };
+    std::thread first(pen, QStringLiteral("Digits"));
+    std::thread second(pen, QStringLiteral("English"));
+    first.join();
+    second.join();
     EXPECT_EQ(wrong, 0);
 }
 

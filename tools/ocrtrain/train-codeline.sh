@@ -26,6 +26,11 @@ cntraining pages/*.tr > cntraining.log 2>&1
 for part in inttemp pffmtable normproto shapetable; do
   mv "$part" "codeline.$part"
 done
+# Settings the engine loads with the data: a code line is one row of fixed
+# pitch, for which the fast pitch test decides as well and in less time.
+cat > codeline.config <<'CONFIG'
+textord_fast_pitch_test 1
+CONFIG
 combine_tessdata codeline. > combine.log 2>&1
 mkdir -p "$(dirname "$out")"
 cp codeline.traineddata "$out"
