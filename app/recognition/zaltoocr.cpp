@@ -1,5 +1,7 @@
 #include "zaltoocr.h"
 
+#include "ocrlock.h"
+
 #include <tesseract/baseapi.h>
 
 #include <QCoreApplication>
@@ -35,12 +37,18 @@ const LanguageEntry tesseractLanguageTable[31] = {
     {"Ukrainian", "ukr"},
 };
 
+std::mutex &detail::lock()
+{
+    static std::mutex m;
+    return m;
+}
+
 namespace {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
 struct State {
-    std::mutex lock;
+    std::mutex &lock = detail::lock();
     Engine codeLineEngine;
     Engine textEngine;
     QByteArray currentLanguage;

@@ -33,6 +33,9 @@ QString readCodeline(const QByteArray &image, int width, int height);
 // The text read in the given setup, white space simplified to single blanks;
 // empty when the setup cannot be made.
 QString readText(const QByteArray &image, int width, int height, const QString &language);
+// The text of the 1-D barcode in the image (Codabar, Code 39, Code 93,
+// Code 128, EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E); empty when none is found.
+QString readBarcode(const QByteArray &image, int width, int height);
 // Ends both engines.
 void shutdown();
 

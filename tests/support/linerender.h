@@ -58,9 +58,8 @@ private:
     uint32_t state_;
 };
 
-// Draws text in black on white. The line image is twice the capital height
-// high with the text in its middle and one character width left and right,
-// about what the pen's line extraction leaves.
+inline QImage degrade(const QImage &img, int dpi, const Degradation &d);
+
 inline QFont sized(const QFont &fontIn, double pointSize, int dpi)
 {
     QFont font = fontIn;
@@ -76,6 +75,9 @@ inline double pitch(const QFont &font, double pointSize, int dpi)
     return QFontMetricsF(sized(font, pointSize, dpi)).horizontalAdvance(QLatin1Char('0'));
 }
 
+// Draws text in black on white. The line image is twice the capital height
+// high with the text in its middle and one character width left and right,
+// about what the pen's line extraction leaves.
 inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointSize, int dpi,
                          const Degradation &d)
 {
@@ -100,6 +102,13 @@ inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointS
         p.drawText(QPointF(margin, baseline), text);
     }
 
+    return degrade(img, dpi, d);
+}
+
+// Degrades a drawing in black on white like a scan, and binarises it.
+inline QImage degrade(const QImage &img, int dpi, const Degradation &d)
+{
+    const int width = img.width(), height = img.height();
     const double pxPerMm = dpi / 25.4;
     // The wave shifts each column up or down.
     std::vector<int> shift(size_t(width), 0);
