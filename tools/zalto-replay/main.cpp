@@ -1,6 +1,7 @@
 // zalto-replay: runs a recorded scan, or a code line given as text, through the
 // system and prints what would be typed (or a JSON summary with --json).
 #include "codeline.h"
+#include "iban.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -59,6 +60,16 @@ void addCodeline(QJsonObject &json, const QByteArray &text)
     json[QStringLiteral("formattedParticipant")] = formatted;
 }
 
+// The IBAN part of the JSON summary: the IBAN found in the text and whether
+// it passed its check.
+void addIban(QJsonObject &json, const QString &text)
+{
+    const IbanMatch match = extractIban(text, true);
+    json[QStringLiteral("text")] = text;
+    json[QStringLiteral("iban")] = match.iban;
+    json[QStringLiteral("ibanValid")] = !match.iban.isEmpty() && !match.invalid;
+}
+
 int fail(const QString &message)
 {
     std::fprintf(stderr, "zalto-replay: %s\n", qPrintable(message));
@@ -110,17 +121,20 @@ int main(int argc, char **argv)
     if (!parser.isSet(lineOpt))
         return fail(QStringLiteral("give a scan file or --line TEXT"));
     const QString mode = parser.value(modeOpt);
-    if (mode != QLatin1String("banking"))
+    if (mode != QLatin1String("banking") && mode != QLatin1String("iban"))
         return fail(QStringLiteral("mode '%1' is not supported yet").arg(mode));
     if (parser.isSet(targetOpt) || parser.isSet(sendOpt) || parser.isSet(pngOpt))
         return fail(QStringLiteral("--target, --send and --png are not supported yet"));
     if (!parser.isSet(jsonOpt))
         return fail(QStringLiteral("without --target nothing is typed; use --json for the summary"));
 
-    // Callers treat the line as Latin-1 bytes.
-    const QByteArray text = parser.value(lineOpt).toLatin1();
     QJsonObject json;
-    addCodeline(json, text);
+    if (mode == QLatin1String("iban")) {
+        addIban(json, parser.value(lineOpt));
+    } else {
+        // Callers treat the line as Latin-1 bytes.
+        addCodeline(json, parser.value(lineOpt).toLatin1());
+    }
     std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), stdout);
     return 0;
 }
