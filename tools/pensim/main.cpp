@@ -1,0 +1,144 @@
+// pensim: writes a simulated pen scan (pen messages back to back) and its ground truth.
+#include "pensim/images.h"
+#include "pensim/pensim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char *kUsage =
+    "usage: pensim [--text TEXT] [--scenario NAME] [--seed N] [--style STYLE]\n"
+    "              [--frame-width N] -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
+    "       pensim --list\n"
+    "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
+    "  --scenario NAME  one of --list (default easy)\n"
+    "  --seed N         seed of every random choice (default 1)\n"
+    "  --style STYLE    camera, camera-small, usb500, usb650, usb800, usb400 (default camera)\n"
+    "  --frame-width N  pixels per frame row instead of the style's (a multiple of 8)\n"
+    "  -o FILE          the recorded scan\n"
+    "  --truth FILE     the ground truth as JSON\n"
+    "  --page FILE      the printed page as PNG\n"
+    "  --frames DIR     every sampled frame as DIR/frame-NNNN.png\n";
+
+bool writeFile(const std::string &path, const void *data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out.flush());
+}
+
+int fail(const std::string &message)
+{
+    std::cerr << "pensim: " << message << "\n";
+    return 2;
+}
+
+bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtoul(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && out <= max;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string text, scenarioName = "easy", styleName = "camera", out, truth, pagePng, framesDir;
+    unsigned long seed = 1, frameWidth = 0;
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &target) {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        std::string number;
+        bool ok = true;
+        if (arg == "--list")
+            list = true;
+        else if (arg == "--text")
+            ok = value(text);
+        else if (arg == "--scenario")
+            ok = value(scenarioName);
+        else if (arg == "--style")
+            ok = value(styleName);
+        else if (arg == "-o" || arg == "--output")
+            ok = value(out);
+        else if (arg == "--truth")
+            ok = value(truth);
+        else if (arg == "--page")
+            ok = value(pagePng);
+        else if (arg == "--frames")
+            ok = value(framesDir);
+        else if (arg == "--seed")
+            ok = value(number) && parseNumber(number, 0xFFFFFFFFul, seed);
+        else if (arg == "--frame-width")
+            ok = value(number) && parseNumber(number, 320, frameWidth);
+        else if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else
+            ok = false;
+        if (!ok)
+            return fail("bad argument " + arg + "\n" + kUsage);
+    }
+
+    if (list) {
+        for (const pensim::ScenarioInfo &s : pensim::scenarios())
+            std::cout << s.name << "\t" << s.description << "\n";
+        return 0;
+    }
+    if (out.empty())
+        return fail(std::string("no output file (-o)\n") + kUsage);
+    const auto style = pensim::parseStyle(styleName);
+    if (!style)
+        return fail("unknown style " + styleName);
+
+    pensim::Scan scan;
+    try {
+        pensim::Params params = pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text);
+        params.frameWidth = static_cast<int>(frameWidth);
+        scan = pensim::simulate(params);
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
+
+    if (!writeFile(out, scan.dat.data(), scan.dat.size()))
+        return fail("cannot write " + out);
+    if (!truth.empty()) {
+        const std::string json = pensim::truthJson(scan);
+        if (!writeFile(truth, json.data(), json.size()))
+            return fail("cannot write " + truth);
+    }
+    if (!pagePng.empty() && !pensim::writePagePng(pagePng, scan.page))
+        return fail("cannot write " + pagePng);
+    if (!framesDir.empty()) {
+        for (std::size_t k = 0; k < scan.frames.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%04zu.png", k);
+            if (!pensim::writeFramePng(framesDir + name, scan.frames[k]))
+                return fail("cannot write the frames into " + framesDir);
+        }
+    }
+
+    const pensim::Truth &t = scan.truth;
+    std::cout << out << ": " << scan.dat.size() << " bytes, " << t.style << " " << t.frameWidth << "x"
+              << t.frameHeight << " at " << t.expected.resolution << " dpi, " << t.frames.size()
+              << " frames (" << t.sent << " sent, " << t.gaps << " gaps, " << t.dropped << " dropped, "
+              << t.unsent << " not sent), " << t.sweep << "\n";
+    for (const std::string &w : t.warnings)
+        std::cout << "warning: " << w << "\n";
+    return 0;
+}

@@ -1,0 +1,146 @@
+// Motion of the pen: legs between turning points, each starting from rest,
+// accelerating to a cruise speed that varies slowly, and braking to a stop,
+// sampled once per frame period.
+#include "internal.h"
+#include "random.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pensim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kSubsteps = 8;
+constexpr int kMaxFrames = 20000;
+
+// Cruise speed (cm/s) at a share p of the whole travel: the speeds of the list
+// in equal parts, blended over short transitions.
+double cruiseAt(const std::vector<double> &speeds, double p)
+{
+    const int n = static_cast<int>(speeds.size());
+    if (n == 1)
+        return speeds[0];
+    const double x = std::clamp(p, 0.0, 1.0) * n;
+    const int i = std::min(static_cast<int>(x), n - 1);
+    const double f = x - i;
+    const double blend = 0.15;  // share of a part used to change speed, at its end
+    if (i + 1 < n && f > 1 - blend) {
+        const double w = 0.5 - 0.5 * std::cos(kPi * (f - (1 - blend)) / blend);
+        return speeds[i] * (1 - w) + speeds[i + 1] * w;
+    }
+    return speeds[i];
+}
+
+} // namespace
+
+MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid,
+                      double pxPerCm, double periodUs)
+{
+    if (params.speedsCmS.empty())
+        throw Error("no speed given");
+    for (double v : params.speedsCmS)
+        if (!(v > 0.05 && v < 200))
+            throw Error("speeds must lie between 0.05 and 200 cm/s");
+    if (!(params.accelTimeS > 0))
+        throw Error("the acceleration time must be positive");
+
+    std::vector<double> waypoints;
+    const double length = sLast - sFirst;
+    switch (params.sweep) {
+    case Sweep::LeftToRight: waypoints = {sFirst, sLast}; break;
+    case Sweep::RightToLeft: waypoints = {sLast, sFirst}; break;
+    case Sweep::BackAndForth:
+        waypoints.push_back(sFirst);
+        for (double r : params.reversalsAt)
+            waypoints.push_back(sFirst + std::clamp(r, 0.0, 1.0) * length);
+        waypoints.push_back(sLast);
+        break;
+    }
+
+    MotionPlan plan;
+    double total = 0;
+    int lastSign = 0;
+    for (std::size_t i = 1; i < waypoints.size(); ++i) {
+        const double d = waypoints[i] - waypoints[i - 1];
+        total += std::abs(d);
+        const int sign = (d > 0) - (d < 0);
+        if (sign != 0 && lastSign != 0 && sign != lastSign)
+            ++plan.reversals;
+        if (sign != 0)
+            lastSign = sign;
+    }
+
+    Rng rng(params.seed, StreamMotion);
+    const double phase1 = rng.range(0, 2 * kPi), phase2 = rng.range(0, 2 * kPi),
+                 wanderPhase = rng.range(0, 2 * kPi);
+    const double vMax = *std::max_element(params.speedsCmS.begin(), params.speedsCmS.end()) * pxPerCm;
+    const double accel = vMax / params.accelTimeS;  // px/s^2
+    const double dt = periodUs * 1e-6 / kSubsteps;
+    const double tanDrift = std::tan(params.driftDeg * kPi / 180);
+    const double pxPerMm = pxPerCm / 10;
+    const double wanderPx = params.wanderMm * pxPerMm;
+    const double offsetPx = params.offsetMm * pxPerMm;
+
+    auto pose = [&](double s, bool moving) {
+        Pose p;
+        p.s = s;
+        p.moving = moving;
+        p.lateral = (s - sMid) * tanDrift + offsetPx +
+                    wanderPx * std::sin(2 * kPi * (s - sFirst) / (0.8 * length) + wanderPhase);
+        p.angleDeg = params.rotationDeg + params.twistDeg * ((s - sFirst) / length - 0.5);
+        return p;
+    };
+
+    double s = waypoints[0], v = 0, t = 0, travelled = 0;
+    std::size_t leg = 1;
+    int rest = std::max(0, params.restFramesStart);
+    bool ending = false;
+    for (int k = 0;; ++k) {
+        if (k >= kMaxFrames)
+            throw Error("the sweep would take too many frames");
+        plan.poses.push_back(pose(s, v > 0));
+        if (rest > 0) {
+            --rest;
+            t += periodUs * 1e-6;
+            continue;
+        }
+        if (ending)
+            break;
+        for (int sub = 0; sub < kSubsteps && leg < waypoints.size(); ++sub) {
+            t += dt;
+            const double target = waypoints[leg];
+            const double dir = target >= s ? 1.0 : -1.0;
+            const double remaining = std::abs(target - s);
+            const double wobble = 0.6 * std::sin(2 * kPi * t / 0.37 + phase1) +
+                                  0.4 * std::sin(2 * kPi * t / 0.61 + phase2);
+            const double cruise = cruiseAt(params.speedsCmS, total > 0 ? travelled / total : 1) *
+                                  pxPerCm * (1 + params.speedVariation * wobble);
+            const double brake = std::sqrt(2 * accel * remaining);
+            double want = std::min(cruise, brake);
+            v = v < want ? std::min(want, v + accel * dt) : std::max(want, v - accel * dt);
+            v = std::min(v, brake);
+            const double step = v * dt;
+            if (step >= remaining || remaining < 1e-3) {
+                s = target;
+                travelled += remaining;
+                v = 0;
+                ++leg;
+                if (leg < waypoints.size()) {
+                    rest = std::max(0, params.pauseFramesAtTurn);
+                } else {
+                    rest = std::max(0, params.restFramesEnd);
+                    ending = true;
+                }
+                t += (kSubsteps - 1 - sub) * dt;
+                break;
+            }
+            s += dir * step;
+            travelled += step;
+        }
+    }
+    return plan;
+}
+
+} // namespace pensim
