@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "imglib_state.h"
+#include "intake_oracle.h"
 
 namespace {
 
@@ -159,28 +160,6 @@ TEST(FrameDecode, RefusesWidthsThatAreNotWholeWords)
     EXPECT_EQ(decode_frame_runs(runs, 1, 0, 0, 4, false, &rows), nullptr);
     EXPECT_EQ(decode_frame_runs(runs, 1, 0, 12, 4, false, &rows), nullptr);
     EXPECT_EQ(rows, 0);
-}
-
-// Every pixel of the inner area against its own 5x5 count.
-std::pair<Pixels, int> naive_filter(const Pixels &in)
-{
-    Pixels out = in;
-    int changed = 0;
-    for (int y = 2; y <= in.height - 3; ++y)
-        for (int x = 2; x <= in.width - 3; ++x) {
-            int count = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    count += in.at(x + dx, y + dy);
-            if (in.at(x, y) && count < 15) {
-                out.at(x, y) = 0;
-                ++changed;
-            } else if (!in.at(x, y) && count > 20) {
-                out.at(x, y) = 1;
-                ++changed;
-            }
-        }
-    return {out, changed};
 }
 
 std::vector<uint32_t> pack(const Pixels &p)
@@ -359,24 +338,9 @@ TEST_F(IntakeTest, FilterHysteresisFollowsTheNoise)
         changes.push_back(changed);
     }
 
-    // What the Part's counter does with these change counts.
-    std::vector<bool> expect_filtered;
-    std::vector<int> counters;
-    int counter = 0;
-    int64_t sum = 0;
-    for (int i = 0; i < 10; ++i)
-        sum += changes[static_cast<size_t>(i)];
-    counter = sum * 100 > int64_t{10} * height * width * 5 ? 1 : 0;
-    for (size_t i = 10; i < sent.size(); ++i) {
-        sum += changes[i];
-        const bool noisy = sum * 100 > int64_t{width} * height * 4 * 11;
-        counter = counter == 0 ? (noisy ? 1 : 0) : noisy ? std::min(counter + 1, 10) : counter - 1;
-        counters.push_back(counter);
-        expect_filtered.push_back(counter != 0);
-        sum -= changes[i - 10];
-    }
-    for (int i = 0; i < 10; ++i)
-        expect_filtered.push_back(counter != 0);
+    const FilterPrediction prediction = predict_filtered(changes, width, height);
+    const std::vector<bool> &expect_filtered = prediction.filtered;
+    const std::vector<int> &counters = prediction.counters;
     ASSERT_EQ(*std::max_element(counters.begin(), counters.end()), 10);
     ASSERT_EQ(counters.back(), 0);
     // The noise ends with frame 55, which leaves intake as the 45th frame out;
