@@ -6,8 +6,8 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh default
 
-# Until the tray program exists: a sample code line through the engine with the
-# installed configuration file.
+# Until the tray program exists: a sample code line through the keystroke
+# program of one installed target, printing what would be typed.
 exec build/default/bin/zalto-replay \
-  --config build/default/bin/Config/ZeltoConfig.cci \
-  --line '0100003949753>120000000000234478943216899+ 010001628>' --json "$@"
+  --config build/default/bin/Config/ZeltoConfig.cci --target "Felder mit Tabulator" \
+  --line '0100003949753>120000000000234478943216899+ 010001628>' "$@"

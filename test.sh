@@ -26,6 +26,17 @@ for preset in default asan; do
   fi
 done
 
+# ThreadSanitizer over the platform layer and the pen library's base, whose
+# threads, queues and cancellable device handles it is there to check.
+echo "=== tsan (platform, pen library base)"
+cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
+cmake --build --preset tsan --target platform_tests pencore_tests
+for t in platform_tests pencore_tests; do
+  if ! "build/tsan/bin/$t" --gtest_brief=1; then
+    status=1
+  fi
+done
+
 echo "=== fuzz"
 scripts/build.sh fuzz
 for target in build/fuzz/bin/*_fuzz; do

@@ -1,7 +1,6 @@
 // Configuration reader over arbitrary bytes: parsing, grouping and the target list.
 #include "configfile.h"
-
-#include <QTemporaryFile>
+#include "fuzz_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // The file-based lookups over the same bytes.
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
+    const QByteArray path = writeFuzzFile(contents);
+    if (path.isEmpty())
         return 0;
-    file.resize(0);
-    file.seek(0);
-    file.write(contents);
-    file.flush();
-    const QByteArray path = QFile::encodeName(file.fileName());
     const ConfigSections sections = readConfigSections(path);
     if (!ok && !sections.isEmpty())
         __builtin_trap();

@@ -27,3 +27,20 @@ execute_process(COMMAND ${REPLAY} --json RESULT_VARIABLE rc OUTPUT_QUIET ERROR_Q
 if(NOT rc EQUAL 2)
   message(FATAL_ERROR "missing input accepted (exit ${rc})")
 endif()
+
+# A target run whose program cannot be loaded still gives a transcript, and the
+# reason on stderr.
+execute_process(
+  COMMAND ${REPLAY} --config /nonexistent/ZeltoConfig.cci --target "Ganze Kodierzeile"
+          --line "0100003949753>120000000000234478943216899+ 010001628>"
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "load 5\nresult 3\n" OR NOT err MATCHES "no configuration file")
+  message(FATAL_ERROR "unexpected run without configuration (exit ${rc}):\n${out}\n${err}")
+endif()
+
+# A line that is no code line runs nothing.
+execute_process(COMMAND ${REPLAY} --target "Ganze Kodierzeile" --line "hello"
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "load 0\nresult 1\n")
+  message(FATAL_ERROR "unexpected run of a non-line (exit ${rc}):\n${out}")
+endif()

@@ -1,0 +1,210 @@
+#include "corelog.h"
+
+#include "pal/error.h"
+#include "pal/sync.h"
+#include "pal/system.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvi::corelog {
+
+namespace {
+
+struct LogState {
+    std::mutex lock;
+    int level = 0;
+    std::string mainPath;
+    std::string supportPath;
+    std::atomic<bool (*)()> supportGate{nullptr};
+};
+
+// Never destroyed: threads may still log while the process exits.
+LogState &state()
+{
+    static LogState *s = new LogState;
+    return *s;
+}
+
+const char *levelName(int level)
+{
+    switch (level) {
+    case kLogError: return "ERROR";
+    case kLogSupport: return "SUPPORT";
+    case kLogDebug: return "DEBUG";
+    default: return "NONE";
+    }
+}
+
+std::string besideExecutable(const char *fileName)
+{
+    return (pal::ExecutableFolder() / fileName).string();
+}
+
+// Appends one line; a file that cannot be opened loses it.
+void writeTo(const std::string &path, const std::string &line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
+        (void)!::ftruncate(fd, 0);
+    const char *p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= size_t(n);
+    }
+    ::close(fd);
+}
+
+std::string formatLine(int level, const char *text)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
+    std::string line = prefix;
+    line += text;
+    line += '\n';
+    return line;
+}
+
+} // namespace
+
+void writeLine(int level, const char *text)
+{
+    if (!text)
+        text = "";
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    if (level == kLogSupport) {
+        if (s.supportPath.empty())
+            s.supportPath = besideExecutable("SupportKorviCore.log");
+        writeTo(s.supportPath, formatLine(level, text));
+        return;
+    }
+    if (level != kLogRaw && level > s.level)
+        return;
+    if (s.mainPath.empty())
+        s.mainPath = besideExecutable("KorviCore.log");
+    writeTo(s.mainPath, level == kLogRaw ? std::string(text) : formatLine(level, text));
+}
+
+int SetApiLogLevel(int value)
+{
+    int setting;
+    switch (value) {
+    case 0: setting = 3; break;
+    case 1: setting = 1; break;
+    case 3: setting = 0; break;
+    default: return 0;
+    }
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    s.level = setting;
+    return 0;
+}
+
+int SetLogFolder(const char *folder)
+{
+    struct stat st {};
+    if (!folder || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return 1;
+    if (::access(folder, R_OK | W_OK) == 0) {
+        const std::string base = std::string(folder) + "/";
+        LogState &s = state();
+        std::lock_guard lock(s.lock);
+        s.mainPath = base + "KorviCore.log";
+        s.supportPath = base + "SupportKorviCore.log";
+    }
+    return 0;
+}
+
+void SupportLogStr(const char *text)
+{
+    auto gate = state().supportGate.load();
+    if (gate && gate())
+        writeLine(kLogSupport, text);
+}
+
+void SetSupportLogGate(bool (*enabled)())
+{
+    state().supportGate = enabled;
+}
+
+void LogLastErrorText()
+{
+    const uint32_t code = pal::GetLastError();
+    writeLine(kLogError, pal::ErrorText(code).c_str());
+}
+
+int SetOcrLanguages(const char *)
+{
+    return 2;
+}
+
+int LevelSetting()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    return s.level;
+}
+
+std::string MainLogPath()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    return s.mainPath;
+}
+
+std::string SupportLogPath()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    return s.supportPath;
+}
+
+namespace test {
+void Reset()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    s.level = 0;
+    s.mainPath.clear();
+    s.supportPath.clear();
+    s.supportGate = nullptr;
+}
+} // namespace test
+
+} // namespace korvi::corelog
+
+void core_log(int level, const char *text)
+{
+    korvi::corelog::writeLine(level, text);
+}
+
+void core_logf(int level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    korvi::corelog::writeLine(level, text.c_str());
+}

@@ -1,0 +1,38 @@
+// Folders, the program's own path and the system version.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pal {
+
+// The user's roaming data folder: $XDG_DATA_HOME when it is an absolute path,
+// else $HOME/.local/share (HOME, or the user's home from the password
+// database). Nullopt when neither can be found.
+std::optional<std::filesystem::path> RoamingDataFolder();
+
+// A folder or file below the roaming data folder. relative may use '\' or
+// '/' between its parts ("\Brantel\Nesto\scan.dat"); empty parts are dropped,
+// and "." or ".." parts make the result nullopt, as does a missing roaming folder.
+std::optional<std::filesystem::path> RoamingPath(std::string_view relative);
+
+// Creates a folder with its missing parents (new ones with mode 0700); an
+// existing folder is no error.
+bool CreateFolders(const std::filesystem::path &folder);
+
+// The path of the running program's executable, and its folder.
+std::filesystem::path ExecutablePath();
+std::filesystem::path ExecutableFolder();
+
+// The platform version check of the pen library: never true here.
+bool IsWindows2000();
+
+namespace test {
+// Replaces the roaming data folder (nullopt: there is none) until reset.
+void SetRoamingDataFolder(std::optional<std::filesystem::path> folder);
+void ResetRoamingDataFolder();
+void SetWindows2000(bool on);
+} // namespace test
+
+} // namespace pal
