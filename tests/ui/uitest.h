@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
