@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path)
@@ -76,7 +78,17 @@ CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path)
 
 void CodelineErrorDlg::setLine(const QString &line)
 {
-    edit_->setMinimumWidth(fontMetrics().horizontalAdvance(line));
+    // The line's width plus the field's own frame and margins, so that the
+    // whole line shows (the line's width alone would hide its first digits).
+    const QMargins text = edit_->textMargins(), contents = edit_->contentsMargins();
+    const int inner = fontMetrics().horizontalAdvance(line) + 2 * 2 + text.left() + text.right() +
+                      contents.left() + contents.right() + 1;
+    QStyleOptionFrame option;
+    option.initFrom(edit_);
+    option.lineWidth = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit_);
+    const QSize size = edit_->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(inner, edit_->sizeHint().height()), edit_);
+    edit_->setMinimumWidth(size.width());
     edit_->setText(line);
 }
 

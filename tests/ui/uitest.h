@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "qtprint.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
