@@ -93,7 +93,7 @@ TEST_F(CodelineErrorDlgTest, CancelAndEscapeReject)
               QDialog::Rejected);
 }
 
-TEST_F(CodelineErrorDlgTest, FieldWidthFollowsTheLine)
+TEST_F(CodelineErrorDlgTest, FieldWidthAtTheScreensScale)
 {
     CodelineErrorDlg dlg(nullptr, path);
     const float s = dlg.logicalDpiY() < 96 ? 1.0f : dlg.logicalDpiY() / 96.0f;

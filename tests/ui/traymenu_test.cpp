@@ -220,19 +220,28 @@ TEST_F(TrayMenuTest, ChoosingAModeTriggersTheRealAction)
     EXPECT_EQ(triggered.size(), 1);
 }
 
-TEST_F(TrayMenuTest, ElevenTargetsFillSevenRows)
+TEST_F(TrayMenuTest, SubmenuHeightsAtTheScreensScale)
 {
     QList<QAction *> many;
     for (int i = 0; i < 11; ++i)
         many.append(new QAction(QStringLiteral("Ziel %1").arg(i), &owner));
     menu->setTargets(many);
     ASSERT_TRUE(showMenu());
-    int height = 0;
+    int targetsHeight = 0, modesHeight = 0, width = 0;
     withSubmenu(0, [&](QMenu *open) {
-        height = open->height();
+        targetsHeight = open->height();
+        width = open->width();
         open->close();
     });
-    EXPECT_EQ(height, 7 * menu->px(40));  // 267 rounded up to 280
+    withSubmenu(1, [&](QMenu *open) {
+        modesHeight = open->height();
+        open->close();
+    });
+    EXPECT_EQ(targetsHeight, 7 * menu->px(40));  // 267 rounded up to 280
+    EXPECT_EQ(modesHeight, 3 * menu->px(40));    // 99 rounded up to 120
+    EXPECT_EQ(width, menu->px(230));
+    uitest::saveScreenshot(menu, QStringLiteral("traymenu"),
+                           QStringLiteral("menu-%1dpi").arg(uitest::screenDpi()));
 }
 
 TEST_F(TrayMenuTest, PressAndReleaseOnOneRowTriggersAfterHiding)
