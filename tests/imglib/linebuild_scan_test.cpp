@@ -1,14 +1,71 @@
-// Whole scans from the pen-stream simulator through the library: the
-// finished line image is upright, in reading order, at the printed scale,
-// with a straight baseline.
+// Scans from the pen-stream simulator over a matrix of resolutions, pen
+// rotations, drifts, sweep directions and frame gaps at the ends: the
+// finished line image shows the printed line upright, in reading order, at
+// the printed scale and with a straight baseline, both through the whole
+// library and with the simulator's true poses handed straight to the line
+// builder. Every image is written to <build>/tests/imglib/scans/.
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
 #include "imglib_state.h"
+#include "linebuild.h"
 
 namespace {
 
-class LineScanTest : public ImglibTest {
+struct MatrixCase {
+    const char *name;
+    const char *scenario;
+    pensim::Style style;
+    uint32_t seed;
+    double drift = 0;  // overrides the scenario's when not 0
+    const char *text = nullptr;
+    double glyph_mm = 0;
+    double start_mm = 0;  // frame centre before the first glyph at the start, when not 0
+};
+
+std::ostream &operator<<(std::ostream &os, const MatrixCase &c)
+{
+    return os << c.name;
+}
+
+pensim::Scan simulate(const MatrixCase &c)
+{
+    pensim::Params p = pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
+    if (c.drift != 0)
+        p.driftDeg = c.drift;
+    if (c.glyph_mm != 0)
+        p.glyphHeightMm = c.glyph_mm;
+    if (c.start_mm != 0)
+        p.startMarginMm = p.endMarginMm = c.start_mm;
+    return pensim::simulate(p);
+}
+
+// What the image must show of the printed line; travel: the length of the
+// strip that was built.
+void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel)
+{
+    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
+    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
+
+    const LineMeasure m = measure_line(scan.page, ink);
+    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
+    // Upright and in reading order: the glyphs look like the printed ones,
+    // far more than when the image is mirrored or turned upside down.
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(ink)).likeness + 0.3);
+    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(ink)).likeness + 0.2);
+    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    // The skew estimator turns the path in whole degrees, chunk by chunk, by
+    // the sharpest edge of the darkness across the line: one degree off over a
+    // chunk of 200 pixels bends the baseline by 3.5 pixels, and a chunk that
+    // holds only a glyph or two (at the ends of the line, around spaces) may
+    // take any of its candidate angles. Neighbouring digits stay on one line;
+    // away from the ends the line stays within 25 pixels of straight.
+    EXPECT_LE(m.baseline_local, 5.0) << "the bottoms of four neighbouring digits";
+    EXPECT_LE(m.baseline_interior, 25.0) << "the bottoms of the digits away from the ends";
+}
+
+class LineScanMatrix : public ImglibTest, public ::testing::WithParamInterface<MatrixCase> {
 protected:
     void SetUp() override
     {
@@ -21,36 +78,101 @@ protected:
         CallbackTrace::keep_images = false;
         ImglibTest::TearDown();
     }
-
-    // Feeds the recorded scan; returns the status of the last message.
-    static int run(const pensim::Scan &scan)
-    {
-        size_t offset = 0;
-        int status = SCAN_OK;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-        return status;
-    }
 };
 
-TEST_F(LineScanTest, Prototype)
+TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
 {
-    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3));
+    const MatrixCase &c = GetParam();
+    const pensim::Scan scan = simulate(c);
+    ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     apply([](ScanSettings *s) { s->line_extraction = 0; });
-    EXPECT_EQ(run(scan), SCAN_OK);
+    for (size_t offset = 0; offset < scan.dat.size();) {
+        int consumed = 0;
+        ASSERT_EQ(imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed), SCAN_OK)
+            << "message at " << offset;
+        offset += size_t(consumed);
+    }
     ASSERT_EQ(CallbackTrace::images.size(), 1u);
-    const ScanImage *image = CallbackTrace::images[0];
-    ASSERT_NE(image->p_image, nullptr);
-    const Ink ink = ink_of(*image);
-    write_png("prototype", ink);
-    std::printf("%dx%d travel %.0f\n", image->width, image->height, scan.truth.travelPx);
-    std::printf("likeness %.3f mirrored %.3f upside %.3f\n", glyph_likeness(scan.page, ink),
-                glyph_likeness(scan.page, mirrored(ink)), glyph_likeness(scan.page, upside_down(ink)));
+    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
+    const ScanImage &image = *CallbackTrace::images[0];
+    ASSERT_NE(image.p_image, nullptr);
+    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
+    EXPECT_EQ(image.scan_direction, 1);
+    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
+    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
+    const Ink ink = ink_of(image);
+    write_png(c.name, ink);
+    expect_printed_line(scan, ink, inked_travel(scan));
 }
+
+// The same scan with the simulator's true poses handed straight to the front,
+// reference frames picked as motion estimation picks them.
+TEST_P(LineScanMatrix, TruePosesShowThePrintedLine)
+{
+    const MatrixCase &c = GetParam();
+    const pensim::Scan scan = simulate(c);
+    ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
+    ScanSettings s = imglib_state().settings;
+    s.line_extraction = 0;
+    s.frame_width = scan.truth.frameWidth;
+    s.frame_height = scan.truth.frameHeight;
+    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
+    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
+    ASSERT_EQ(front_start(&s), SCAN_OK);
+    if (!scan.truth.expected.startBlank)
+        front_gap();
+    const std::vector<Placement> placements = true_placements(scan);
+    for (const Placement &p : placements)
+        ASSERT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
+    if (!scan.truth.expected.endBlank)
+        front_gap();
+    ScanResult r{};
+    ASSERT_EQ(front_finish(&r), SCAN_OK);
+    ASSERT_NE(r.pixels, nullptr);
+    EXPECT_EQ(r.scan_direction, 1);
+    const Ink ink = ink_of(r);
+    imglib_free(r.pixels);
+    write_png(std::string(c.name) + "-true-poses", ink);
+    const Placement &first = placements.front(), &last = placements.back();
+    expect_printed_line(scan, ink, std::hypot(last.x - first.x, last.y - first.y) + scan.truth.frameHeight);
+}
+
+const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees keeps it in the frame
+const char *const SHORTER_LINE = "010000394975>";
+const char *const SHORTEST_LINE = "0100003949>";
+
+// The camera styles have frame gaps before the first and after the last
+// frame (the image keeps its ends), the USB styles none (blank ends). The USB
+// pen at 800 dpi has frames 96 pixels (3 mm) across: its cases print smaller
+// digits and start 5 mm before the line, so that the first chunk holds no
+// glyph and the path keeps the line inside the strip.
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, LineScanMatrix,
+    ::testing::Values(MatrixCase{"cam650-easy", "easy", pensim::Style::Camera, 1},
+                      MatrixCase{"cam650-backward", "backward", pensim::Style::Camera, 2},
+                      MatrixCase{"cam650-rotated", "rotated", pensim::Style::Camera, 3},
+                      MatrixCase{"cam650-rotated-back", "rotated-back", pensim::Style::Camera, 4},
+                      MatrixCase{"cam650-drift", "easy", pensim::Style::Camera, 5, 6, SHORT_LINE},
+                      MatrixCase{"cam650-drift-back", "backward", pensim::Style::Camera, 6, -6, SHORT_LINE},
+                      MatrixCase{"cam650-blank-ends", "blank-ends", pensim::Style::Camera, 7},
+                      MatrixCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 8},
+                      MatrixCase{"usb500-easy", "easy", pensim::Style::Usb500, 9},
+                      MatrixCase{"usb500-backward", "backward", pensim::Style::Usb500, 10},
+                      MatrixCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 11},
+                      MatrixCase{"usb500-rotated-back", "rotated-back", pensim::Style::Usb500, 12},
+                      MatrixCase{"usb500-drift", "easy", pensim::Style::Usb500, 13, -6, SHORTER_LINE},
+                      MatrixCase{"usb500-drift-wobble", "drift", pensim::Style::Usb500, 14},
+                      MatrixCase{"usb650-easy", "easy", pensim::Style::Usb650, 15},
+                      MatrixCase{"usb800-easy", "easy", pensim::Style::Usb800, 16, 0, nullptr, 1.5, 5},
+                      MatrixCase{"usb800-backward", "backward", pensim::Style::Usb800, 17, 0, nullptr, 1.5, 5},
+                      MatrixCase{"usb800-drift", "easy", pensim::Style::Usb800, 18, 2, SHORTEST_LINE, 1.5, 5},
+                      MatrixCase{"usb400-easy", "easy", pensim::Style::Usb400, 19},
+                      MatrixCase{"usb400-backward", "backward", pensim::Style::Usb400, 20},
+                      MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21}),
+    [](const ::testing::TestParamInfo<MatrixCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 } // namespace

@@ -81,6 +81,39 @@ inline std::vector<Placement> true_placements(const pensim::Scan &scan, double m
     return out;
 }
 
+// The length of the strip the library can build: from the first to the last
+// sent frame that shows ink (frames of blank paper cannot be placed), plus
+// one frame's extent along the scan.
+inline double inked_travel(const pensim::Scan &scan)
+{
+    const bool turned = pensim::styleInfo(scan.params.style).sensorTurned;
+    double x = 0, y = 0, first_x = 0, first_y = 0, last_x = 0, last_y = 0;
+    bool seen = false;
+    int previous = -1;
+    for (size_t i = 0; i < scan.truth.frames.size(); ++i) {
+        const pensim::FrameTruth &f = scan.truth.frames[i];
+        if (f.fate != pensim::Fate::Sent)
+            continue;
+        if (previous >= 0) {
+            double dx = 0, dy = 0;
+            true_step(scan.truth.frames[size_t(previous)], f, turned, &dx, &dy);
+            x += dx;
+            y += dy;
+        }
+        previous = int(i);
+        if (!f.ink)
+            continue;
+        if (!seen) {
+            first_x = x;
+            first_y = y;
+            seen = true;
+        }
+        last_x = x;
+        last_y = y;
+    }
+    return std::hypot(last_x - first_x, last_y - first_y) + scan.truth.frameHeight;
+}
+
 // A finished image as pixels, 1 = black.
 struct Ink {
     int width = 0, height = 0;
@@ -216,29 +249,6 @@ inline Ink page_line(const pensim::Page &page, int margin, int *left, int *top)
     return ink;
 }
 
-// The printed glyphs (spaces have no ink) matched in reading order with the
-// image's glyph-sized components.
-struct GlyphMatch {
-    std::vector<const pensim::Glyph *> glyphs;
-    std::vector<Component> found;  // same order
-};
-
-inline GlyphMatch match_glyphs(const pensim::Page &page, const Ink &image)
-{
-    GlyphMatch m;
-    double tallest = 0;
-    for (const pensim::Glyph &g : page.glyphs)
-        if (g.u1 > g.u0) {
-            m.glyphs.push_back(&g);
-            tallest = std::max(tallest, g.v1 - g.v0);
-        }
-    for (const Component &c : components(image))
-        if (c.height() >= tallest * 0.3)
-            m.found.push_back(c);
-    std::sort(m.found.begin(), m.found.end(), [](const Component &a, const Component &b) { return a.cx < b.cx; });
-    return m;
-}
-
 // Least-squares slope and intercept of y over x.
 inline void fit_line(const std::vector<double> &x, const std::vector<double> &y, double *slope, double *intercept)
 {
@@ -254,59 +264,119 @@ inline void fit_line(const std::vector<double> &x, const std::vector<double> &y,
     *intercept = (sy - *slope * sx) / n;
 }
 
-// Normalised cross-correlation of a page patch with the image at offset (ox, oy).
-inline double patch_ncc(const Ink &page, int px0, int py0, int w, int h, const Ink &image, int ox, int oy)
+// Normalised cross-correlation of two equal-sized patches.
+inline double patch_ncc(const Ink &a, int ax, int ay, const Ink &b, int bx, int by, int w, int h)
 {
     double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
     const double n = double(w) * h;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double a = page.at(px0 + x, py0 + y), b = image.at(ox + x, oy + y);
-            sa += a;
-            sb += b;
-            saa += a * a;
-            sbb += b * b;
-            sab += a * b;
+            const double va = a.at(ax + x, ay + y), vb = b.at(bx + x, by + y);
+            sa += va;
+            sb += vb;
+            saa += va * va;
+            sbb += vb * vb;
+            sab += va * vb;
         }
-    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
-    if (va <= 0 || vb <= 0)
-        return 0;
-    return (sab - sa * sb / n) / std::sqrt(va * vb);
+    const double da = saa - sa * sa / n, db = sbb - sb * sb / n;
+    return (da <= 0 || db <= 0) ? 0 : (sab - sa * sb / n) / std::sqrt(da * db);
 }
 
-// How well the image shows the printed line glyph by glyph: every glyph of the
-// page is looked for near where the ink boxes of line and image put it, and
-// the mean of the best correlations is returned.
-inline double glyph_likeness(const pensim::Page &page, const Ink &image)
+// What a person checks on a scanned line, against the printed page: the
+// glyph-sized ink components in reading order, one for each printed glyph;
+// their shapes; the scale along the line; the baseline.
+struct LineMeasure {
+    size_t printed = 0;      // glyphs with ink on the page
+    size_t found = 0;        // glyph-sized components in the image
+    double likeness = 0;     // mean correlation of each glyph's shape with its component
+    double scale = 0;        // image distance per printed distance along the line
+    // The digits' bottoms, each against its printed place: the largest distance
+    // from their fitted line, the rise of that line over the printed line's
+    // length, and the largest distance over any four neighbouring digits.
+    double baseline_spread = 0;
+    double baseline_tilt = 0;
+    double baseline_local = 0;
+    double baseline_interior = 0;  // the spread of the digits more than 200 pixels from the line's ends
+};
+
+inline LineMeasure measure_line(const pensim::Page &page, const Ink &image)
 {
+    LineMeasure m;
+    std::vector<const pensim::Glyph *> glyphs;
+    double tallest = 0;
+    for (const pensim::Glyph &g : page.glyphs)
+        if (g.u1 > g.u0) {
+            glyphs.push_back(&g);
+            tallest = std::max(tallest, g.v1 - g.v0);
+        }
+    std::vector<Component> found;
+    for (const Component &c : components(image))
+        if (c.height() >= tallest * 0.3)
+            found.push_back(c);
+    std::sort(found.begin(), found.end(), [](const Component &a, const Component &b) { return a.cx < b.cx; });
+    m.printed = glyphs.size();
+    m.found = found.size();
+    if (m.found != m.printed || m.found < 3)
+        return m;
+
     int left = 0, top = 0;
     const Ink line = page_line(page, 4, &left, &top);
-    int ix0 = image.width, iy0 = image.height, ix1 = -1, iy1 = -1;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y)) {
-                ix0 = std::min(ix0, x);
-                ix1 = std::max(ix1, x);
-                iy0 = std::min(iy0, y);
-                iy1 = std::max(iy1, y);
-            }
-    if (ix1 < 0)
-        return 0;
-    const double scale = (ix1 - ix0 + 1) / (page.lineRight - page.lineLeft);
+    std::vector<double> u, x, bottom_x, bottom_y, inner_x, inner_y;
     double sum = 0;
-    int counted = 0;
-    for (const pensim::Glyph &g : page.glyphs) {
-        if (g.u1 <= g.u0)
-            continue;
-        const int gx = int(std::floor(g.u0)) - left - 2, gy = int(std::floor(page.lineTop)) - top - 2;
-        const int w = int(std::ceil(g.u1 - g.u0)) + 4, h = int(std::ceil(page.lineBottom - page.lineTop)) + 4;
-        const int ex = ix0 + int(std::lround((g.u0 - page.lineLeft) * scale)) - 2, ey = iy0 - 2;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const pensim::Glyph &g = *glyphs[i];
+        const Component &c = found[i];
+        u.push_back((g.u0 + g.u1) / 2);
+        x.push_back(c.x0 + c.width() / 2.0);
+        // Where a digit's bottom lies against where it was printed.
+        if (g.ch >= '0' && g.ch <= '9') {
+            bottom_x.push_back(c.cx);
+            bottom_y.push_back(c.y1 - (g.v1 - page.lineTop));
+            if (g.u0 - page.lineLeft > 200 && page.lineRight - g.u1 > 200) {
+                inner_x.push_back(bottom_x.back());
+                inner_y.push_back(bottom_y.back());
+            }
+        }
+        const int gx = int(std::floor(g.u0)) - left, gy = int(std::floor(g.v0)) - top;
+        const int w = std::max(int(std::ceil(g.u1 - g.u0)), c.width()) + 2;
+        const int h = std::max(int(std::ceil(g.v1 - g.v0)), c.height()) + 2;
         double best = -1;
-        for (int oy = -5; oy <= 5; ++oy)
-            for (int ox = -5; ox <= 5; ++ox)
-                best = std::max(best, patch_ncc(line, gx, gy, w, h, image, ex + ox, ey + oy));
+        for (int oy = -3; oy <= 3; ++oy)
+            for (int ox = -3; ox <= 3; ++ox)
+                best = std::max(best, patch_ncc(line, gx - 1, gy - 1, image, c.x0 - 1 + ox, c.y0 - 1 + oy, w, h));
         sum += best;
-        ++counted;
     }
-    return counted ? sum / counted : 0;
+    m.likeness = sum / double(glyphs.size());
+    double intercept = 0;
+    fit_line(u, x, &m.scale, &intercept);
+    if (bottom_x.size() >= 3) {
+        double slope = 0;
+        fit_line(bottom_x, bottom_y, &slope, &intercept);
+        for (size_t i = 0; i < bottom_x.size(); ++i)
+            m.baseline_spread = std::max(m.baseline_spread, std::abs(bottom_y[i] - (slope * bottom_x[i] + intercept)));
+        m.baseline_tilt = slope * (page.lineRight - page.lineLeft);
+        if (inner_x.size() >= 3) {
+            fit_line(inner_x, inner_y, &slope, &intercept);
+            for (size_t i = 0; i < inner_x.size(); ++i)
+                m.baseline_interior = std::max(m.baseline_interior, std::abs(inner_y[i] - (slope * inner_x[i] + intercept)));
+        }
+        for (size_t i = 0; i + 4 <= bottom_x.size(); ++i) {
+            const std::vector<double> bx(bottom_x.begin() + long(i), bottom_x.begin() + long(i) + 4);
+            const std::vector<double> by(bottom_y.begin() + long(i), bottom_y.begin() + long(i) + 4);
+            fit_line(bx, by, &slope, &intercept);
+            for (size_t k = 0; k < 4; ++k)
+                m.baseline_local = std::max(m.baseline_local, std::abs(by[k] - (slope * bx[k] + intercept)));
+        }
+    }
+    return m;
+}
+
+// A part of an image, for looking at closely.
+inline Ink crop(const Ink &in, int x0, int y0, int w, int h)
+{
+    Ink out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.ref(x, y) = in.at(x0 + x, y0 + y);
+    return out;
 }
