@@ -380,3 +380,115 @@ inline Ink crop(const Ink &in, int x0, int y0, int w, int h)
             out.ref(x, y) = in.at(x0 + x, y0 + y);
     return out;
 }
+
+// A frame as the line builder receives it, each pixel from ink(u, v) (true =
+// black); null when the allocation fails.
+template <class InkAt>
+uint32_t *frame_of(int width, int height, InkAt ink)
+{
+    const int words = width / 8;
+    auto *out = static_cast<uint32_t *>(imglib_alloc(sizeof(uint32_t) * size_t(words) * size_t(height)));
+    for (int v = 0; out && v < height; ++v)
+        for (int w = 0; w < words; ++w) {
+            uint32_t word = 0;
+            for (int k = 0; k < 8; ++k)
+                word |= uint32_t(ink(w * 8 + k, v) ? 1 : 0) << (4 * (7 - k));
+            out[size_t(v) * words + w] = word;
+        }
+    return out;
+}
+
+// The line store read back nibble by nibble, straight from the record format:
+// the whiteness of every strip point a record holds, and how many records
+// hold it.
+struct DenseStore {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<int> value;   // -1 where no record holds the point
+    std::vector<int> writes;
+    int records = 0;
+    bool inside(int x, int y) const { return x >= x0 && y >= y0 && x < x0 + width && y < y0 + height; }
+    int at(int x, int y) const { return inside(x, y) ? value[size_t(y - y0) * width + (x - x0)] : -1; }
+    int writes_at(int x, int y) const { return inside(x, y) ? writes[size_t(y - y0) * width + (x - x0)] : 0; }
+};
+
+inline DenseStore decode_store(const uint8_t *data, size_t used)
+{
+    struct Rec {
+        int y, x, lines, pixels;
+        size_t at;
+    };
+    auto u16 = [&](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; };
+    std::vector<Rec> recs;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (size_t at = 0; used > 0;) {
+        const Rec r{int16_t(u16(at + 4)), int16_t(u16(at + 6)), int(u16(at + 8)), int(u16(at + 10)), at + 12};
+        recs.push_back(r);
+        if (r.lines > 0 && r.pixels > 0) {
+            x0 = std::min(x0, r.x);
+            y0 = std::min(y0, r.y);
+            x1 = std::max(x1, r.x + r.pixels);
+            y1 = std::max(y1, r.y + r.lines);
+        }
+        const size_t next = u16(at) | u16(at + 2) << 16;
+        if (next == 0)
+            break;
+        EXPECT_GT(next, at) << "records are chained in the order they were written";
+        at = next;
+    }
+    DenseStore d;
+    d.records = int(recs.size());
+    if (x0 > x1)
+        return d;
+    d.x0 = x0;
+    d.y0 = y0;
+    d.width = x1 - x0;
+    d.height = y1 - y0;
+    d.value.assign(size_t(d.width) * d.height, -1);
+    d.writes.assign(size_t(d.width) * d.height, 0);
+    for (const Rec &r : recs) {
+        size_t nibble = 0;
+        auto next = [&]() {
+            const uint8_t b = data[r.at + nibble / 2];
+            const int v = (nibble % 2) ? b >> 4 : b & 0xF;
+            ++nibble;
+            return v;
+        };
+        for (int l = 0; l < r.lines; ++l)
+            for (int i = 0; i < r.pixels;) {
+                int v = next(), n = 1;
+                if (v == 15)
+                    n = 1 + next();
+                EXPECT_LE(i + n, r.pixels) << "a white run ends with its line";
+                for (int k = 0; k < n && i < r.pixels; ++k, ++i) {
+                    const size_t p = size_t(r.y + l - d.y0) * d.width + (r.x + i - d.x0);
+                    d.value[p] = v;
+                    ++d.writes[p];
+                }
+            }
+    }
+    return d;
+}
+
+// Default settings for a scan of frames of the given size, line extraction off.
+inline ScanSettings scan_settings(int width, int height)
+{
+    ScanSettings *made = scan_settings_create();
+    ScanSettings s = *made;
+    scan_settings_destroy(&made);
+    s.frame_width = width;
+    s.frame_height = height;
+    s.mirrored_sensor = 0;
+    s.line_extraction = 0;
+    return s;
+}
+
+// A pseudo-random number, the same for the same seed.
+inline uint32_t mix(uint32_t v)
+{
+    v ^= v >> 16;
+    v *= 0x7feb352dU;
+    v ^= v >> 15;
+    v *= 0x846ca68bU;
+    v ^= v >> 16;
+    return v;
+}
