@@ -45,11 +45,22 @@ protected:
         imglib_free(result.pixels);
     }
 
-    // Places a frame at each position; every placement must succeed.
-    void place_all(const std::vector<std::pair<int, int>> &positions)
+    // Places a frame of the page at a position; the placement must succeed.
+    static void place(std::pair<int, int> at)
     {
-        for (const auto &[x, y] : positions)
-            ASSERT_EQ(front_place(page_frame(x, y), x, y), SCAN_OK);
+        ASSERT_EQ(front_place(page_frame(at.first, at.second), at.first, at.second), SCAN_OK);
+    }
+    static void place_all(const std::vector<std::pair<int, int>> &positions)
+    {
+        for (const auto &at : positions)
+            place(at);
+    }
+    // Finishes into a fresh result.
+    int finish()
+    {
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        return front_finish(&result);
     }
 
     ScanSettings settings{};
@@ -123,9 +134,7 @@ TEST_F(FrontTest, FramesHeldBackWhileUnsteadyArePaintedOnceSteadyAgain)
     ASSERT_EQ(front_start(&settings), SCAN_OK);
     const auto positions = walk(join(repeat({0, 20}, 10), jerky(8), repeat({0, 20}, 10)));
     for (size_t i = 0; i < positions.size(); ++i) {
-        ASSERT_EQ(front_place(page_frame(positions[i].first, positions[i].second), positions[i].first,
-                              positions[i].second),
-                  SCAN_OK);
+        place(positions[i]);
         if (i == 21) {
             EXPECT_EQ(front_view().deferred, 7) << "frames 11 to 17 are held back";
         }
@@ -162,9 +171,7 @@ TEST_F(FrontTest, DirectionFollowsTheMotionUnlessHorizontalScanIsSet)
         settings.horizontal_scan = c.horizontal_scan;
         ASSERT_EQ(front_start(&settings), SCAN_OK);
         place_all(walk(repeat(c.step, c.frames)));
-        imglib_free(result.pixels);
-        result = ScanResult{};
-        ASSERT_EQ(front_finish(&result), SCAN_OK);
+        ASSERT_EQ(finish(), SCAN_OK);
         EXPECT_EQ(result.scan_direction, c.direction);
         EXPECT_EQ(result.height, c.height);
     }
@@ -190,15 +197,11 @@ TEST_F(FrontTest, GapsMarkTheEndTheyCameAt)
         for (size_t i = 0; i < positions.size(); ++i) {
             if (c.middle && i == positions.size() / 2)
                 front_gap();
-            ASSERT_EQ(front_place(page_frame(positions[i].first, positions[i].second), positions[i].first,
-                                  positions[i].second),
-                      SCAN_OK);
+            place(positions[i]);
         }
         if (c.after)
             front_gap();
-        imglib_free(result.pixels);
-        result = ScanResult{};
-        ASSERT_EQ(front_finish(&result), SCAN_OK);
+        ASSERT_EQ(finish(), SCAN_OK);
         EXPECT_EQ(trace.start_gap, c.before);
         EXPECT_EQ(trace.end_gap, c.after);
     }
@@ -238,13 +241,11 @@ TEST_F(FrontTest, EveryAllocationFailureIsReportedAndLeaksNothing)
                 break;
             }
         }
-        imglib_free(result.pixels);
-        result = ScanResult{};
         if (failed) {
             front_discard();
             continue;
         }
-        const int code = front_finish(&result);
+        const int code = finish();
         if (imglib_alloc_count() - before < nth) {
             EXPECT_EQ(code, SCAN_OK);
             break;  // no allocation left to fail
