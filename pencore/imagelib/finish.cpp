@@ -292,14 +292,20 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
         RecordRuns runs(r);
         for (int l = 0; l < (r.pixels > 0 ? r.lines : 0); ++l) {
             const LineRow &row = row_of(r.y + l);
-            int across = r.x, value = 0, count = 0;
+            // A later record over the same points replaces what an earlier one left.
+            int p = r.x - row.min, value = 0, count = 0;
             while (runs.next(&value, &count)) {
-                if (value != 15) {
-                    const int p = across - row.min;
+                for (; count > 0 && (p & 1); --count, ++p)
+                    row.row[1 + p / 2] = uint8_t((row.row[1 + p / 2] & 0x0F) | value << 4);
+                if (value == 15) {  // white runs two nibbles at a time
+                    std::memset(row.row + 1 + p / 2, 0xFF, size_t(count / 2));
+                    p += count & ~1;
+                    count &= 1;
+                }
+                for (; count > 0; --count, ++p) {
                     uint8_t &b = row.row[1 + p / 2];
                     b = (p & 1) ? uint8_t((b & 0x0F) | value << 4) : uint8_t((b & 0xF0) | value);
                 }
-                across += count;
             }
         }
         at = r.next;

@@ -176,3 +176,110 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+class LineScanTest : public ImglibTest {
+protected:
+    void SetUp() override
+    {
+        ImglibTest::SetUp();
+        frame_intake_set_motion_sink(nullptr);
+        CallbackTrace::keep_images = true;
+    }
+    void TearDown() override
+    {
+        CallbackTrace::keep_images = false;
+        ImglibTest::TearDown();
+    }
+
+    struct Run {
+        std::vector<int> statuses;  // of the messages that did not return 0
+        ScanImage image{};
+        std::vector<uint8_t> pixels;
+    };
+    // Feeds the scan with the settings changed; keeps the one image delivered.
+    Run run(const pensim::Scan &scan, void (*change)(ScanSettings *))
+    {
+        CallbackTrace::reset();
+        CallbackTrace::keep_images = true;
+        apply(change);
+        Run r;
+        for (size_t offset = 0; offset < scan.dat.size();) {
+            int consumed = 0;
+            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+            if (status != SCAN_OK)
+                r.statuses.push_back(status);
+            if (consumed <= 0)
+                break;
+            offset += size_t(consumed);
+        }
+        EXPECT_EQ(CallbackTrace::images.size(), 1u);
+        if (!CallbackTrace::images.empty()) {
+            r.image = *CallbackTrace::images[0];
+            if (r.image.p_image)
+                r.pixels.assign(r.image.p_image, r.image.p_image + r.image.byte_size);
+        }
+        return r;
+    }
+};
+
+TEST_F(LineScanTest, OutputFormatsAgree)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("rotated", pensim::Style::Usb500, 31));
+    const Run bits = run(scan, [](ScanSettings *s) {
+        s->line_extraction = 0;
+        s->post_filter = 0;
+    });
+    ASSERT_TRUE(bits.statuses.empty());
+    ASSERT_FALSE(bits.pixels.empty());
+    const Ink ink = ink_of_bits(bits.pixels.data(), bits.image.width, bits.image.height, bits.image.byte_width);
+    struct Case {
+        int binarize, pixels_per_byte;
+        int byte_width;
+    };
+    // Widened bits (white 15 or 255), or whiteness that the thickness of 8 splits as the bits do.
+    for (const Case &c : {Case{1, 2, (bits.image.width + 1) / 2}, Case{1, 1, bits.image.width},
+                          Case{0, 2, (bits.image.width + 1) / 2}, Case{0, 1, bits.image.width}}) {
+        SCOPED_TRACE(testing::Message() << "binarize " << c.binarize << " pixels per byte " << c.pixels_per_byte);
+        static Case current;
+        current = c;
+        const Run other = run(scan, [](ScanSettings *s) {
+            s->line_extraction = 0;
+            s->post_filter = 0;
+            s->binarize = current.binarize;
+            s->pixels_per_byte = current.pixels_per_byte;
+        });
+        ASSERT_TRUE(other.statuses.empty());
+        ASSERT_EQ(other.image.width, bits.image.width);
+        ASSERT_EQ(other.image.height, bits.image.height);
+        ASSERT_EQ(other.image.byte_width, c.byte_width);
+        for (int y = 0; y < ink.height; ++y)
+            for (int x = 0; x < ink.width; ++x) {
+                const uint8_t b = other.pixels[size_t(y) * c.byte_width + (c.pixels_per_byte == 2 ? x / 2 : x)];
+                const int value = c.pixels_per_byte == 2 ? (x % 2 ? b & 0xF : b >> 4) : b;
+                const int whiteness = c.pixels_per_byte == 2 ? value : value / 16;
+                if (c.binarize)
+                    ASSERT_EQ(value, ink.at(x, y) ? 0 : (c.pixels_per_byte == 2 ? 15 : 255)) << x << "," << y;
+                else
+                    ASSERT_EQ(whiteness < 8, ink.at(x, y) != 0) << x << "," << y << " whiteness " << whiteness;
+            }
+    }
+}
+
+TEST_F(LineScanTest, TooManyChunksEndTheScan)
+{
+    // Chunks of 10 pixels: the 50th comes after about 500 pixels of travel.
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 32));
+    const Run r = run(scan, [](ScanSettings *s) { s->ul_resolution = 20; });
+    // The frame that made the line too long ends the scan (the frames after it
+    // find no scan open).
+    ASSERT_FALSE(r.statuses.empty());
+    EXPECT_EQ(r.statuses[0], SCAN_TOO_LONG_LINE);
+    EXPECT_EQ(r.image.p_image, nullptr);
+    ASSERT_GE(CallbackTrace::events.size(), 2u);
+    EXPECT_EQ(CallbackTrace::events[CallbackTrace::events.size() - 2], "scan_stop 42");
+    EXPECT_EQ(CallbackTrace::events.back(), "image_done 42 code 2 null 0x0");
+}
+
+} // namespace
