@@ -9,8 +9,8 @@
 
 namespace {
 
-// Radians per degree as the estimator has always used it (pi cut after ten
-// decimals), for the angle of the motion and the candidates' sines alike.
+// Radians per degree: pi cut after ten decimals, over 180. The motion's angle
+// and the candidates' sines and cosines use the same factor.
 constexpr double RADIANS_PER_DEGREE = 0.017453292519444445;
 constexpr int32_t FIXED_ONE = 65536;
 
@@ -288,8 +288,8 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     const int64_t dx = int64_t{x} - k.start_x;
     int64_t dy = int64_t{y} - k.start_y;
     dy += y >= 0 ? state.shape.extent : -state.shape.extent;
+    // The final chunk takes every record from its first to the last one written.
     close_chunk(k, dx, dy, STORE_NO_RECORD);
-    (void)last_record;  // the chain ends behind it: the final chunk takes every record left
     if (c > 0) {
         const ChunkRecord &j = state.chunks[c - 1];
         std::memcpy(k.sines, j.sines, sizeof k.sines);
@@ -312,11 +312,14 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     StripShape shape = state.shape;
     shape.start_gap = state.start_gap;
     shape.end_gap = state.end_gap;
-    ChunkState done = state;
-    state.path = nullptr;  // kept until rasterising is over
+    // The path outlives the other buffers until rasterising is over.
+    PathStep *path = state.path;
+    const int steps = state.written;
+    const ScanSettings *settings = state.settings;
+    state.path = nullptr;
     free_buffers();
-    const int code = finish_scan_image(done.path, done.written, done.settings, forward, store, shape, result);
-    imglib_free(done.path);
+    const int code = finish_scan_image(path, steps, settings, forward, store, shape, result);
+    imglib_free(path);
     return code;
 }
 

@@ -84,6 +84,8 @@ TEST_F(FinishTest, SamplesAlongThePathAsADenseSamplerDoes)
             path.push_back({chunk_sin(int(std::lround(angle))), chunk_cos(int(std::lround(angle)))});
         }
         const ScanSettings s = plain_settings();
+        imglib_free(result.pixels);
+        result = ScanResult{};
         ASSERT_EQ(finish_scan_image(path.data(), int(path.size()), &s, forward, &store, StripShape{L, extent, true, true},
                                     &result),
                   SCAN_OK);

@@ -65,7 +65,9 @@ void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel
     EXPECT_LE(m.baseline_interior, 25.0) << "the bottoms of the digits away from the ends";
 }
 
-class LineScanMatrix : public ImglibTest, public ::testing::WithParamInterface<MatrixCase> {
+// The library with motion estimation and the line builder in place, keeping
+// the images it delivers.
+class WholeScanTest : public ImglibTest {
 protected:
     void SetUp() override
     {
@@ -79,6 +81,8 @@ protected:
         ImglibTest::TearDown();
     }
 };
+
+class LineScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<MatrixCase> {};
 
 TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
 {
@@ -175,24 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-} // namespace
-
-namespace {
-
-class LineScanTest : public ImglibTest {
+class LineScanTest : public WholeScanTest {
 protected:
-    void SetUp() override
-    {
-        ImglibTest::SetUp();
-        frame_intake_set_motion_sink(nullptr);
-        CallbackTrace::keep_images = true;
-    }
-    void TearDown() override
-    {
-        CallbackTrace::keep_images = false;
-        ImglibTest::TearDown();
-    }
-
     struct Run {
         std::vector<int> statuses;  // of the messages that did not return 0
         ScanImage image{};

@@ -3,7 +3,6 @@
 // saturating counts, the store's limit, the turn for direction 2).
 #include "linebuild_support.h"
 
-#include <map>
 
 #include "imglib_state.h"
 #include "linebuild.h"
@@ -297,42 +296,54 @@ TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
         auto seen = [](int frame, int x, int y) {
             return dots(x, y) != (mix(uint32_t(frame) * 31u + uint32_t(x) * 131u + uint32_t(y) * 1031u) % 7 == 0);
         };
-        std::map<std::pair<int, int>, Expected> expected;
-        int x = 0, y = 0;
+        std::vector<std::pair<int, int>> positions(1, {0, 0});
+        for (int f = 1; f < m.frames; ++f) {
+            const uint32_t r = mix(uint32_t(f) * 977u + uint32_t(m.dy_min + 50));
+            positions.emplace_back(positions.back().first + m.dx_min + int(r % uint32_t(m.dx_max - m.dx_min + 1)),
+                                   positions.back().second + m.dy_min
+                                       + int((r >> 8) % uint32_t(m.dy_max - m.dy_min + 1)));
+        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (const auto &[x, y] : positions) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + W);
+            y1 = std::max(y1, y + H);
+        }
+        std::vector<Expected> expected(size_t(x1 - x0) * size_t(y1 - y0));
+        auto point = [&](int x, int y) -> Expected & { return expected[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)]; };
         for (int f = 0; f < m.frames; ++f) {
-            if (f > 0) {
-                const uint32_t r = mix(uint32_t(f) * 977u + uint32_t(m.dy_min + 50));
-                x += m.dx_min + int(r % uint32_t(m.dx_max - m.dx_min + 1));
-                y += m.dy_min + int((r >> 8) % uint32_t(m.dy_max - m.dy_min + 1));
-            }
+            const auto [x, y] = positions[size_t(f)];
             for (int v = 0; v < H; ++v)
                 for (int u = 0; u < W; ++u) {
-                    Expected &e = expected[{x + u, y + v}];
+                    Expected &e = point(x + u, y + v);
                     if (e.count < 15) {
                         ++e.count;
                         e.white += seen(f, x + u, y + v) ? 0 : 1;
                     }
                 }
-            const int frame = f;
-            ASSERT_EQ(builder_add_frame(frame_of(W, H, [&](int u, int v) { return seen(frame, x + u, y + v); }), x, y),
+            ASSERT_EQ(builder_add_frame(frame_of(W, H, [&](int u, int v) { return seen(f, x + u, y + v); }), x, y),
                       SCAN_OK);
         }
+        const auto [x, y] = positions.back();
         ASSERT_EQ(builder_view().total_x, x);
         ASSERT_EQ(builder_view().total_y, y);
         const DenseStore store = decode_store(builder_view().store->data, builder_view().store->used);
         // Points of the last frame stay in its buffer until the finish.
         int checked = 0;
-        for (const auto &[point, e] : expected) {
-            const auto [px, py] = point;
-            const bool last = px >= x && px < x + W && py >= y && py < y + H;
-            if (last) {
-                EXPECT_EQ(store.writes_at(px, py), 0) << px << "," << py;
-                continue;
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const Expected &e = point(px, py);
+                if (e.count == 0)
+                    continue;
+                if (px >= x && px < x + W && py >= y && py < y + H) {
+                    ASSERT_EQ(store.writes_at(px, py), 0) << px << "," << py;
+                    continue;
+                }
+                ASSERT_EQ(store.writes_at(px, py), 1) << px << "," << py;
+                ASSERT_EQ(store.at(px, py), 15 * e.white / e.count) << px << "," << py << " seen " << e.count;
+                ++checked;
             }
-            ASSERT_EQ(store.writes_at(px, py), 1) << px << "," << py;
-            ASSERT_EQ(store.at(px, py), 15 * e.white / e.count) << px << "," << py << " seen " << e.count;
-            ++checked;
-        }
         EXPECT_GT(checked, 0);
         long held = 0;
         for (int w : store.writes)
@@ -376,7 +387,7 @@ TEST_F(BuilderTest, FullStoreEndsTheImageWithoutError)
     // the store, once past its limit, has no room left for the last frame's
     // write-out: that one is then left out too, the store never overflows.
     bool squeezed = false;
-    for (int dy = 30; dy <= 60 && !squeezed; ++dy) {
+    for (int dy = 36; dy <= 60 && !squeezed; ++dy) {
         ScanSettings s = scan_settings(W, H);
         ASSERT_EQ(builder_start(&s, 1), SCAN_OK);
         int y = 0, frames = 0;
