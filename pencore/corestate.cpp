@@ -1,6 +1,7 @@
 #include "corestate.h"
 
 #include "corelog.h"
+#include "named_mutex.h"
 #include "pal/system.h"
 
 #include <strings.h>
@@ -14,7 +15,13 @@ constexpr const char *kCallerVersion = "1.2.6.0";
 // The library's application object: made when the library is loaded, and on
 // unload it ends a library still initialised and unmaps the guard.
 struct ModuleObject {
-    ModuleObject() { CoreState::Get(); }
+    ModuleObject()
+    {
+        CoreState::Get();
+        // Made now, the image library's mutex registry outlives this object,
+        // whose end may still stop the image library.
+        named_mutex_open_handles("");
+    }
     ~ModuleObject() { CoreState::Get().Unload(); }
 };
 ModuleObject moduleObject;
