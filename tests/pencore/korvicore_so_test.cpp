@@ -3,6 +3,7 @@
 // scan image library itself makes of them (this program's own copy of it).
 #include "KorviCore.h"
 #include "imagelib.h"
+#include "reference_scan.h"
 
 #include "pensim/pensim.h"
 
@@ -91,22 +92,10 @@ int onReferenceImage(ScanImage *image, int, int code)
     scan_image_destroy(&image);
     return 0;
 }
-int onReferenceStart() { return 7; }
-void onReferenceStop(int) {}
-
 Result referenceOf(const Bytes &dat)
 {
     reference = {};
-    EXPECT_EQ(imglib_init(IMGLIB_VERSION, onReferenceImage, nullptr, nullptr, onReferenceStart, onReferenceStop,
-                          nullptr, nullptr),
-              0);
-    for (size_t at = 0; at < dat.size();) {
-        int consumed = 0;
-        if (imglib_process(dat.data() + at, dat.size() - at, &consumed) != 0 || consumed == 0)
-            break;
-        at += size_t(consumed);
-    }
-    imglib_exit();
+    feedImageLibrary(dat, onReferenceImage);
     return reference;
 }
 

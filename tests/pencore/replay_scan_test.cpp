@@ -2,7 +2,7 @@
 // libKorviCore.so, as the tray program's scan-image callback takes them.
 #include "child_process.h"
 #include "codelinegen.h"
-#include "imagelib.h"
+#include "reference_scan.h"
 #include "pensim/pensim.h"
 
 #include <QImage>
@@ -75,20 +75,10 @@ int onReference(ScanImage *image, int, int code)
     scan_image_destroy(&image);
     return 0;
 }
-int onStart() { return 1; }
-void onStop(int) {}
-
 Reference referenceOf(const std::vector<uint8_t> &dat)
 {
     g_reference = {};
-    imglib_init(IMGLIB_VERSION, onReference, nullptr, nullptr, onStart, onStop, nullptr, nullptr);
-    for (size_t at = 0; at < dat.size();) {
-        int consumed = 0;
-        if (imglib_process(dat.data() + at, dat.size() - at, &consumed) != 0 || consumed == 0)
-            break;
-        at += size_t(consumed);
-    }
-    imglib_exit();
+    feedImageLibrary(dat, onReference);
     return g_reference;
 }
 
