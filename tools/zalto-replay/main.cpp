@@ -2,10 +2,13 @@
 // system and prints what would be typed (or a JSON summary with --json).
 #include "KorviCore.h"
 #include "codeline.h"
+#include "greyimage.h"
+#include "iban.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "paramengine.h"
 #include "xtestkeyboard.h"
+#include "zaltoocr.h"
 
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -20,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +74,16 @@ void addCodeline(QJsonObject &json, const QByteArray &text)
     formatted[QStringLiteral("false")] = latin1(line.formattedParticipant(false));
     formatted[QStringLiteral("true")] = latin1(line.formattedParticipant(true));
     json[QStringLiteral("formattedParticipant")] = formatted;
+}
+
+// The IBAN part of the JSON summary: the IBAN found in the text and whether
+// it passed its check.
+void addIban(QJsonObject &json, const QString &text)
+{
+    const IbanMatch match = extractIban(text, true);
+    json[QStringLiteral("text")] = text;
+    json[QStringLiteral("iban")] = match.iban;
+    json[QStringLiteral("ibanValid")] = !match.iban.isEmpty() && !match.invalid;
 }
 
 int fail(const QString &message)
@@ -133,8 +147,9 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path,
 // to a recording sink, and with a sender also to it, queued as in the tray
 // program; what the program hands to the clipboard is read back from the
 // application clipboard as it changes.
-QStringList runTarget(const QByteArray &target, const QByteArray &config, const QByteArray &line,
-                      KeyTransmitter *sender, int &load, int &result)
+QStringList runTarget(const QByteArray &target, const QByteArray &config,
+                      const std::function<int(ParamEngine &)> &run, KeyTransmitter *sender,
+                      int &load, int &result)
 {
     ParamEngine engine;
     QStringList transcript;
@@ -163,7 +178,7 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config, const 
                 transcript << QStringLiteral("clipboard %1 %2")
                                   .arg(format, escaped(QString::fromUtf8(data->data(format))));
         });
-    result = engine.runCodeline(line);
+    result = run(engine);
     if (sender)
         QCoreApplication::sendPostedEvents(sender, QEvent::MetaCall);
     QObject::disconnect(watch);
@@ -283,13 +298,31 @@ QJsonObject scanJson(const ScanCopy &scan, int sent)
     return json;
 }
 
-// Recognition of the copied scan by mode: the grey image of the scan, the
-// code-line engine always, then by mode the language engine or the barcode
-// reader. False while the system has no recognition; line and ocrb then stay
-// empty.
-bool recogniseScan(const ScanCopy &, const QString &, QByteArray *, QByteArray *)
+QString g_ocrb;
+
+// Recognition of the copied scan, as the tray program's callback does it: the
+// grey image, the code-line engine always, and in IBAN mode the text engine
+// with the German data. Banking takes the code line as the line.
+bool recogniseScan(const ScanCopy &scan, bool ibanMode, QString *line, QString *ocrb, QString *error)
 {
-    return false;
+    const QByteArray grey = unpackScanBitmap(scan.bits.data(), scan.width, scan.height, scan.byteWidth);
+    if (grey.isEmpty()) {
+        *error = QStringLiteral("the scan's image has no usable size");
+        return false;
+    }
+    if (!ZaltoOcr::init(QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"))) {
+        *error = QStringLiteral("recognition failed to start: %1").arg(ZaltoOcr::lastError());
+        return false;
+    }
+    *ocrb = ZaltoOcr::readCodeline(grey, scan.width, scan.height);
+    if (ibanMode) {
+        *line = ZaltoOcr::readText(grey, scan.width, scan.height, QStringLiteral("German"));
+    } else {
+        *line = *ocrb;
+        ocrb->clear();
+    }
+    ZaltoOcr::shutdown();
+    return true;
 }
 
 // Running a target needs the application clipboard and so a GUI platform.
@@ -355,7 +388,7 @@ int main(int argc, char **argv)
     if (scanGiven == parser.isSet(lineOpt))
         return fail(QStringLiteral("give a scan file or --line TEXT"));
     const QString mode = parser.value(modeOpt);
-    if (mode != QLatin1String("banking"))
+    if (mode != QLatin1String("banking") && mode != QLatin1String("iban"))
         return fail(QStringLiteral("mode '%1' is not supported yet").arg(mode));
     if (parser.isSet(pngOpt) && !scanGiven)
         return fail(QStringLiteral("--png needs a scan file"));
@@ -373,7 +406,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("without --target nothing is typed; use --json for the summary"));
 
     // Callers treat the line, section names and values as Latin-1 bytes.
-    QByteArray text = parser.value(lineOpt).toLatin1();
+    const bool ibanMode = mode == QLatin1String("iban");
+    // The recognised line: given, or read from the scan.
+    QString lineText = parser.value(lineOpt);
     int sent = -1;
     if (scanGiven) {
         QFile file(positional.first());
@@ -387,23 +422,25 @@ int main(int argc, char **argv)
         if (parser.isSet(pngOpt) && !writePng(g_scan, parser.value(pngOpt)))
             std::fprintf(stderr, "zalto-replay: no line image to write to %s\n",
                          qPrintable(parser.value(pngOpt)));
-        QByteArray ocrb;
-        const bool recognised = !g_scan.bits.empty() && recogniseScan(g_scan, mode, &text, &ocrb);
-        if (parser.isSet(jsonOpt) && !recognised) {
-            QJsonObject json;
-            json[QStringLiteral("scan")] = scanJson(g_scan, sent);
-            std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), stdout);
-            return 0;
-        }
-        if (g_scan.images == 0)
-            return fail(QStringLiteral("the scan gave no image (the pen library answered %1)").arg(sent));
         if (g_scan.bits.empty()) {
-            std::fprintf(stderr, "zalto-replay: the scan gave no line image (scan status %d)\n", g_scan.status);
+            if (parser.isSet(jsonOpt)) {
+                QJsonObject json;
+                json[QStringLiteral("scan")] = scanJson(g_scan, sent);
+                std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), stdout);
+                return 0;
+            }
+            if (g_scan.images == 0)
+                return fail(QStringLiteral("the scan gave no image (the pen library answered %1)").arg(sent));
+            std::fprintf(stderr, "zalto-replay: the scan gave no line image (scan status %d)\n",
+                         g_scan.status);
             return 1;
         }
-        if (!recognised)
-            return fail(QStringLiteral("recognising a scanned line is not supported yet"));
+        QString error;
+        if (!recogniseScan(g_scan, ibanMode, &lineText, &g_ocrb, &error))
+            return fail(error);
     }
+    // Callers treat the line, section names and values as Latin-1 bytes.
+    const QByteArray text = lineText.toLatin1();
     QStringList transcript;
     int load = 0;
     int result = 0;
@@ -412,7 +449,17 @@ int main(int argc, char **argv)
                                    ? parser.value(configOpt)
                                    : QCoreApplication::applicationDirPath() +
                                          QStringLiteral("/Config/ZeltoConfig.cci");
-        transcript = runTarget(parser.value(targetOpt).toLatin1(), QFile::encodeName(config), text,
+        // Banking runs the code line through the program; IBAN mode runs the
+        // program's IBAN part for a valid IBAN and nothing otherwise (result 1).
+        const IbanMatch match = extractIban(lineText, true);
+        auto run = [&](ParamEngine &engine) {
+            if (!ibanMode)
+                return engine.runCodeline(text);
+            if (match.iban.isEmpty() || match.invalid)
+                return 1;
+            return engine.runIbanSection(match.iban.toLatin1());
+        };
+        transcript = runTarget(parser.value(targetOpt).toLatin1(), QFile::encodeName(config), run,
                                sender.get(), load, result);
     }
 
@@ -422,9 +469,15 @@ int main(int argc, char **argv)
         return 0;
     }
     QJsonObject json;
-    addCodeline(json, text);
-    if (scanGiven)
-        json[QStringLiteral("scan")] = scanJson(g_scan, sent);
+    if (ibanMode)
+        addIban(json, lineText);
+    else
+        addCodeline(json, text);
+    if (scanGiven) {
+        QJsonObject scan = scanJson(g_scan, sent);
+        scan[QStringLiteral("ocrb")] = g_ocrb;
+        json[QStringLiteral("scan")] = scan;
+    }
     if (target) {
         json[QStringLiteral("load")] = load;
         json[QStringLiteral("runResult")] = result;
