@@ -121,11 +121,6 @@ TEST_F(ReplayScan, ScansOfCodeLinesTypeWhatTheirLinesType)
             break; // the same for every scan
         }
         const Outcome fromScan = replay({dat, "--target", "Felder mit Tabulator"});
-        if (fromScan.code == 2 && fromScan.err.find("recognising a scanned line is not supported yet") !=
-                                      std::string::npos) {
-            pending = "recognition is not connected to the replay yet";
-            break;
-        }
         const Outcome fromLine = replay({"--line", line.line.toStdString(), "--target", "Felder mit Tabulator"});
         ASSERT_EQ(fromLine.code, 0) << fromLine.err;
         EXPECT_EQ(fromScan.code, 0) << fromScan.err;
