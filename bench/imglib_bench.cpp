@@ -57,7 +57,7 @@ void BM_IntakeAndTrack(benchmark::State &state)
 BENCHMARK(BM_IntakeAndTrack)
     ->Arg(int(pensim::Style::Camera))
     ->Arg(int(pensim::Style::CameraSmall))
-    ->ArgName("style")
+    ->ArgName("style")  // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
     ->Unit(benchmark::kMillisecond);
 
 struct FramePair {
@@ -66,19 +66,37 @@ struct FramePair {
     std::vector<uint8_t> reference_px, frame_px;
 };
 
-// Two successive frames of the middle of the scan.
-const FramePair &pair_of(pensim::Style style)
+// Frames that the correlation benchmarks compare.
+enum Pair { CameraPair, SmallPair, DensePair };
+
+// Two successive frames of the middle of a scan, or two 240 x 176 frames of
+// random ink, half black, where no word is white.
+const FramePair &pair_of(int which)
 {
-    static FramePair pairs[2];
-    FramePair &p = pairs[style == pensim::Style::Camera ? 0 : 1];
+    static FramePair pairs[3];
+    FramePair &p = pairs[which];
     if (p.width)
         return p;
-    const pensim::Scan &scan = scan_of(style);
+    pensim::Frame dense[2];
     std::vector<const pensim::Frame *> sent;
-    for (size_t i = 0; i < scan.frames.size(); ++i)
-        if (scan.truth.frames[i].fate == pensim::Fate::Sent)
-            sent.push_back(&scan.frames[i]);
-    const pensim::Frame &a = *sent[sent.size() / 2], &b = *sent[sent.size() / 2 + 1];
+    if (which == DensePair) {
+        uint32_t seed = 1;
+        for (pensim::Frame &f : dense) {
+            f.width = 240;
+            f.height = 176;
+            for (int i = 0; i < 240 * 176; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                f.pixels.push_back((seed >> 16) & 1);
+            }
+            sent.push_back(&f);
+        }
+    } else {
+        const pensim::Scan &scan = scan_of(which == CameraPair ? pensim::Style::Camera : pensim::Style::CameraSmall);
+        for (size_t i = 0; i < scan.frames.size(); ++i)
+            if (scan.truth.frames[i].fate == pensim::Fate::Sent)
+                sent.push_back(&scan.frames[i]);
+    }
+    const pensim::Frame &a = *sent[sent.size() / 2 - 1], &b = *sent[sent.size() / 2];
     p.width = a.width;
     p.height = a.height;
     const auto pack = [&](const pensim::Frame &f, bool reverse) {
@@ -101,7 +119,7 @@ constexpr int DX0 = -6, DX1 = 6, DY0 = 0, DY1 = 40;
 
 void BM_CorrelateKernel(benchmark::State &state)
 {
-    const FramePair &p = pair_of(static_cast<pensim::Style>(state.range(0)));
+    const FramePair &p = pair_of(int(state.range(0)));
     correlate_set_geometry(p.width, p.width / 8, p.height);
     std::vector<int32_t> scores(size_t(DX1 - DX0 + 1) * (DY1 - DY0 + 1));
     for (auto _ : state) {
@@ -114,7 +132,7 @@ void BM_CorrelateKernel(benchmark::State &state)
 // The same window pixel by pixel, on one byte a pixel.
 void BM_CorrelatePlain(benchmark::State &state)
 {
-    const FramePair &p = pair_of(static_cast<pensim::Style>(state.range(0)));
+    const FramePair &p = pair_of(int(state.range(0)));
     const int w = p.width, h = p.height;
     std::vector<int32_t> scores(size_t(DX1 - DX0 + 1) * (DY1 - DY0 + 1));
     for (auto _ : state) {
@@ -138,8 +156,8 @@ void BM_CorrelatePlain(benchmark::State &state)
     }
     state.counters["windows_per_second"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CorrelateKernel)->Arg(int(pensim::Style::Camera))->Arg(int(pensim::Style::CameraSmall))->ArgName("style");
-BENCHMARK(BM_CorrelatePlain)->Arg(int(pensim::Style::Camera))->Arg(int(pensim::Style::CameraSmall))->ArgName("style");
+BENCHMARK(BM_CorrelateKernel)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
+BENCHMARK(BM_CorrelatePlain)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
 
 } // namespace
 

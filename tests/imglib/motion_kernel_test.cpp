@@ -73,27 +73,33 @@ void expect_window_matches(const Pixels &reference, const Pixels &frame, const W
         }
 }
 
-TEST(MotionKernel, EqualsPlainCorrelationOnRandomFramePairs)
+// A thousand pairs at each camera frame size; each pair gets a random window
+// somewhere in the whole range of overlapping displacements, some reaching
+// past it, so that together they cover every kind of overlap.
+class KernelOnRandomPairs : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(KernelOnRandomPairs, EqualsPlainCorrelation)
 {
-    // A thousand pairs at each camera frame size; each pair gets a random
-    // window somewhere in the whole range of overlapping displacements, some
-    // reaching past it, so that together they cover every kind of overlap.
-    uint32_t seed = 20240607;
-    for (const auto &[width, height] : {std::pair{152, 96}, std::pair{240, 176}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        for (int pair = 0; pair < 1000; ++pair) {
-            const Pixels reference = random_frame(width, height, seed);
-            const Pixels frame = random_frame(width, height, seed);
-            const int nx = 1 + int(next_random(seed) % 6), ny = 1 + int(next_random(seed) % 4);
-            const int dx0 = -width - 2 + int(next_random(seed) % uint32_t(2 * width + 4 - nx));
-            const int dy0 = -height - 2 + int(next_random(seed) % uint32_t(2 * height + 4 - ny));
-            SCOPED_TRACE("pair " + std::to_string(pair));
-            expect_window_matches(reference, frame, {dx0, dx0 + nx - 1, dy0, dy0 + ny - 1});
-            if (HasFatalFailure())
-                return;
-        }
+    const auto [width, height] = GetParam();
+    uint32_t seed = 20240607u + uint32_t(width);
+    for (int pair = 0; pair < 1000; ++pair) {
+        const Pixels reference = random_frame(width, height, seed);
+        const Pixels frame = random_frame(width, height, seed);
+        const int nx = 1 + int(next_random(seed) % 6), ny = 1 + int(next_random(seed) % 4);
+        const int dx0 = -width - 2 + int(next_random(seed) % uint32_t(2 * width + 4 - nx));
+        const int dy0 = -height - 2 + int(next_random(seed) % uint32_t(2 * height + 4 - ny));
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        expect_window_matches(reference, frame, {dx0, dx0 + nx - 1, dy0, dy0 + ny - 1});
+        if (HasFatalFailure())
+            return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CameraSizes, KernelOnRandomPairs,
+                         ::testing::Values(std::pair{152, 96}, std::pair{240, 176}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>> &info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 TEST(MotionKernel, EqualsPlainCorrelationOverEveryDisplacementOfSmallFrames)
 {

@@ -49,7 +49,7 @@ struct FrontRecorder {
     static inline ScanSettings *settings = nullptr;
     static inline int fail_place_at = -1;   // index of the placement that fails
     static inline int place_code = SCAN_OK;
-    static inline int finish_code = SCAN_NO_FRAMES_RECEIVED;
+    static inline int finish_code = SCAN_OK;
 
     static void reset()
     {
@@ -58,7 +58,7 @@ struct FrontRecorder {
         settings = nullptr;
         fail_place_at = -1;
         place_code = SCAN_OK;
-        finish_code = SCAN_NO_FRAMES_RECEIVED;
+        finish_code = SCAN_OK;
     }
     static int start(ScanSettings *s)
     {
@@ -95,12 +95,17 @@ inline PlainCounts plain_correlation(const Pixels &reference, const Pixels &fram
     const int y0 = std::max(0, -dy), y1 = std::min(frame.height, reference.height - dy);
     const int x0 = std::max(0, -dx), x1 = std::min(frame.width, reference.width - dx);
     for (int y = y0; y < y1; ++y) {
+        const uint8_t *r = reference.px.data() + size_t(y + dy) * reference.width + dx;
+        const uint8_t *f = frame.px.data() + size_t(y) * frame.width;
+        int m = 0, nr = 0, nf = 0;
         for (int x = x0; x < x1; ++x) {
-            const int r = reference.at(x + dx, y + dy), f = frame.at(x, y);
-            c.m += r & f;
-            c.n_reference += r;
-            c.n_frame += f;
+            m += r[x] & f[x];
+            nr += r[x];
+            nf += f[x];
         }
+        c.m += m;
+        c.n_reference += nr;
+        c.n_frame += nf;
     }
     return c;
 }
