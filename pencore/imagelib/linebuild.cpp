@@ -52,12 +52,17 @@ void expand(const uint32_t *frame, uint8_t *out)
     const int w = builder.width, h = builder.height, words = w / 8;
     for (int v = 0; v < h; ++v) {
         const uint32_t *row = frame + size_t(v) * words;
-        for (int u = 0; u < w; ++u) {
-            const uint8_t value = ((row[u / 8] >> (4 * (7 - u % 8))) & 1) ? 0x10 : 0x11;
-            if (builder.build_direction == 1)
-                out[size_t(v) * w + u] = value;
-            else
-                out[size_t(u) * h + (h - 1 - v)] = value;
+        if (builder.build_direction == 1) {
+            uint8_t *line = out + size_t(v) * w;
+            for (int k = 0; k < words; ++k, line += 8) {
+                const uint32_t word = row[k];
+                for (int p = 0; p < 8; ++p)
+                    line[p] = uint8_t(0x11 - ((word >> (28 - 4 * p)) & 1));
+            }
+        } else {
+            uint8_t *column = out + (h - 1 - v);
+            for (int u = 0; u < w; ++u, column += h)
+                *column = uint8_t(0x11 - ((row[u / 8] >> (28 - 4 * (u % 8))) & 1));
         }
     }
 }
