@@ -40,21 +40,25 @@ const pensim::Scan &scan_of(pensim::Style style)
     return style == pensim::Style::Camera ? camera : small;
 }
 
+// Hands the recorded scan to the library message by message.
+void feed_scan(const pensim::Scan &scan)
+{
+    for (size_t offset = 0; offset < scan.dat.size();) {
+        int consumed = 0;
+        imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+        if (consumed <= 0)
+            break;
+        offset += size_t(consumed);
+    }
+}
+
 // A whole recorded scan through the library, message by message.
 void BM_IntakeAndTrack(benchmark::State &state)
 {
     const pensim::Scan &scan = scan_of(static_cast<pensim::Style>(state.range(0)));
     imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
-    for (auto _ : state) {
-        size_t offset = 0;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-    }
+    for (auto _ : state)
+        feed_scan(scan);
     imglib_exit();
     state.counters["frames_per_second"] =
         benchmark::Counter(double(scan.truth.sent), benchmark::Counter::kIsIterationInvariantRate);
@@ -109,13 +113,7 @@ const Placements &placements_of(pensim::Style style)
     recorded = Placements{};
     const pensim::Scan &scan = scan_of(style);
     imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
-    for (size_t offset = 0; offset < scan.dat.size();) {
-        int consumed = 0;
-        imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-        if (consumed <= 0)
-            break;
-        offset += size_t(consumed);
-    }
+    feed_scan(scan);
     imglib_exit();
     motion_set_front_sink(nullptr);
     p = recorded;
