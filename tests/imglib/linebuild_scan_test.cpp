@@ -3,7 +3,7 @@
 // finished line image shows the printed line upright, in reading order, at
 // the printed scale and with a straight baseline, both through the whole
 // library and with the simulator's true poses handed straight to the line
-// builder. Every image is written to <build>/tests/imglib/scans/.
+// builder. Every image is written to build/<preset>/scans/.
 #include "imglib_support.h"
 #include "linebuild_support.h"
 

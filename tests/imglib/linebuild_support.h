@@ -172,10 +172,14 @@ inline Ink upside_down(const Ink &in)
     return out;
 }
 
-// Where a person can look at the images: <build>/scans/<name>.png.
+// Where a person can look at the images: build/<preset>/scans/<name>.png.
 inline std::string scan_png_path(const std::string &name)
 {
+#ifdef KORVI_DATA_DIR
+    const std::filesystem::path dir = std::filesystem::path(KORVI_DATA_DIR).parent_path() / "scans";
+#else
     const std::filesystem::path dir = std::filesystem::current_path() / "scans";
+#endif
     std::filesystem::create_directories(dir);
     return (dir / (name + ".png")).string();
 }
