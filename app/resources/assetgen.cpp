@@ -130,6 +130,19 @@ void wordmark(QPainter &p, const QRectF &r, const QColor &text, qreal pixels)
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zalto II"));
 }
 
+// A black banner with the mark, the product name and an orange line.
+QImage banner(const QSize &size, const QRectF &mark, const QRectF &word, qreal pixels,
+              const QRectF &line)
+{
+    QImage image = canvas(size.width(), size.height(), kBlack);
+    paint(image, [&](QPainter &p) {
+        drawMark(p, mark);
+        wordmark(p, word, kWhite, pixels);
+        p.fillRect(line, kAccent);
+    });
+    return image;
+}
+
 void logos()
 {
     // Maker's logo, drawn on the black dialogs: white name, orange bar.
@@ -151,13 +164,9 @@ void logos()
     });
     save(window, QStringLiteral("images/logo_dorvane.png"));
 
-    QImage splash = canvas(480, 280, kBlack);
-    paint(splash, [](QPainter &p) {
-        drawMark(p, QRectF(40, 70, 120, 120));
-        wordmark(p, QRectF(185, 70, 280, 120), kWhite, 54);
-        p.fillRect(QRectF(40, 225, 400, 4), kAccent);
-    });
-    save(splash, QStringLiteral("images/splash-screen.png"));
+    save(banner(QSize(480, 280), QRectF(40, 70, 120, 120), QRectF(185, 70, 280, 120), 54,
+                QRectF(40, 225, 400, 4)),
+         QStringLiteral("images/splash-screen.png"));
 }
 
 // Pen-state pictures of the window and the tray (16 x 16).
@@ -436,13 +445,9 @@ void trayIcons()
                                  blue ? QStringLiteral("-blue") : QString()));
         }
     }
-    QImage header = canvas(280, 122, kBlack);
-    paint(header, [](QPainter &p) {
-        drawMark(p, QRectF(21, 30, 56, 56));
-        wordmark(p, QRectF(92, 30, 180, 56), kWhite, 32);
-        p.fillRect(QRectF(21, 112, 238, 2), kAccent);
-    });
-    save(header, QStringLiteral("images/tray-menu-header.png"));
+    save(banner(QSize(280, 122), QRectF(21, 30, 56, 56), QRectF(92, 30, 180, 56), 32,
+                QRectF(21, 112, 238, 2)),
+         QStringLiteral("images/tray-menu-header.png"));
 }
 
 // A schematic orange payment slip with a made-up code line, labelled in one language.

@@ -14,23 +14,6 @@
 
 namespace {
 
-// Records the URLs handed to the desktop services.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    explicit UrlRecorder(const QString &scheme) : scheme_(scheme)
-    {
-        QDesktopServices::setUrlHandler(scheme_, this, "open");
-    }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(scheme_); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-
-private:
-    QString scheme_;
-};
-
 class AppPathTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,7 +143,7 @@ TEST_F(AppPathTest, LanguageIsThatOfTheDefaultLocale)
 
 TEST_F(AppPathTest, OpenLocalFileOnlyOpensExistingFiles)
 {
-    UrlRecorder recorder(QStringLiteral("file"));
+    uitest::UrlRecorder recorder({QStringLiteral("file")});
     const AppPath path(dir.path());
     EXPECT_FALSE(path.openLocalFile(dir.filePath(QStringLiteral("missing.pdf"))));
     EXPECT_TRUE(recorder.urls.isEmpty());
@@ -250,4 +233,3 @@ TEST_F(AppPathTest, RemoteSupportWithNothingFoundShowsTheBox)
     EXPECT_EQ(driver.seen().size(), 2);
 }
 
-#include "apppath_test.moc"

@@ -47,16 +47,6 @@ QLabel *iconLabel(QWidget *box)
     return nullptr;
 }
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 } // namespace
 
 TEST_F(MessageBoxTest, ButtonsOfEachKindInTheDialogLanguages)
@@ -178,7 +168,7 @@ TEST_F(MessageBoxTest, WhiteBoxWithTheCloseButtonStyle)
 
 TEST_F(MessageBoxTest, LinksOpenInTheBrowser)
 {
-    UrlRecorder recorder;
+    uitest::UrlRecorder recorder;
     uitest::ModalDriver driver;
     bool openAfterClick = false;
     driver.then([&](QWidget *box) {
@@ -197,4 +187,3 @@ TEST_F(MessageBoxTest, LinksOpenInTheBrowser)
     EXPECT_EQ(recorder.urls.at(0), QUrl(QStringLiteral("https://support.example/zalto")));
 }
 
-#include "messagebox_test.moc"

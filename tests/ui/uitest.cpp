@@ -2,6 +2,7 @@
 
 #include "applook.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
@@ -153,6 +154,18 @@ void ModalDriver::poll()
     }
     const auto step = steps_.takeFirst();
     step(w);
+}
+
+UrlRecorder::UrlRecorder(const QStringList &schemes) : schemes_(schemes)
+{
+    for (const QString &scheme : schemes_)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    for (const QString &scheme : schemes_)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 InstallDir::InstallDir(const QByteArray &config)

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QTest>
 #include <QWidget>
 
@@ -81,6 +82,20 @@ private:
     QPointer<QWidget> current_;
     QList<std::function<void(QWidget *)>> steps_;
     QList<Seen> seen_;
+};
+
+// Records the URLs handed to the desktop services for the given schemes.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QStringList &schemes = {QStringLiteral("https")});
+    ~UrlRecorder() override;
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+
+private:
+    QStringList schemes_;
 };
 
 // A folder laid out like the installation: Config/ZeltoConfig.cci with the

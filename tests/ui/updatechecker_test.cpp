@@ -32,24 +32,6 @@ const TestCertificate &otherHostCertificate()
     return cert;
 }
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder()
-    {
-        for (const char *scheme : {"https", "http", "file", "javascript"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const char *scheme : {"https", "http", "file", "javascript"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 struct Outcome {
     enum Kind { None, Info, Error, Aborted } kind = None;
     QString message;
@@ -337,7 +319,8 @@ TEST_F(UpdateCheckerTest, OnlyHttpsAddressesAreAsked)
 
 TEST_F(UpdateCheckerTest, ShowResultOffersTheUpdate)
 {
-    UrlRecorder recorder;
+    uitest::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
+                                  QStringLiteral("javascript")});
     check(json("{\"IsAvailable\":true,\"DownloadPath\":\"https:\\/\\/dl.example\\/zalto.msi\"}"));
     uitest::ModalDriver driver(QStringLiteral("updatechecker"));
     driver.thenClick(QStringLiteral("No"));
@@ -355,7 +338,8 @@ TEST_F(UpdateCheckerTest, ShowResultOffersTheUpdate)
 
 TEST_F(UpdateCheckerTest, UnusableDownloadAddressesOpenNothing)
 {
-    UrlRecorder recorder;
+    uitest::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
+                                  QStringLiteral("javascript")});
     for (const char *path : {"", "file:///tmp/x.sh", "javascript:alert(1)", "http://dl.example/zalto.msi",
                              "dl.example/zalto.msi"}) {
         SCOPED_TRACE(path);
@@ -396,4 +380,3 @@ TEST(UpdateCheckerJson, MemberValues)
     EXPECT_FALSE(UpdateChecker::jsonValue(QStringLiteral("\"b\":true"), QStringLiteral("b")).isValid());
 }
 
-#include "updatechecker_test.moc"
