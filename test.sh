@@ -30,8 +30,8 @@ done
 # threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library base)"
 cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
-cmake --build --preset tsan --target platform_tests pencore_tests
-for t in platform_tests pencore_tests; do
+cmake --build --preset tsan --target platform_tests pencore_tests devicemanager_tests
+for t in platform_tests pencore_tests devicemanager_tests; do
   if ! "build/tsan/bin/$t" --gtest_brief=1; then
     status=1
   fi
