@@ -16,7 +16,11 @@ void ScanRecorder::OnMessage(const uint8_t *message, size_t size, PenDataCallbac
     if (id == SCAN_START_MSG_ID)
         recording_ = true;
     if (recording_ && id != DEBUG_TEXT_MSG_ID && id != UNNAMED_5000_MSG_ID) {
-        if (recordedBytes_ + size > kMaxRecordedBytes) {
+        // Once full, nothing more of the scan but its stop, so that the
+        // recording still ends the scan when it is fed again.
+        if (full_ || recordedBytes_ + size > kMaxRecordedBytes)
+            full_ = true;
+        if (full_ && id != SCAN_STOP_MSG_ID) {
             Capped("messages");
         } else {
             try {
@@ -144,6 +148,7 @@ void ScanRecorder::EndScan()
     max_ = 0;
     min_ = 0;
     recording_ = false;
+    full_ = false;
     capLogged_ = false;
 }
 

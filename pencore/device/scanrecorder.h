@@ -17,10 +17,10 @@ namespace korvi {
 
 class ScanRecorder {
 public:
-    // A recorded scan keeps at most this many bytes of messages, and each of
-    // its sequences at most kMaxSequence entries; the rest of such a scan is
-    // left out (with a log line) so that a pen that never ends a scan cannot
-    // grow the recording without end.
+    // A recorded scan keeps at most this many bytes of messages (and its
+    // stop), and each of its sequences at most kMaxSequence entries; the rest
+    // of such a scan is left out (with a log line), so that a pen that never
+    // ends a scan cannot grow the recording without end.
     static constexpr size_t kMaxRecordedBytes = 16u << 20;
     static constexpr size_t kMaxSequence = 1u << 20;
 
@@ -50,6 +50,7 @@ private:
     uint16_t count_ = 0;
     uint16_t max_ = 0;
     uint16_t min_ = 0;
+    bool full_ = false;
     bool capLogged_ = false;
 };
 
