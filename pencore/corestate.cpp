@@ -2,6 +2,7 @@
 
 #include "corelog.h"
 #include "pal/system.h"
+#include "simcontrol.h"
 
 #include <strings.h>
 
@@ -14,8 +15,16 @@ constexpr const char *kCallerVersion = "1.2.6.0";
 // The library's application object: made when the library is loaded, and on
 // unload it ends a library still initialised and unmaps the guard.
 struct ModuleObject {
-    ModuleObject() { CoreState::Get(); }
-    ~ModuleObject() { CoreState::Get().Unload(); }
+    ModuleObject()
+    {
+        CoreState::Get();
+        simcontrol::StartFromEnvironment();
+    }
+    ~ModuleObject()
+    {
+        simcontrol::Stop();
+        CoreState::Get().Unload();
+    }
 };
 ModuleObject moduleObject;
 

@@ -139,6 +139,11 @@ struct Host {
         return 0;
     }
     static size_t count(const std::string &prefix) { return seen(prefix).size(); }
+    static size_t coordCount()
+    {
+        std::lock_guard l(lock);
+        return coords.size();
+    }
 
     static void penConnect(int event) { add("connect " + std::to_string(event)); }
     static void mediaChange(int event) { add("media " + std::to_string(event)); }

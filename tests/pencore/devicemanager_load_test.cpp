@@ -85,7 +85,7 @@ TEST_F(DeviceManagerLoad, AHundredThousandMessagesArriveAllInTheirOrder)
         block.insert(block.end(), m.begin(), m.end());
     }
     ASSERT_TRUE(pen->play(block, UsbPen::Pace::Fast));
-    ASSERT_TRUE(pumpUntil([] { return coordsSeen().size() >= size_t(kMessages); }, 120s));
+    ASSERT_TRUE(pumpUntil([] { return Host::coordCount() >= size_t(kMessages); }, 120s));
     const std::vector<int> seen = coordsSeen();
     ASSERT_EQ(seen.size(), size_t(kMessages));
     for (int i = 0; i < kMessages; ++i)
