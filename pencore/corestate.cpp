@@ -1,6 +1,7 @@
 #include "corestate.h"
 
 #include "corelog.h"
+#include "named_mutex.h"
 #include "pal/system.h"
 #include "simcontrol.h"
 
@@ -18,6 +19,9 @@ struct ModuleObject {
     ModuleObject()
     {
         CoreState::Get();
+        // Made now, the image library's mutex registry outlives this object,
+        // whose end may still stop the image library.
+        named_mutex_open_handles("");
         simcontrol::StartFromEnvironment();
     }
     ~ModuleObject()
