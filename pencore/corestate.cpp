@@ -88,6 +88,30 @@ int CoreState::InitializeKorviCore(const char *callerVersion, const char *ownerN
     return KORVI_FAILED;
 }
 
+bool CoreState::IsPenPresent(uint16_t *productId)
+{
+    bool present = false;
+    const auto ask = [&](DeviceManager &m) {
+        present = m.IsPenPresent();
+        *productId = m.GetProductId();
+    };
+    *productId = 0;
+    if (WithDeviceManager(ask))
+        return present;
+    // Not initialised: no initialisation may run meanwhile.
+    std::lock_guard lifecycle(lifecycle_);
+    if (WithDeviceManager(ask))
+        return present;
+    DeviceManager *manager = DeviceManager::Create(false);
+    if (!manager)
+        return false;
+    ask(*manager);
+    present = present && manager->IsCreated();
+    manager->StopUsbReceiver();
+    DeviceManager::Destroy(manager);
+    return present;
+}
+
 bool CoreState::Initialize()
 {
     core_log(kLogError, "Failed to initialize OCR, Intentionally skipped");

@@ -42,6 +42,23 @@ TEST_F(DeviceManagerTest, InitialisingWithAPenSendsTheConnectCommandsAndCallsNoH
     EXPECT_NE(text.find("Image lib thread started"), std::string::npos);
 }
 
+TEST_F(DeviceManagerTest, BeforeInitialisingAShortLivedManagerAnswersWhetherAPenIsPresent)
+{
+    short product = 7;
+    EXPECT_EQ(IsPenPresent(&product), 1);
+    EXPECT_EQ(product, 0);
+    auto pen = plug({.productId = 0x0201});
+    EXPECT_EQ(IsPenPresent(&product), 0);
+    EXPECT_EQ(product, 0x0201);
+    // It starts the pen up and closes it again; no host callback.
+    EXPECT_EQ(pen->commandBytes(), (Bytes{8, 35, 186}));
+    EXPECT_EQ(pen->pendingReads(), 0u);
+    init();
+    EXPECT_EQ(pen->commandBytes(), (Bytes{8, 35, 186, 8, 35, 186}));
+    pal::PumpFor(50ms);
+    EXPECT_TRUE(Host::seen().empty());
+}
+
 TEST_F(DeviceManagerTest, UnplugAndReplugCallBackOnTheInitialisingThreadOnlyWhileItPumps)
 {
     auto pen = plug();
