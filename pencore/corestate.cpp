@@ -172,6 +172,12 @@ int CoreState::UnInitializeKorviCore()
         core_log(kLogError, "UnInitializeKorviCore refused: called from a scan callback");
         return KORVI_FAILED;
     }
+    if (InsideDeviceCallback()) {
+        // The device manager's threads cannot join themselves, nor its window
+        // be destroyed inside its own handler.
+        core_log(kLogError, "UnInitializeKorviCore refused: called from a pen callback");
+        return KORVI_FAILED;
+    }
     std::lock_guard lifecycle(lifecycle_);
     if (!initialised_) {
         core_log(kLogDebug, "KorviCore is already uninitialized");

@@ -88,7 +88,24 @@ void joinWorker(pal::Thread &thread, pal::Millis limit, const char *name)
     thread.join();
 }
 
+thread_local int t_insideCallback = 0;
+
 } // namespace
+
+bool InsideDeviceCallback()
+{
+    return t_insideCallback != 0;
+}
+
+DeviceCallbackScope::DeviceCallbackScope()
+{
+    ++t_insideCallback;
+}
+
+DeviceCallbackScope::~DeviceCallbackScope()
+{
+    --t_insideCallback;
+}
 
 DeviceHandle CurrentUsbDevice()
 {
@@ -429,8 +446,10 @@ void DeviceManager::ReceiverBody(const pal::StopToken &token)
 
 void DeviceManager::Notify(std::atomic<PenConnectCallbackFunc> &callback, int event)
 {
-    if (PenConnectCallbackFunc f = callback.load())
+    if (PenConnectCallbackFunc f = callback.load()) {
+        DeviceCallbackScope scope;
         f(event);
+    }
 }
 
 bool DeviceManager::GetSerialNumber(char **out) const

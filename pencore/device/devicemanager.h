@@ -134,6 +134,18 @@ private:
     std::atomic<bool> btLinkUp_{false};
 };
 
+// True on a thread that is inside one of the device manager's host callbacks
+// (pen connect, media change, battery, pen data).
+bool InsideDeviceCallback();
+// Marks the calling thread as inside such a callback while it lives.
+class DeviceCallbackScope {
+public:
+    DeviceCallbackScope();
+    ~DeviceCallbackScope();
+    DeviceCallbackScope(const DeviceCallbackScope &) = delete;
+    DeviceCallbackScope &operator=(const DeviceCallbackScope &) = delete;
+};
+
 // The module's USB device handle of the open pen (null when none).
 DeviceHandle CurrentUsbDevice();
 

@@ -112,12 +112,17 @@ void DispatchPenMessage(bool withAdapter, DeviceManager &manager, const uint8_t 
         core_log(kLogDebug, "BT_INFO_MSG_ID");
         manager.OnBtInfo(U48At(message, PEN_HEADER_LEN + 6), U48At(message, PEN_HEADER_LEN + 12));
     } else if (id == BATTERY_MSG_ID) {
-        if (BatteryStatusCallbackFunc battery = manager.BatteryCallback())
+        if (BatteryStatusCallbackFunc battery = manager.BatteryCallback()) {
+            DeviceCallbackScope scope;
             battery(U32At(message, 6), U32At(message, 10) != 0);
+        }
     }
 
     if (PenDataCallbackFunc penData = manager.PenDataCallback()) {
-        dispatcher().recorder.OnMessage(message, size, penData);
+        {
+            DeviceCallbackScope scope; // the pen-data callback runs in here
+            dispatcher().recorder.OnMessage(message, size, penData);
+        }
         if (id == DEBUG_TEXT_MSG_ID)
             LogDebugText(message, size);
         else if (id == TIME_TRACE_MSG_ID)

@@ -86,6 +86,36 @@ TEST_F(DeviceManagerTest, UnplugAndReplugCallBackOnTheInitialisingThreadOnlyWhil
     EXPECT_EQ(Host::seen("battery"), (std::vector<std::string>{"battery 55 false"}));
 }
 
+std::atomic<int> uninitFromCallback{-1};
+
+void endingConnect(int)
+{
+    uninitFromCallback = UnInitializeKorviCore();
+}
+
+void endingBattery(uint32_t, bool)
+{
+    uninitFromCallback = UnInitializeKorviCore();
+}
+
+TEST_F(DeviceManagerTest, ACallbackCannotEndTheLibrary)
+{
+    init();
+    ASSERT_EQ(SetPenConnectCallbackFunc(endingConnect), 0);
+    ASSERT_EQ(SetBatteryStatusCallbackFunc(endingBattery), 0);
+    auto pen = plug();
+    ASSERT_TRUE(pumpUntil([] { return uninitFromCallback != -1; }));
+    EXPECT_EQ(uninitFromCallback.exchange(-1), 1);
+    pen->battery(5, 0);
+    ASSERT_TRUE(pumpUntil([] { return uninitFromCallback != -1; }));
+    EXPECT_EQ(uninitFromCallback.exchange(-1), 1);
+    EXPECT_EQ(countOf(log(), "UnInitializeKorviCore refused: called from a pen callback"), 2);
+    // The library runs on.
+    short product = 0;
+    EXPECT_EQ(IsPenPresent(&product), 0);
+    EXPECT_EQ(SendFEDERequest(1), 1);
+}
+
 TEST_F(DeviceManagerTest, TwoPenInterfacesAtAnArrivalOpenNeither)
 {
     init();
