@@ -252,6 +252,29 @@ TEST_F(DeviceManagerTest, MessagesShorterThanTheirFieldsAreDroppedBeforeTheirBod
     EXPECT_EQ(Host::recordings[0].data.frameCount, 0);
 }
 
+TEST_F(DeviceManagerTest, ABluetoothLinkWouldReportItselfAndFeedTheImageLibrary)
+{
+    // The Bluetooth set-up never succeeds in this system; its entry points
+    // are reached here directly.
+    init();
+    const auto withManager = [](auto f) { korvi::CoreState::Get().WithDeviceManager(f); };
+    withManager([](korvi::DeviceManager &m) { m.OnBtLinkChanged(true); });
+    EXPECT_EQ(Host::seen(), (std::vector<std::string>{"media 2", "connect 0"}));
+    withManager([](korvi::DeviceManager &m) {
+        for (const Bytes &msg : {message(sim::kMsgScanStart), frameMessage(1000, 8), message(sim::kMsgScanStop)})
+            m.OnBtMessage(msg.data(), msg.size());
+    });
+    ASSERT_TRUE(pumpUntil([] { return Host::imagesSeen == 1; }));
+    EXPECT_NE(Host::threadOf("start"), kTestThread);
+    withManager([](korvi::DeviceManager &m) {
+        m.OnBtOtherPen();
+        m.OnBtLinkChanged(false);
+    });
+    EXPECT_EQ(Host::seen("connect"), (std::vector<std::string>{"connect 0", "connect 2", "connect 1"}));
+    EXPECT_EQ(Host::seen("media"), (std::vector<std::string>{"media 2", "media 3"}));
+    EXPECT_NE(log().find("Image lib thread stopped"), std::string::npos);
+}
+
 TEST(DispatchLengths, TheLengthEachIdAndItsFieldsRequire)
 {
     struct Case {
