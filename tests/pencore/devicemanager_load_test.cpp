@@ -194,7 +194,9 @@ TEST_P(UnplugOrder, UnplugDuringAScanAndTheNextScanIsWhole)
     ASSERT_EQ(Host::imagesSeen, 3);
     std::lock_guard l(Host::lock);
     EXPECT_TRUE(Host::images.back() == played);
-    EXPECT_EQ(Host::statuses[1], Host::statuses[2]);
+    EXPECT_GT(played.size(), 1000u);
+    EXPECT_EQ(Host::statuses[1], 0);
+    EXPECT_EQ(Host::statuses[2], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, UnplugOrder,

@@ -381,13 +381,15 @@ TEST_F(DeviceManagerTest, APlayedScanGivesTheImageOfItsBlockAndARecordingOfItsMe
         playedStatus = Host::statuses[0];
     }
     // The same block fed by the host on its own thread gives the same image
-    // with the same status (a status other than 0 ends the walk with 1).
+    // with the same status.
     const int fed = SendDATBlock(scan.dat.data(), int(scan.dat.size()));
     ASSERT_EQ(Host::imagesSeen, 2);
     EXPECT_EQ(fed, playedStatus == 0 ? 0 : 1);
     std::lock_guard l(Host::lock);
     EXPECT_EQ(Host::statuses[1], playedStatus);
     EXPECT_TRUE(Host::images[1] == played) << "the played scan's image differs from SendDATBlock's";
+    EXPECT_EQ(playedStatus, 0);
+    EXPECT_GT(played.size(), 1000u) << "the scan gave no line image";
 
     std::vector<Bytes> sent(messages->begin(), messages->begin() + long(head));
     sent.push_back(extra5000);

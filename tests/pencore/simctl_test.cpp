@@ -126,7 +126,8 @@ TEST_F(SimControl, PlugPlayPressAndUnplugReachTheHostsCallbacks)
     EXPECT_EQ(scanLines.front(), "button 1 1");
     EXPECT_NE(std::find(scanLines.begin(), scanLines.end(), "start"), scanLines.end());
     EXPECT_NE(std::find(scanLines.begin(), scanLines.end(), "stop"), scanLines.end());
-    EXPECT_EQ(scanLines.back().rfind("image ", 0), 0u);
+    EXPECT_EQ(scanLines.back().rfind("image 0 ", 0), 0u) << scanLines.back();
+    EXPECT_EQ(scanLines.back().find("image 0 0x"), std::string::npos) << "an empty image";
 
     ASSERT_EQ(simctl({"unplug"}).exit, 0);
     EXPECT_EQ(linesUntil("connect"), (std::vector<std::string>{"media 1", "connect 1"}));
