@@ -3,6 +3,7 @@
 #include "corelog.h"
 #include "named_mutex.h"
 #include "pal/system.h"
+#include "simcontrol.h"
 
 #include <strings.h>
 
@@ -21,8 +22,13 @@ struct ModuleObject {
         // Made now, the image library's mutex registry outlives this object,
         // whose end may still stop the image library.
         named_mutex_open_handles("");
+        simcontrol::StartFromEnvironment();
     }
-    ~ModuleObject() { CoreState::Get().Unload(); }
+    ~ModuleObject()
+    {
+        simcontrol::Stop();
+        CoreState::Get().Unload();
+    }
 };
 ModuleObject moduleObject;
 
@@ -80,6 +86,30 @@ int CoreState::InitializeKorviCore(const char *callerVersion, const char *ownerN
     guard_.Release();
     core_log(kLogError, "KorviCore failed to initialize");
     return KORVI_FAILED;
+}
+
+bool CoreState::IsPenPresent(uint16_t *productId)
+{
+    bool present = false;
+    const auto ask = [&](DeviceManager &m) {
+        present = m.IsPenPresent();
+        *productId = m.GetProductId();
+    };
+    *productId = 0;
+    if (WithDeviceManager(ask))
+        return present;
+    // Not initialised: no initialisation may run meanwhile.
+    std::lock_guard lifecycle(lifecycle_);
+    if (WithDeviceManager(ask))
+        return present;
+    DeviceManager *manager = DeviceManager::Create(false);
+    if (!manager)
+        return false;
+    ask(*manager);
+    present = present && manager->IsCreated();
+    manager->StopUsbReceiver();
+    DeviceManager::Destroy(manager);
+    return present;
 }
 
 bool CoreState::Initialize()
@@ -140,6 +170,12 @@ int CoreState::UnInitializeKorviCore()
         // Ending the library from inside one of its own callbacks would pull
         // the image library away under the message it is handling.
         core_log(kLogError, "UnInitializeKorviCore refused: called from a scan callback");
+        return KORVI_FAILED;
+    }
+    if (InsideDeviceCallback()) {
+        // The device manager's threads cannot join themselves, nor its window
+        // be destroyed inside its own handler.
+        core_log(kLogError, "UnInitializeKorviCore refused: called from a pen callback");
         return KORVI_FAILED;
     }
     std::lock_guard lifecycle(lifecycle_);

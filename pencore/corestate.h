@@ -29,6 +29,11 @@ public:
     bool IsInitialised() const { return initialised_.load(); }
     bool CameraPenBound() const { return cameraBound_.load(); }
 
+    // Whether a pen is present, and its product id: while initialised the
+    // device manager's open USB pen; before, a short-lived device manager
+    // that opens a present pen, starts it up and closes it again.
+    bool IsPenPresent(uint16_t *productId);
+
     // Runs f with the device manager while the library is initialised and
     // keeps it alive meanwhile; false (f not run) otherwise.
     template <class F>

@@ -14,14 +14,9 @@ extern "C" {
 
 int IsPenPresent(short *productId)
 {
-    // The camera pen is not part of this build; a USB pen counts when the
-    // device manager has one open.
-    bool present = false;
+    // The camera pen is not part of this build: the USB pen answers.
     uint16_t product = 0;
-    CoreState::Get().WithDeviceManager([&](DeviceManager &m) {
-        present = m.IsPenPresent();
-        product = m.GetProductId();
-    });
+    const bool present = CoreState::Get().IsPenPresent(&product);
     if (productId)
         *productId = static_cast<short>(product);
     return present ? KORVI_OK : KORVI_FAILED;

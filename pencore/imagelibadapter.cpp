@@ -245,6 +245,12 @@ bool ImageLibAdapter::BarcodeMode()
     return imglib_get_barcode_mode() != 0;
 }
 
+void ImageLibAdapter::ResetButtons()
+{
+    std::lock_guard feed(module().feed);
+    imglib_reset_buttons();
+}
+
 bool ImageLibAdapter::SendBlock(const uint8_t *data, int length)
 {
     if (t_insideLibrary) {

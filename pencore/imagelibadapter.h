@@ -48,6 +48,8 @@ public:
     // library's result is passed back.
     static int ApplySupportLog(ScanSettings *settings, int on);
     static bool BarcodeMode();
+    // The library forgets its remembered button flags.
+    static void ResetButtons();
 
     // Feeds a block of whole messages back to back, as long as each is taken
     // with code 0. False when one is refused, when 1 to 5 bytes are left over,
