@@ -224,7 +224,7 @@ TEST_F(UpdateCheckerTest, OversizedAnswerIsRefused)
 
 TEST_F(UpdateCheckerTest, SilentServerTimesOut)
 {
-    checker.setTimeout(300);
+    checker.setTimeout(1000);  // long enough for a TLS handshake under the sanitizers
     HttpsServer::Reply r;
     r.hang = true;
     const Outcome o = check(r);
