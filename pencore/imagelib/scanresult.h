@@ -17,4 +17,5 @@ struct ScanResult {
     int max_acc;
     int average_speed;
     int nr_frames;
+    int pixel_mode;  // pixels per byte: 8 = 1 bit, 2 = 4 bits, 1 = 8 bits
 };
