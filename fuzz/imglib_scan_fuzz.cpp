@@ -14,50 +14,9 @@
 #include <pensim/pensim.h>
 
 #include "imagelib.h"
+#include "imglib_callbacks.h"
 
 namespace {
-
-int open_context = -1;
-bool stopped = false;
-int next_context = 0;
-
-int on_image_done(ScanImage *image, int context, int code)
-{
-    if (context != open_context || !stopped || code < 0 || code > 10)
-        __builtin_trap();
-    if (image->p_image) {
-        if (image->width <= 0 || image->height <= 0 ||
-            image->byte_size != image->height * image->byte_width ||
-            image->byte_width < (image->width + 7) / 8)
-            __builtin_trap();
-        // Touch every byte: the image must be as large as it says.
-        unsigned sum = 0;
-        for (int i = 0; i < image->byte_size; ++i)
-            sum += image->p_image[i];
-        if (sum == 0xFFFFFFFFu)
-            __builtin_trap();
-    }
-    open_context = -1;
-    scan_image_destroy(&image);
-    return 0;
-}
-void on_coord(int, int, int, int) {}
-void on_button(int, int) {}
-int on_scan_start()
-{
-    if (open_context != -1 && !stopped)
-        __builtin_trap();
-    open_context = ++next_context;
-    stopped = false;
-    return open_context;
-}
-void on_scan_stop(int context)
-{
-    if (context != open_context || stopped)
-        __builtin_trap();
-    stopped = true;
-}
-void on_text(const char *, int, int) {}
 
 // Simulated recordings, made once each.
 const std::vector<uint8_t> *simulated(const uint8_t *pick)
@@ -131,10 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mutate(dat, data + 5, size - 5);
     }
 
-    open_context = -1;
-    if (imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text,
-                    on_text) != SCAN_OK)
-        __builtin_trap();
+    fuzzcb::init();
     ScanSettings *settings = scan_settings_create();
     switch ((data[0] >> 1) & 3) {
     case 1:
