@@ -10,6 +10,7 @@ packages=(
   fonts-ocr-b fonts-open-sans fonts-dejavu-core libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  x11-xkb-utils xkb-data
 )
 
 missing=()

@@ -33,7 +33,7 @@ enum LogicalKey : int {
     Key_Command = 30,
     Key_Escape = 31,
     Key_Enter = 32,
-    // The interpreter emits this for AltGr; it is no key the transmitter knows.
+    // AltGr: the transmitter holds the key of the third level (AltGr) for it.
     Key_AltGr = 33,
 };
 

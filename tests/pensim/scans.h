@@ -3,7 +3,10 @@
 
 #include "pensim/pensim.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -15,4 +18,25 @@ inline const pensim::Scan &scanOf(const std::string &scenario, pensim::Style sty
     if (it == cache.end())
         it = cache.emplace(key, pensim::simulate(pensim::scenario(scenario, style, seed))).first;
     return it->second;
+}
+
+// A scenario in a style, as the parameter of a test.
+struct ScanCase {
+    const char *scenario;
+    pensim::Style style;
+};
+
+inline void PrintTo(const ScanCase &c, std::ostream *os)
+{
+    *os << c.scenario << " in " << pensim::styleInfo(c.style).name;
+}
+
+// The test name: letters, digits and underscores.
+inline std::string caseName(const testing::TestParamInfo<ScanCase> &info)
+{
+    std::string n = std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario;
+    for (char &c : n)
+        if (c == '-')
+            c = '_';
+    return n;
 }

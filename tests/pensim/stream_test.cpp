@@ -61,19 +61,7 @@ void expectFramesDecodeToTheSampledOnes(const pensim::Scan &scan, const penstrea
     EXPECT_GT(checked, 0);
 }
 
-struct Case {
-    const char *scenario;
-    Style style;
-};
-
-std::string caseName(const testing::TestParamInfo<Case> &info)
-{
-    std::string n = std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario;
-    for (char &c : n)
-        if (c == '-')
-            c = '_';
-    return n;
-}
+using Case = ScanCase;
 
 class CameraStream : public testing::TestWithParam<Case> {};
 
@@ -305,6 +293,33 @@ TEST(CameraStream, FramesBeyondTheDecoderOrTheCodingBufferAreFlagged)
             }
         break;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(UsbStream, RunsCanStopBeforeTheLastRow)
+{
+    pensim::Params p = pensim::scenario("easy", Style::Usb500, 2);
+    p.codedRows = 80;
+    const pensim::Scan scan = pensim::simulate(p);
+    const penstream::Walk walk = penstream::walk(scan.dat);
+    ASSERT_TRUE(walk.ok);
+    int frames = 0;
+    for (const penstream::Message &m : walk.messages) {
+        if (m.id != 0x2000)
+            continue;
+        const penstream::FrameMsg f = penstream::frame(m);
+        EXPECT_EQ(f.height, 96);
+        long placed = 0;
+        for (std::size_t i = 0; i < 2u * f.length; ++i)
+            placed += (i % 2 == 0) ? (f.runs[i / 2] & 0x0F) : (f.runs[i / 2] >> 4);
+        EXPECT_EQ(placed, 80L * f.width);
+        ++frames;
+    }
+    EXPECT_EQ(frames, scan.truth.sent);
+    expectFramesDecodeToTheSampledOnes(scan, walk);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // system and prints what would be typed (or a JSON summary with --json).
 #include "codeline.h"
 #include "keyevent.h"
+#include "keytransmitter.h"
 #include "paramengine.h"
+#include "xtestkeyboard.h"
 
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -125,10 +127,11 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path,
 }
 
 // Loads the target's program and runs the line through it. The key events go
-// to a recording sink; what the program hands to the clipboard is read back
-// from the application clipboard as it changes.
+// to a recording sink, and with a sender also to it, queued as in the tray
+// program; what the program hands to the clipboard is read back from the
+// application clipboard as it changes.
 QStringList runTarget(const QByteArray &target, const QByteArray &config, const QByteArray &line,
-                      int &load, int &result)
+                      KeyTransmitter *sender, int &load, int &result)
 {
     ParamEngine engine;
     QStringList transcript;
@@ -138,6 +141,9 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config, const 
 
     QObject::connect(&engine, &ParamEngine::emitKeyEvent,
                      [&](int kind, int value) { transcript << eventLine(kind, value); });
+    if (sender)
+        QObject::connect(&engine, &ParamEngine::emitKeyEvent, sender,
+                         &KeyTransmitter::transmitKeyEvent, Qt::QueuedConnection);
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QMetaObject::Connection watch =
         QObject::connect(clipboard, &QClipboard::dataChanged, [&] {
@@ -155,6 +161,8 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config, const 
                                   .arg(format, escaped(QString::fromUtf8(data->data(format))));
         });
     result = engine.runCodeline(line);
+    if (sender)
+        QCoreApplication::sendPostedEvents(sender, QEvent::MetaCall);
     QObject::disconnect(watch);
     transcript << QStringLiteral("result %1").arg(result);
     return transcript;
@@ -226,9 +234,18 @@ int main(int argc, char **argv)
     const QString mode = parser.value(modeOpt);
     if (mode != QLatin1String("banking"))
         return fail(QStringLiteral("mode '%1' is not supported yet").arg(mode));
-    if (parser.isSet(sendOpt) || parser.isSet(pngOpt))
-        return fail(QStringLiteral("--send and --png are not supported yet"));
+    if (parser.isSet(pngOpt))
+        return fail(QStringLiteral("--png is not supported yet"));
     const bool target = parser.isSet(targetOpt);
+    std::unique_ptr<KeyTransmitter> sender;
+    if (parser.isSet(sendOpt)) {
+        if (!target)
+            return fail(QStringLiteral("--send needs --target"));
+        auto keyboard = std::make_unique<pal::XTestKeyboard>();
+        if (!keyboard->isOpen())
+            return fail(QStringLiteral("--send needs an X display with the XTest extension"));
+        sender = std::make_unique<KeyTransmitter>(std::move(keyboard));
+    }
     if (!target && !parser.isSet(jsonOpt))
         return fail(QStringLiteral("without --target nothing is typed; use --json for the summary"));
 
@@ -243,7 +260,7 @@ int main(int argc, char **argv)
                                    : QCoreApplication::applicationDirPath() +
                                          QStringLiteral("/Config/ZeltoConfig.cci");
         transcript = runTarget(parser.value(targetOpt).toLatin1(), QFile::encodeName(config), text,
-                               load, result);
+                               sender.get(), load, result);
     }
 
     if (!parser.isSet(jsonOpt)) {

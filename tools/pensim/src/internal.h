@@ -3,6 +3,7 @@
 
 #include "pensim/pensim.h"
 
+#include <cmath>
 #include <vector>
 
 namespace pensim {
@@ -21,6 +22,37 @@ struct InkMap {
     std::vector<float> value;
     float sample(double u, double v) const;  // bilinear; outside the page 0
 };
+
+inline float InkMap::sample(double u, double v) const
+{
+    if (!(std::abs(u) < 1e6 && std::abs(v) < 1e6))
+        return 0.0f;
+    // floor by truncation: much cheaper than the library call in this loop
+    int iu = static_cast<int>(u), iv = static_cast<int>(v);
+    iu -= u < iu;
+    iv -= v < iv;
+    const float a = static_cast<float>(u - iu), b = static_cast<float>(v - iv);
+    float p00, p10, p01, p11;
+    if (iu >= 0 && iv >= 0 && iu + 1 < width && iv + 1 < height) {
+        const float *row = value.data() + std::size_t(iv) * width + iu;
+        p00 = row[0];
+        p10 = row[1];
+        p01 = row[width];
+        p11 = row[width + 1];
+    } else {
+        auto at = [&](int x, int y) -> float {
+            return (x < 0 || y < 0 || x >= width || y >= height) ? 0.0f : value[std::size_t(y) * width + x];
+        };
+        p00 = at(iu, iv);
+        p10 = at(iu + 1, iv);
+        p01 = at(iu, iv + 1);
+        p11 = at(iu + 1, iv + 1);
+    }
+    const float top = p00 + (p10 - p00) * a;
+    const float bottom = p01 + (p11 - p01) * a;
+    return top + (bottom - top) * b;
+}
+
 InkMap blurInk(const Page &page, double sigma);
 
 // One pose of the pen per frame.

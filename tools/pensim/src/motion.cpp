@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSubsteps = 8;
-constexpr int kMaxFrames = 20000;
+constexpr double kLongestScanS = 60;  // a sweep that would last longer is refused
 
 // Cruise speed (cm/s) at a share p of the whole travel: the speeds of the list
 // in equal parts, blended over short transitions.
@@ -97,9 +97,10 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
     std::size_t leg = 1;
     int rest = std::max(0, params.restFramesStart);
     bool ending = false;
+    const int maxFrames = static_cast<int>(kLongestScanS * 1e6 / periodUs);
     for (int k = 0;; ++k) {
-        if (k >= kMaxFrames)
-            throw Error("the sweep would take too many frames");
+        if (k >= maxFrames)
+            throw Error("the sweep would last longer than a minute");
         plan.poses.push_back(pose(s, v > 0));
         if (rest > 0) {
             --rest;

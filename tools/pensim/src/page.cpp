@@ -207,19 +207,6 @@ Page renderPage(const Params &params, int dpi, double marginU, double marginV)
     return page;
 }
 
-float InkMap::sample(double u, double v) const
-{
-    const double fu = std::floor(u), fv = std::floor(v);
-    const int iu = static_cast<int>(fu), iv = static_cast<int>(fv);
-    const float a = static_cast<float>(u - fu), b = static_cast<float>(v - fv);
-    auto at = [&](int x, int y) -> float {
-        return (x < 0 || y < 0 || x >= width || y >= height) ? 0.0f : value[std::size_t(y) * width + x];
-    };
-    const float top = at(iu, iv) * (1 - a) + at(iu + 1, iv) * a;
-    const float bottom = at(iu, iv + 1) * (1 - a) + at(iu + 1, iv + 1) * a;
-    return top * (1 - b) + bottom * b;
-}
-
 InkMap blurInk(const Page &page, double sigma)
 {
     InkMap map;

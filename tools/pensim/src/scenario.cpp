@@ -108,8 +108,9 @@ const std::vector<Entry> &table()
     return entries;
 }
 
-// Keeps a drifting path on the printed line: the sideways travel over half the
-// line stays within most of the room the frame width leaves beside the glyphs.
+// Keeps a drifting or wobbling path on the printed line: the sideways travel
+// over half the line stays within most of the room that the frame width
+// leaves beside the glyphs (narrow frames allow less).
 void limitDrift(Params &p)
 {
     if (p.driftDeg == 0 && p.wanderMm == 0)

@@ -51,6 +51,13 @@ void checkParams(const Params &p, int width)
     for (double r : {p.saltPepper, p.dropRate, p.gapRate, p.speedVariation})
         if (!(r >= 0 && r <= 1))
             fail("rates must lie between 0 and 1");
+    if (!(p.thresholdJitter >= 0 && p.thresholdJitter <= 0.5))
+        fail("the threshold jitter must lie between 0 and 0.5");
+    if (!(p.timestampJitterUs >= 0 && p.timestampJitterUs <= 2000))
+        fail("the timestamp jitter must lie between 0 and 2000 microseconds");
+    if (p.neighbourLines && !(p.neighbourSpacingMm >= 1 && p.neighbourSpacingMm <= 20 &&
+                              p.neighbourSizePt >= 3 && p.neighbourSizePt <= 30))
+        fail("neighbouring lines need a spacing of 1 to 20 mm and a size of 3 to 30 points");
     if (!(p.blurSigmaPx >= 0 && p.blurSigmaPx <= 10))
         fail("the blur must lie between 0 and 10 pixels");
     for (double a : {p.rotationDeg, p.twistDeg, p.driftDeg})
@@ -62,6 +69,8 @@ void checkParams(const Params &p, int width)
     if (p.restFramesStart < 0 || p.restFramesEnd < 0 || p.pauseFramesAtTurn < 0 ||
         p.restFramesStart + p.restFramesEnd > 5000 || p.dropoutFrames < 0 || p.dropoutFrames > 5000)
         fail("frame counts must lie between 0 and 5000");
+    if (p.codedRows < 0)
+        fail("the coded rows cannot be negative");
     if (p.protocolVersion > 0xFFFF || p.penVersion > 0xFFFF)
         fail("versions are 16-bit values");
 }
@@ -97,280 +106,360 @@ const char *fateName(Fate fate)
     return "?";
 }
 
-Scan simulate(const Params &input)
+namespace {
+
+// One run of the simulation: the page, the pen's poses, and the stream as it grows.
+class Simulation {
+public:
+    explicit Simulation(const Params &input);
+    Scan run();
+
+private:
+    void writeHead();
+    void writeTail();
+    FrameTruth poseFrame(std::size_t k);
+    Frame sampleFrame(FrameTruth &ft);
+    void decideFate(std::size_t k, FrameTruth &ft);
+    void sendFrame(FrameTruth &ft, const Frame &frame);
+    void account(FrameTruth &ft);
+    void writeExtrasInScan(std::size_t k, const FrameTruth &ft);
+    void addWarnings();
+
+    template <typename F>
+    void put(uint16_t id, F &&write)
+    {
+        const std::size_t from = w_.size();
+        write();
+        t().messages.push_back({static_cast<long>(from), id, static_cast<int>(w_.size() - from)});
+    }
+    Truth &t() { return scan_.truth; }
+
+    Scan scan_;
+    const Params &p_;
+    const StyleInfo &style_;
+    int W_ = 0, H_ = 0, codedRows_ = 0;
+    double pxPerMm_ = 0;
+    InkMap ink_;
+    MotionPlan plan_;
+    int dropoutStart_ = -1;
+    Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_;
+    uint32_t usbStart_ = 0;
+    MessageWriter w_;
+    int received_ = 0, previousSent_ = -1, blackClean_ = 0;
+    bool frameSent_ = false, gapBeforeFirst_ = false, gapAfterLast_ = false;
+    double previousS_ = 0, maxStep_ = 0;
+};
+
+Params prepared(const Params &input)
 {
-    Scan scan;
-    scan.params = input;
-    Params &p = scan.params;
+    Params p = input;
     const StyleInfo &style = styleInfo(p.style);
-    const int W = p.frameWidth > 0 ? p.frameWidth : style.width;
-    const int H = style.height;
-    p.frameWidth = W;
+    if (p.frameWidth <= 0)
+        p.frameWidth = style.width;
     if (p.restFramesStart < 0)
         p.restFramesStart = style.camera ? 20 : 8;
-    checkParams(p, W);
+    checkParams(p, p.frameWidth);
     if (p.text.empty())
         p.text = makeCodeline(p.seed);
-    const uint16_t protocol = p.protocolVersion >= 0 ? uint16_t(p.protocolVersion) : style.protocol;
-    const uint16_t penVersion = p.penVersion >= 0 ? uint16_t(p.penVersion) : style.penVersion;
+    return p;
+}
+
+Simulation::Simulation(const Params &input)
+    : p_((scan_.params = prepared(input))),
+      style_(styleInfo(p_.style)),
+      thresholdRng_(p_.seed, StreamThreshold),
+      noiseRng_(p_.seed, StreamNoise),
+      dropRng_(p_.seed, StreamDrops),
+      stampRng_(p_.seed, StreamTimestamps),
+      infoRng_(p_.seed, StreamInfo),
+      w_(p_.protocolVersion >= 0 ? uint16_t(p_.protocolVersion) : style_.protocol,
+         p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion)
+{
+    W_ = p_.frameWidth;
+    H_ = style_.height;
+    codedRows_ = p_.codedRows > 0 ? std::min(p_.codedRows, H_) : H_;
 
     // Page with room for the whole sweep.
-    const int dpi = style.dpi;
-    const double pxPerMm = dpi / kMmPerInch;
-    const double halfDiagonal = 0.5 * std::hypot(W, H);
-    const double lineWidth = decodeUtf8(p.text).size() * dpi / p.pitchCpi;
-    const double marginU = std::max(p.startMarginMm, p.endMarginMm) * pxPerMm + halfDiagonal + 16;
-    const double lateralBound = 0.5 * lineWidth * std::abs(std::tan(p.driftDeg * kPi / 180)) +
-                                (p.wanderMm + std::abs(p.offsetMm)) * pxPerMm;
+    const int dpi = style_.dpi;
+    pxPerMm_ = dpi / kMmPerInch;
+    const double halfDiagonal = 0.5 * std::hypot(W_, H_);
+    const double lineWidth = decodeUtf8(p_.text).size() * dpi / p_.pitchCpi;
+    const double marginU = std::max(p_.startMarginMm, p_.endMarginMm) * pxPerMm_ + halfDiagonal + 16;
+    const double lateralBound = 0.5 * lineWidth * std::abs(std::tan(p_.driftDeg * kPi / 180)) +
+                                (p_.wanderMm + std::abs(p_.offsetMm)) * pxPerMm_;
     double marginV = lateralBound + halfDiagonal + 16;
-    if (p.neighbourLines)
-        marginV = std::max(marginV, (p.neighbourSpacingMm + p.glyphHeightMm) * pxPerMm + 16);
-    scan.page = renderPage(p, dpi, marginU, marginV);
-    const Page &page = scan.page;
-    const InkMap ink = blurInk(page, p.blurSigmaPx);
+    if (p_.neighbourLines)
+        marginV = std::max(marginV, (p_.neighbourSpacingMm + p_.glyphHeightMm) * pxPerMm_ + 16);
+    scan_.page = renderPage(p_, dpi, marginU, marginV);
+    const Page &page = scan_.page;
+    ink_ = blurInk(page, p_.blurSigmaPx);
 
-    const double sFirst = page.lineLeft - p.startMarginMm * pxPerMm;
-    const double sLast = page.lineRight + p.endMarginMm * pxPerMm;
+    const double sFirst = page.lineLeft - p_.startMarginMm * pxPerMm_;
+    const double sLast = page.lineRight + p_.endMarginMm * pxPerMm_;
     const double sMid = 0.5 * (page.lineLeft + page.lineRight);
-    const MotionPlan plan = planMotion(p, sFirst, sLast, sMid, dpi / 2.54, style.periodUs);
-
-    Truth &t = scan.truth;
-    t.scenario = p.scenario;
-    t.style = style.name;
-    t.seed = p.seed;
-    t.frameWidth = W;
-    t.frameHeight = H;
-    t.periodUs = style.periodUs;
-    t.protocol = protocol;
-    t.penVersion = penVersion;
-    t.text = p.text;
-    t.reversals = plan.reversals;
-    t.sweep = p.sweep == Sweep::BackAndForth ? "back-and-forth"
-              : p.sweep == Sweep::RightToLeft ? "right-to-left" : "left-to-right";
-    t.expected.resolution = dpi;
-    t.expected.mirroredSensor = style.sensorTurned ? 1 : 0;
-    t.expected.chunkMargin = style.chunkMargin;
-    t.expected.imageHeightNoExtraction = W + 10;
+    plan_ = planMotion(p_, sFirst, sLast, sMid, dpi / 2.54, style_.periodUs);
 
     // Where the long dropout falls: counted in frames of motion.
-    int dropoutStart = -1;
-    if (p.dropoutAtPercent >= 0 && p.dropoutFrames > 0) {
+    if (p_.dropoutAtPercent >= 0 && p_.dropoutFrames > 0) {
         std::vector<int> moving;
-        for (std::size_t k = 0; k < plan.poses.size(); ++k)
-            if (plan.poses[k].moving)
+        for (std::size_t k = 0; k < plan_.poses.size(); ++k)
+            if (plan_.poses[k].moving)
                 moving.push_back(static_cast<int>(k));
         if (!moving.empty())
-            dropoutStart = moving[std::min<std::size_t>(moving.size() - 1,
-                                                        moving.size() * std::clamp(p.dropoutAtPercent, 0, 100) / 100)];
+            dropoutStart_ = moving[std::min<std::size_t>(
+                moving.size() - 1, moving.size() * std::clamp(p_.dropoutAtPercent, 0, 100) / 100)];
     }
+    usbStart_ = 100000 + static_cast<uint32_t>(stampRng_.next() % 900000);
+    previousS_ = plan_.poses.empty() ? 0 : plan_.poses[0].s;
 
-    Rng thresholdRng(p.seed, StreamThreshold), noiseRng(p.seed, StreamNoise),
-        dropRng(p.seed, StreamDrops), stampRng(p.seed, StreamTimestamps), infoRng(p.seed, StreamInfo);
-    const uint32_t usbStart = 100000 + static_cast<uint32_t>(stampRng.next() % 900000);
-    const std::size_t maxRunBytes = style.camera ? kCameraRunBuffer : kMaxUsbMessage - kFrameHeadBytes;
+    Truth &t = scan_.truth;
+    t.scenario = p_.scenario;
+    t.style = style_.name;
+    t.seed = p_.seed;
+    t.frameWidth = W_;
+    t.frameHeight = H_;
+    t.periodUs = style_.periodUs;
+    t.protocol = p_.protocolVersion >= 0 ? uint16_t(p_.protocolVersion) : style_.protocol;
+    t.penVersion = p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion;
+    t.text = p_.text;
+    t.reversals = plan_.reversals;
+    t.sweep = p_.sweep == Sweep::BackAndForth ? "back-and-forth"
+              : p_.sweep == Sweep::RightToLeft ? "right-to-left" : "left-to-right";
+    t.expected.resolution = dpi;
+    t.expected.mirroredSensor = style_.sensorTurned ? 1 : 0;
+    t.expected.chunkMargin = style_.chunkMargin;
+    t.expected.imageHeightNoExtraction = W_ + 10;
+}
 
-    MessageWriter w(protocol, penVersion);
-    auto record = [&](uint16_t id, std::size_t from) {
-        t.messages.push_back({static_cast<long>(from), id, static_cast<int>(w.size() - from)});
-    };
-    auto put = [&](uint16_t id, auto &&write) {
-        const std::size_t from = w.size();
-        write();
-        record(id, from);
-    };
-    auto extrasTrace = [&](int k) {
-        put(TimeTraceId, [&] { w.timeTrace({uint32_t(k), uint32_t(k * 12048), 0x5A5A0000u | uint32_t(k & 0xFFFF)}); });
-    };
-
-    if (style.camera) {
-        // The driver's stream head: scan button down, scan start, frame gap.
-        put(ButtonId, [&] { w.button(1); });
-        put(ScanStartId, [&] { w.scanStart(); });
-        put(FrameGapId, [&] { w.frameGap(); });
-    } else {
-        if (p.extras) {
-            put(DebugTextId, [&] { w.debugText("pen ready", 4, penVersion); });
-            put(BatteryId, [&] { w.battery(87, false); });
-        }
-        put(ButtonId, [&] { w.button(1); });
-        put(ScanStartId, [&] { w.scanStart(); });
-        if (p.extras) {
-            put(DebugTextId, [&] { w.debugText("exposure", 2, 0x0140); });
-            extrasTrace(0);
-        }
-    }
-
-    int received = 0;
-    bool frameSent = false, gapBeforeFirst = false, gapAfterLast = false;
-    int previousSent = -1;
-    double previousS = plan.poses.empty() ? 0 : plan.poses[0].s;
-    double maxStep = 0;  // along the line between consecutive frames
-    t.frames.reserve(plan.poses.size());
-    scan.frames.reserve(plan.poses.size());
-    for (std::size_t k = 0; k < plan.poses.size(); ++k) {
-        const Pose &pose = plan.poses[k];
-        FrameTruth ft;
-        ft.index = static_cast<int>(k);
-        ft.timeUs = k * style.periodUs;
-        ft.timestamp = style.camera
-            ? static_cast<uint32_t>((k + 1) * kCameraFramePeriodUs)
-            : usbStart + static_cast<uint32_t>(std::lround(k * style.periodUs +
-                                                           stampRng.range(-1, 1) * p.timestampJitterUs));
-        ft.centreU = pose.s;
-        ft.centreV = page.centreV + pose.lateral;
-        ft.angleDeg = pose.angleDeg;
-        t.travelPx += std::abs(pose.s - previousS);
-        maxStep = std::max(maxStep, std::abs(pose.s - previousS));
-        previousS = pose.s;
-        t.lateralPx = std::max(t.lateralPx, std::abs(pose.lateral));
-        const Axes ax = axesFor(pose.angleDeg, style.sensorTurned);
-        const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
-        ft.originU = ft.centreU - cx * ax.exU - cy * ax.eyU;
-        ft.originV = ft.centreV - cx * ax.exV - cy * ax.eyV;
-
-        // Sample the page through the sensor.
-        Frame frame;
-        frame.width = W;
-        frame.height = H;
-        frame.pixels.assign(std::size_t(W) * H, 0);
-        const double thr = std::clamp(p.threshold + thresholdRng.range(-1, 1) * p.thresholdJitter, 0.02, 0.98);
-        int blackClean = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                const double u = ft.originU + x * ax.exU + y * ax.eyU;
-                const double v = ft.originV + x * ax.exV + y * ax.eyV;
-                const bool black = ink.sample(u, v) > thr;
-                blackClean += black;
-                frame.pixels[std::size_t(y) * W + x] = black;
-            }
-        ft.ink = blackClean >= kInkPixels;
-        if (p.saltPepper > 0)
-            for (uint8_t &px : frame.pixels)
-                if (noiseRng.chance(p.saltPepper))
-                    px ^= 1;
-
-        // Fate on the way to the host.
-        const bool inDropout = dropoutStart >= 0 && int(k) >= dropoutStart && int(k) < dropoutStart + p.dropoutFrames;
-        const bool lost = k > 0 && dropRng.chance(p.dropRate);
-        const bool missing = !style.camera && dropRng.chance(p.gapRate);
-        RunData runs;
-        if (style.camera) {
-            if (k > 0 && (inDropout || lost)) {
-                ft.fate = Fate::Dropped;
-                ft.reason = inDropout ? "dropout" : "lost";
-            } else if (received++ < kCameraUnsentFrames) {
-                ft.fate = Fate::Unsent;
-                ft.reason = "warm-up";
-            } else if (!ft.ink) {
-                ft.fate = Fate::Gap;
-                ft.reason = "blank";
-            }
-        } else if (inDropout) {
-            ft.fate = Fate::Gap;
-            ft.reason = "dropout";
-        } else if (lost) {
-            ft.fate = Fate::Dropped;
-            ft.reason = "lost";
-        } else if (missing) {
-            ft.fate = Fate::Gap;
-            ft.reason = "missing";
-        }
-        if (ft.fate == Fate::Sent) {
-            const bool firstWhite = style.camera ? false : frame.pixels[0] == 0;
-            runs = encodeRuns(frame.pixels.data(), W, H, firstWhite, maxRunBytes);
-            if (!style.camera && runs.truncated) {
-                ft.fate = Fate::Gap;
-                ft.reason = "oversize";
-                ++t.oversize;
-            } else {
-                ft.runBytes = static_cast<int>(runs.bytes.size());
-                ft.truncated = runs.truncated;
-                t.truncated += runs.truncated;
-                t.overDecodeLimit += runs.bytes.size() > kDecodeLimit;
-                uint8_t info[4] = {0, 0, 0, 0};
-                if (!style.camera) {
-                    info[0] = uint8_t(0x38 + infoRng.next() % 16);
-                    info[1] = uint8_t(0x10 + infoRng.next() % 4);
-                    info[2] = uint8_t(blackClean * 255 / (W * H));
-                    info[3] = uint8_t(0x80 + infoRng.next() % 32);
-                }
-                const uint16_t flags = style.camera ? kCameraFrameFlags : uint16_t(firstWhite ? 1 : 0);
-                ft.offset = static_cast<long>(w.size());
-                w.frame(ft.timestamp, info, uint16_t(W), uint16_t(H), flags, runs.bytes);
-                ft.length = static_cast<int>(w.size() - ft.offset);
-                record(FrameId, std::size_t(ft.offset));
-            }
-        }
-        if (ft.fate == Fate::Gap) {
-            ft.offset = static_cast<long>(w.size());
-            w.frameGap();
-            ft.length = 6;
-            record(FrameGapId, std::size_t(ft.offset));
-        }
-
-        switch (ft.fate) {
-        case Fate::Sent:
-            ++t.sent;
-            if (previousSent >= 0) {
-                const FrameTruth &prev = t.frames[std::size_t(previousSent)];
-                const Axes pa = axesFor(prev.angleDeg, style.sensorTurned);
-                const double du = ft.originU - prev.originU, dv = ft.originV - prev.originV;
-                ft.hasDisplacement = true;
-                ft.dx = du * pa.exU + dv * pa.exV;
-                ft.dy = du * pa.eyU + dv * pa.eyV;
-            }
-            frameSent = true;
-            gapAfterLast = false;
-            break;
-        case Fate::Gap:
-            ++t.gaps;
-            gapBeforeFirst = gapBeforeFirst || !frameSent;
-            gapAfterLast = true;
-            break;
-        case Fate::Dropped: ++t.dropped; break;
-        case Fate::Unsent: ++t.unsent; break;
-        }
+Scan Simulation::run()
+{
+    writeHead();
+    t().frames.reserve(plan_.poses.size());
+    scan_.frames.reserve(plan_.poses.size());
+    for (std::size_t k = 0; k < plan_.poses.size(); ++k) {
+        FrameTruth ft = poseFrame(k);
+        Frame frame = sampleFrame(ft);
+        decideFate(k, ft);
         if (ft.fate == Fate::Sent)
-            previousSent = static_cast<int>(t.frames.size());
-        t.frames.push_back(ft);
-        scan.frames.push_back(std::move(frame));
-
-        if (!style.camera && p.extras && k > 0 && k % 40 == 0) {
-            extrasTrace(int(k));
-            put(CoordId, [&] {
-                const uint32_t c[6] = {uint32_t(std::lround(ft.centreU)), uint32_t(std::lround(ft.centreV)),
-                                       uint32_t(k), ft.timestamp, 0, 0};
-                w.coord(c);
-            });
-            if (k == 80)
-                put(BatteryId, [&] { w.battery(86, false); });
+            sendFrame(ft, frame);
+        if (ft.fate == Fate::Gap) {
+            ft.offset = static_cast<long>(w_.size());
+            put(FrameGapId, [&] { w_.frameGap(); });
+            ft.length = 6;
         }
+        account(ft);
+        t().frames.push_back(ft);
+        scan_.frames.push_back(std::move(frame));
+        writeExtrasInScan(k, ft);
     }
+    writeTail();
+    scan_.dat = w_.take();
+    t().expected.startBlank = !gapBeforeFirst_;
+    t().expected.endBlank = !gapAfterLast_;
+    if (!plan_.poses.empty())
+        t().netPx = plan_.poses.back().s - plan_.poses.front().s;
+    addWarnings();
+    return std::move(scan_);
+}
 
-    if (style.camera) {
+void Simulation::writeHead()
+{
+    if (style_.camera) {
+        // The driver's stream head: scan button down, scan start, frame gap.
+        put(ButtonId, [&] { w_.button(1); });
+        put(ScanStartId, [&] { w_.scanStart(); });
+        put(FrameGapId, [&] { w_.frameGap(); });
+        gapBeforeFirst_ = true;
+        return;
+    }
+    if (p_.extras) {
+        put(DebugTextId, [&] { w_.debugText("pen ready", 4, t().penVersion); });
+        put(BatteryId, [&] { w_.battery(87, false); });
+    }
+    put(ButtonId, [&] { w_.button(1); });
+    put(ScanStartId, [&] { w_.scanStart(); });
+    if (p_.extras) {
+        put(DebugTextId, [&] { w_.debugText("exposure", 2, 0x0140); });
+        put(TimeTraceId, [&] { w_.timeTrace({0, 0, 0x5A5A0000u}); });
+    }
+}
+
+void Simulation::writeTail()
+{
+    if (style_.camera) {
         // The driver's stream tail: frame gap, scan button up, scan stop.
-        put(FrameGapId, [&] { w.frameGap(); });
-        put(ButtonId, [&] { w.button(0); });
-        put(ScanStopId, [&] { w.scanStop(); });
-        gapBeforeFirst = true;  // the head's frame gap
-        gapAfterLast = true;    // the tail's frame gap
-    } else {
-        put(ButtonId, [&] { w.button(0); });
-        put(ScanStopId, [&] { w.scanStop(); });
-        if (p.extras) {
-            put(ButtonId, [&] { w.button(2); });
-            put(ButtonId, [&] { w.button(0); });
-            put(DebugTextId, [&] { w.debugText("idle", 0, 1); });
-        }
+        put(FrameGapId, [&] { w_.frameGap(); });
+        put(ButtonId, [&] { w_.button(0); });
+        put(ScanStopId, [&] { w_.scanStop(); });
+        gapAfterLast_ = true;
+        return;
     }
-    scan.dat = w.take();
+    put(ButtonId, [&] { w_.button(0); });
+    put(ScanStopId, [&] { w_.scanStop(); });
+    if (p_.extras) {
+        put(ButtonId, [&] { w_.button(2); });
+        put(ButtonId, [&] { w_.button(0); });
+        put(DebugTextId, [&] { w_.debugText("idle", 0, 1); });
+    }
+}
 
-    t.expected.startBlank = !gapBeforeFirst;
-    t.expected.endBlank = !gapAfterLast;
-    if (!plan.poses.empty())
-        t.netPx = plan.poses.back().s - plan.poses.front().s;
+FrameTruth Simulation::poseFrame(std::size_t k)
+{
+    const Pose &pose = plan_.poses[k];
+    FrameTruth ft;
+    ft.index = static_cast<int>(k);
+    ft.timeUs = k * style_.periodUs;
+    ft.timestamp = style_.camera
+        ? static_cast<uint32_t>((k + 1) * kCameraFramePeriodUs)
+        : usbStart_ + static_cast<uint32_t>(std::lround(k * style_.periodUs +
+                                                        stampRng_.range(-1, 1) * p_.timestampJitterUs));
+    ft.centreU = pose.s;
+    ft.centreV = scan_.page.centreV + pose.lateral;
+    ft.angleDeg = pose.angleDeg;
+    t().travelPx += std::abs(pose.s - previousS_);
+    maxStep_ = std::max(maxStep_, std::abs(pose.s - previousS_));
+    previousS_ = pose.s;
+    t().lateralPx = std::max(t().lateralPx, std::abs(pose.lateral));
+    const Axes ax = axesFor(pose.angleDeg, style_.sensorTurned);
+    const double cx = (W_ - 1) / 2.0, cy = (H_ - 1) / 2.0;
+    ft.originU = ft.centreU - cx * ax.exU - cy * ax.eyU;
+    ft.originV = ft.centreV - cx * ax.exV - cy * ax.eyV;
+    return ft;
+}
 
-    // Warnings for what may make a scan unreadable downstream.
+// The page through the sensor: bilinear samples of the blurred ink, the
+// frame's threshold, noise, and rows beyond the coded ones left white.
+Frame Simulation::sampleFrame(FrameTruth &ft)
+{
+    Frame frame;
+    frame.width = W_;
+    frame.height = H_;
+    frame.pixels.assign(std::size_t(W_) * H_, 0);
+    const Axes ax = axesFor(ft.angleDeg, style_.sensorTurned);
+    const double thr = std::clamp(p_.threshold + thresholdRng_.range(-1, 1) * p_.thresholdJitter, 0.02, 0.98);
+    blackClean_ = 0;
+    // y innermost: with the upright sensor it walks along a page row.
+    for (int x = 0; x < W_; ++x)
+        for (int y = 0; y < H_; ++y) {
+            const double u = ft.originU + x * ax.exU + y * ax.eyU;
+            const double v = ft.originV + x * ax.exV + y * ax.eyV;
+            const bool black = ink_.sample(u, v) > thr;
+            blackClean_ += black;
+            frame.pixels[std::size_t(y) * W_ + x] = black;
+        }
+    ft.ink = blackClean_ >= kInkPixels;
+    if (p_.saltPepper > 0)
+        for (uint8_t &px : frame.pixels)
+            if (noiseRng_.chance(p_.saltPepper))
+                px ^= 1;
+    std::fill(frame.pixels.begin() + std::ptrdiff_t(codedRows_) * W_, frame.pixels.end(), uint8_t(0));
+    return frame;
+}
+
+// What happens to the frame on its way to the host.
+void Simulation::decideFate(std::size_t k, FrameTruth &ft)
+{
+    const bool inDropout = dropoutStart_ >= 0 && int(k) >= dropoutStart_ && int(k) < dropoutStart_ + p_.dropoutFrames;
+    const bool lost = k > 0 && dropRng_.chance(p_.dropRate);
+    const bool missing = !style_.camera && dropRng_.chance(p_.gapRate);
+    auto fate = [&](Fate f, const char *reason) {
+        ft.fate = f;
+        ft.reason = reason;
+    };
+    if (style_.camera) {
+        // Camera frames lost before the driver leave no trace; of those it
+        // receives, the first 15 are never sent; one without ink goes as a gap.
+        if (k > 0 && (inDropout || lost))
+            fate(Fate::Dropped, inDropout ? "dropout" : "lost");
+        else if (received_++ < kCameraUnsentFrames)
+            fate(Fate::Unsent, "warm-up");
+        else if (!ft.ink)
+            fate(Fate::Gap, "blank");
+    } else if (inDropout) {
+        fate(Fate::Gap, "dropout");
+    } else if (lost) {
+        fate(Fate::Dropped, "lost");
+    } else if (missing) {
+        fate(Fate::Gap, "missing");
+    }
+}
+
+void Simulation::sendFrame(FrameTruth &ft, const Frame &frame)
+{
+    const bool firstWhite = style_.camera ? false : frame.pixels[0] == 0;
+    const std::size_t maxRunBytes = style_.camera ? kCameraRunBuffer : kMaxUsbMessage - kFrameHeadBytes;
+    const RunData runs = encodeRuns(frame.pixels.data(), W_, codedRows_, firstWhite, maxRunBytes);
+    if (!style_.camera && runs.truncated) {
+        // A USB pen cannot send a frame beyond one message: it reports it missing.
+        ft.fate = Fate::Gap;
+        ft.reason = "oversize";
+        ++t().oversize;
+        return;
+    }
+    ft.runBytes = static_cast<int>(runs.bytes.size());
+    ft.truncated = runs.truncated;
+    t().truncated += runs.truncated;
+    t().overDecodeLimit += runs.bytes.size() > kDecodeLimit;
+    uint8_t info[4] = {0, 0, 0, 0};
+    if (!style_.camera) {
+        info[0] = uint8_t(0x38 + infoRng_.next() % 16);
+        info[1] = uint8_t(0x10 + infoRng_.next() % 4);
+        info[2] = uint8_t(blackClean_ * 255 / (W_ * H_));
+        info[3] = uint8_t(0x80 + infoRng_.next() % 32);
+    }
+    const uint16_t flags = style_.camera ? kCameraFrameFlags : uint16_t(firstWhite ? 1 : 0);
+    ft.offset = static_cast<long>(w_.size());
+    put(FrameId, [&] { w_.frame(ft.timestamp, info, uint16_t(W_), uint16_t(H_), flags, runs.bytes); });
+    ft.length = static_cast<int>(w_.size() - ft.offset);
+}
+
+void Simulation::account(FrameTruth &ft)
+{
+    Truth &t = scan_.truth;
+    switch (ft.fate) {
+    case Fate::Sent:
+        ++t.sent;
+        if (previousSent_ >= 0) {
+            // In the previous sent frame's pixels: new(x, y) = previous(x + dx, y + dy).
+            const FrameTruth &prev = t.frames[std::size_t(previousSent_)];
+            const Axes pa = axesFor(prev.angleDeg, style_.sensorTurned);
+            const double du = ft.originU - prev.originU, dv = ft.originV - prev.originV;
+            ft.hasDisplacement = true;
+            ft.dx = du * pa.exU + dv * pa.exV;
+            ft.dy = du * pa.eyU + dv * pa.eyV;
+        }
+        previousSent_ = static_cast<int>(t.frames.size());
+        frameSent_ = true;
+        gapAfterLast_ = false;
+        break;
+    case Fate::Gap:
+        ++t.gaps;
+        gapBeforeFirst_ = gapBeforeFirst_ || !frameSent_;
+        gapAfterLast_ = true;
+        break;
+    case Fate::Dropped: ++t.dropped; break;
+    case Fate::Unsent: ++t.unsent; break;
+    }
+}
+
+void Simulation::writeExtrasInScan(std::size_t k, const FrameTruth &ft)
+{
+    if (style_.camera || !p_.extras || k == 0 || k % 40 != 0)
+        return;
+    put(TimeTraceId, [&] { w_.timeTrace({uint32_t(k), uint32_t(k * 12048), 0x5A5A0000u | uint32_t(k & 0xFFFF)}); });
+    put(CoordId, [&] {
+        const uint32_t c[6] = {uint32_t(std::lround(ft.centreU)), uint32_t(std::lround(ft.centreV)),
+                               uint32_t(k), ft.timestamp, 0, 0};
+        w_.coord(c);
+    });
+    if (k == 80)
+        put(BatteryId, [&] { w_.battery(86, false); });
+}
+
+// Warnings for what may make a scan unreadable downstream.
+void Simulation::addWarnings()
+{
+    Truth &t = scan_.truth;
     auto warn = [&](std::string text) { t.warnings.push_back(std::move(text)); };
     if (t.truncated)
         warn(std::to_string(t.truncated) + " frame(s) cut at the coding buffer");
@@ -378,14 +467,16 @@ Scan simulate(const Params &input)
         warn(std::to_string(t.overDecodeLimit) + " frame(s) with more than 5000 bytes of run data");
     if (t.oversize)
         warn(std::to_string(t.oversize) + " frame(s) too large for a USB message, sent as frame gaps");
-    if (maxStep > 48)
-        warn("the pen moves up to " + std::to_string(int(maxStep)) + " pixels a frame");
-    const double glyphPx = p.glyphHeightMm * pxPerMm;
-    if (t.lateralPx + glyphPx / 2 > W / 2.0)
+    if (maxStep_ > 48)
+        warn("the pen moves up to " + std::to_string(int(maxStep_)) + " pixels a frame");
+    if (t.lateralPx + p_.glyphHeightMm * pxPerMm_ / 2 > W_ / 2.0)
         warn("the printed line leaves the frame sideways");
     if (t.sent == 0)
         warn("no frame was sent");
-    return scan;
 }
+
+} // namespace
+
+Scan simulate(const Params &params) { return Simulation(params).run(); }
 
 } // namespace pensim

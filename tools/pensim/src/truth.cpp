@@ -77,6 +77,7 @@ QJsonObject paramsJson(const Params &p)
     o["dropout_frames"] = p.dropoutFrames;
     o["timestamp_jitter_us"] = p.timestampJitterUs;
     o["extras"] = p.extras;
+    o["coded_rows"] = p.codedRows;
     return o;
 }
 

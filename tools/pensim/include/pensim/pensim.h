@@ -97,6 +97,7 @@ struct Params {
     int dropoutFrames = 0;
     double timestampJitterUs = 40.0;  // USB timestamps
     bool extras = false;        // USB: debug text, time trace, coordinates, battery, function button
+    int codedRows = 0;          // runs stop after this many rows, the rest reads white (0: all)
     int protocolVersion = -1;   // -1: the style's
     int penVersion = -1;
 };
