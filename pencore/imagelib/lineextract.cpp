@@ -58,7 +58,6 @@ struct Bits {
         return pixels[static_cast<size_t>(y) * byte_width + (x >> 3)];
     }
     bool black(int x, int y) const { return !((byte(x, y) << (x & 7)) & 0x80); }
-    void whiten(int x, int y) const { byte(x, y) |= static_cast<uint8_t>(0x80 >> (x & 7)); }
     void blacken(int x, int y) const { byte(x, y) &= static_cast<uint8_t>(~(0x80 >> (x & 7))); }
 };
 
@@ -122,19 +121,26 @@ constexpr int kSteps[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}
 template <typename Visit>
 bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
 {
+    const int last_x = image.width - 1, last_y = image.height - 1;
     queue.clear();
-    image.whiten(sx, sy);
+    image.byte(sx, sy) |= static_cast<uint8_t>(0x80 >> (sx & 7));
     visit(sx, sy);
     if (!queue.push({sx, sy}))
         return false;
     while (!queue.empty()) {
         const Point p = queue.pop();
+        const bool inside = p.x > 0 && p.y > 0 && p.x < last_x && p.y < last_y;
         for (const auto &step : kSteps) {
-            const int x = std::clamp(p.x + step[0], 0, image.width - 1);
-            const int y = std::clamp(p.y + step[1], 0, image.height - 1);
-            if (!image.black(x, y))
+            int x = p.x + step[0], y = p.y + step[1];
+            if (!inside) {
+                x = std::clamp(x, 0, last_x);
+                y = std::clamp(y, 0, last_y);
+            }
+            uint8_t &byte = image.byte(x, y);
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            if (byte & bit)
                 continue;
-            image.whiten(x, y);
+            byte |= bit;
             visit(x, y);
             if (!queue.push({x, y}))
                 return false;
