@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qtbase5-dev qtmultimedia5-dev qttools5-dev qttools5-dev-tools
   libtesseract-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-ita
-  libzxing-dev libturbojpeg0-dev libx11-dev libxtst-dev
+  libzxing-dev libzint-dev libturbojpeg0-dev libx11-dev libxtst-dev
   fonts-ocr-b fonts-open-sans fonts-dejavu-core libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth

@@ -1,6 +1,7 @@
 // zalto-replay: runs a recorded scan, or a code line given as text, through the
 // system and prints what would be typed (or a JSON summary with --json).
 #include "codeline.h"
+#include "iban.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "paramengine.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -67,6 +69,16 @@ void addCodeline(QJsonObject &json, const QByteArray &text)
     formatted[QStringLiteral("false")] = latin1(line.formattedParticipant(false));
     formatted[QStringLiteral("true")] = latin1(line.formattedParticipant(true));
     json[QStringLiteral("formattedParticipant")] = formatted;
+}
+
+// The IBAN part of the JSON summary: the IBAN found in the text and whether
+// it passed its check.
+void addIban(QJsonObject &json, const QString &text)
+{
+    const IbanMatch match = extractIban(text, true);
+    json[QStringLiteral("text")] = text;
+    json[QStringLiteral("iban")] = match.iban;
+    json[QStringLiteral("ibanValid")] = !match.iban.isEmpty() && !match.invalid;
 }
 
 int fail(const QString &message)
@@ -130,8 +142,9 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path,
 // to a recording sink, and with a sender also to it, queued as in the tray
 // program; what the program hands to the clipboard is read back from the
 // application clipboard as it changes.
-QStringList runTarget(const QByteArray &target, const QByteArray &config, const QByteArray &line,
-                      KeyTransmitter *sender, int &load, int &result)
+QStringList runTarget(const QByteArray &target, const QByteArray &config,
+                      const std::function<int(ParamEngine &)> &run, KeyTransmitter *sender,
+                      int &load, int &result)
 {
     ParamEngine engine;
     QStringList transcript;
@@ -160,7 +173,7 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config, const 
                 transcript << QStringLiteral("clipboard %1 %2")
                                   .arg(format, escaped(QString::fromUtf8(data->data(format))));
         });
-    result = engine.runCodeline(line);
+    result = run(engine);
     if (sender)
         QCoreApplication::sendPostedEvents(sender, QEvent::MetaCall);
     QObject::disconnect(watch);
@@ -232,7 +245,7 @@ int main(int argc, char **argv)
     if (!parser.isSet(lineOpt))
         return fail(QStringLiteral("give a scan file or --line TEXT"));
     const QString mode = parser.value(modeOpt);
-    if (mode != QLatin1String("banking"))
+    if (mode != QLatin1String("banking") && mode != QLatin1String("iban"))
         return fail(QStringLiteral("mode '%1' is not supported yet").arg(mode));
     if (parser.isSet(pngOpt))
         return fail(QStringLiteral("--png is not supported yet"));
@@ -250,6 +263,7 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("without --target nothing is typed; use --json for the summary"));
 
     // Callers treat the line, section names and values as Latin-1 bytes.
+    const bool ibanMode = mode == QLatin1String("iban");
     const QByteArray text = parser.value(lineOpt).toLatin1();
     QStringList transcript;
     int load = 0;
@@ -259,7 +273,17 @@ int main(int argc, char **argv)
                                    ? parser.value(configOpt)
                                    : QCoreApplication::applicationDirPath() +
                                          QStringLiteral("/Config/ZeltoConfig.cci");
-        transcript = runTarget(parser.value(targetOpt).toLatin1(), QFile::encodeName(config), text,
+        // Banking runs the code line through the program; IBAN mode runs the
+        // program's IBAN part for a valid IBAN and nothing otherwise (result 1).
+        const IbanMatch match = extractIban(parser.value(lineOpt), true);
+        auto run = [&](ParamEngine &engine) {
+            if (!ibanMode)
+                return engine.runCodeline(text);
+            if (match.iban.isEmpty() || match.invalid)
+                return 1;
+            return engine.runIbanSection(match.iban.toLatin1());
+        };
+        transcript = runTarget(parser.value(targetOpt).toLatin1(), QFile::encodeName(config), run,
                                sender.get(), load, result);
     }
 
@@ -269,7 +293,10 @@ int main(int argc, char **argv)
         return 0;
     }
     QJsonObject json;
-    addCodeline(json, text);
+    if (ibanMode)
+        addIban(json, parser.value(lineOpt));
+    else
+        addCodeline(json, text);
     if (target) {
         json[QStringLiteral("load")] = load;
         json[QStringLiteral("runResult")] = result;

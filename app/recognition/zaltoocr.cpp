@@ -1,0 +1,260 @@
+#include "zaltoocr.h"
+
+#include "ocrlock.h"
+
+#include <tesseract/baseapi.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZaltoOcr {
+
+const LanguageEntry tesseractLanguageTable[31] = {
+    {"Bulgarian", "bul"},        {"Catalan", "cat"},
+    {"Croatian", "hrv"},         {"Czech", "ces"},
+    {"Danish", "dan"},           {"Dutch", "nld"},
+    {"DutchBelgian", "nld"},     {"English", "eng"},
+    {"Estonian", "est"},         {"Finnish", "fin"},
+    {"French", "fra"},           {"German", "deu"},
+    {"GermanNewSpelling", "deu"}, {"Greek", "ell"},
+    {"Hungarian", "hun"},        {"Italian", "ita"},
+    {"Latvian", "lav"},          {"Lithuanian", "lit"},
+    {"Norwegian", "nor"},        {"NorwegianBokmal", "nor"},
+    {"NorwegianNynorsk", "nor"}, {"Polish", "pol"},
+    {"PortugueseStandard", "por"}, {"Romanian", "ron"},
+    {"Russian", "rus"},          {"Slovak", "slk"},
+    {"Spanish", "spa"},          {"Swedish", "swe"},
+    {"Tatar", "eng"},            {"Turkish", "tur"},
+    {"Ukrainian", "ukr"},
+};
+
+std::mutex &detail::lock()
+{
+    static std::mutex m;
+    return m;
+}
+
+namespace {
+
+using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+struct State {
+    std::mutex &lock = detail::lock();
+    Engine codeLineEngine;
+    Engine textEngine;
+    QByteArray currentLanguage;
+    QString lastError;
+    QByteArray dataPath;
+    QHash<QByteArray, QByteArray> languageCodes;
+    int textInits = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QString programFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+// Initialises engine with the data of language. Variables that Tesseract reads
+// only while it loads its data (the dictionary switches) go in here; the page
+// layout is one block of text, which may hold several lines.
+bool initEngine(tesseract::TessBaseAPI &engine, const QByteArray &dataPath, const char *language,
+                const std::vector<std::string> &names, const std::vector<std::string> &values)
+{
+    if (engine.Init(dataPath.constData(), language, tesseract::OEM_DEFAULT, nullptr, 0, &names,
+                    &values, false) != 0)
+        return false;
+    engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    return true;
+}
+
+bool imageUsable(const QByteArray &image, int width, int height)
+{
+    return width > 0 && height > 0 && image.size() / width >= height;
+}
+
+QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int width, int height)
+{
+    engine.SetImage(reinterpret_cast<const unsigned char *>(image.constData()), width, height, 1,
+                    width);
+    std::unique_ptr<char[]> text(engine.GetUTF8Text());
+    return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+bool setLanguageLocked(State &s, const QString &name)
+{
+    const QByteArray key = name.toLatin1();
+    if (s.languageCodes.isEmpty()) {
+        for (const LanguageEntry &e : tesseractLanguageTable)
+            s.languageCodes.insert(e.name, e.code);
+    }
+    if (key == s.currentLanguage && !key.isEmpty() && s.textEngine)
+        return true;
+    if (!s.textEngine)
+        return false;
+
+    s.textEngine->End();
+    s.currentLanguage.clear();
+    ++s.textInits;
+
+    if (key == "OCRB" || key == "Digits") {
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
+                        {"false", "false"}))
+            return false;
+        // With the LSTM engine the blank is a character like the others: a
+        // whitelist without it would join the groups of digits.
+        s.textEngine->SetVariable("tessedit_char_whitelist",
+                                  key == "OCRB" ? "0123456789>+ " : "0123456789 ");
+    } else {
+        const QByteArray code = s.languageCodes.value(key, QByteArrayLiteral("eng"));
+        if (!initEngine(*s.textEngine, s.dataPath, code.constData(),
+                        {"load_system_dawg", "load_freq_dawg"}, {"true", "true"})) {
+            qWarning("OCR set language: cannot set to %s", key.constData());
+            return false;
+        }
+        s.textEngine->SetVariable("tessedit_char_whitelist", "");
+    }
+    s.currentLanguage = key;
+    return true;
+}
+
+void shutdownLocked(State &s)
+{
+    if (s.textEngine)
+        s.textEngine->End();
+    if (s.codeLineEngine)
+        s.codeLineEngine->End();
+    s.textEngine.reset();
+    s.codeLineEngine.reset();
+    s.currentLanguage.clear();
+}
+
+} // namespace
+
+QString correctCodeline(QString text)
+{
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    if (parts.size() < 2) {
+        text = text.trimmed();
+    } else {
+        QString longest;
+        for (const QString &part : parts) {
+            const QString t = part.trimmed();
+            if (t.size() > longest.size())
+                longest = t;
+        }
+        if (!longest.isEmpty())
+            text = longest;
+    }
+
+    const int lastGt = text.lastIndexOf(QLatin1Char('>'));
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('>')) && lastGt >= 0) {
+        qDebug() << "Correcting codeline" << text << "at" << lastGt;
+        text.truncate(lastGt + 1);
+    }
+
+    const int lastPlus = text.lastIndexOf(QLatin1Char('+'));
+    if (lastPlus > 0) {
+        // A blank right after a ">" belongs to the line: the "<...> ...+" layout
+        // has one there, and cutting at it would lose the line's first block.
+        int blank = lastPlus - 1;
+        while (blank >= 0 && !(text.at(blank) == QLatin1Char(' ') &&
+                               (blank == 0 || text.at(blank - 1) != QLatin1Char('>'))))
+            --blank;
+        if (blank >= 0) {
+            qDebug() << "Correcting codeline" << text << "at" << blank;
+            text.remove(0, blank + 1);
+        }
+    }
+    return text;
+}
+
+bool init() { return init(programFolder() + QStringLiteral("/tessdata")); }
+
+bool init(const QString &tessdataFolder)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    shutdownLocked(s);
+    s.lastError.clear();
+    s.textInits = 0;
+    s.dataPath = QFile::encodeName(QFileInfo(tessdataFolder).absoluteFilePath());
+
+    s.codeLineEngine = std::make_unique<tesseract::TessBaseAPI>();
+    if (!initEngine(*s.codeLineEngine, s.dataPath, "codeline", {"textord_heavy_nr"}, {"1"})) {
+        s.lastError = QStringLiteral("Could not open codeline.tessdata");
+        shutdownLocked(s);
+        return false;
+    }
+    s.textEngine = std::make_unique<tesseract::TessBaseAPI>();
+    if (!setLanguageLocked(s, QStringLiteral("eng"))) {
+        s.lastError = QStringLiteral("Could not open eng.tessdata");
+        shutdownLocked(s);
+        return false;
+    }
+    return true;
+}
+
+QString lastError()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.lastError;
+}
+
+bool setLanguage(const QString &name)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return setLanguageLocked(s, name);
+}
+
+QString readCodeline(const QByteArray &image, int width, int height)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.codeLineEngine || !imageUsable(image, width, height))
+        return {};
+    return correctCodeline(recognise(*s.codeLineEngine, image, width, height));
+}
+
+QString readText(const QByteArray &image, int width, int height, const QString &language)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!setLanguageLocked(s, language) || !imageUsable(image, width, height))
+        return {};
+    return recognise(*s.textEngine, image, width, height).simplified();
+}
+
+void shutdown()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    shutdownLocked(s);
+}
+
+int textEngineInitialisations()
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.textInits;
+}
+
+} // namespace ZaltoOcr

@@ -1,0 +1,52 @@
+// Recognition of scanned line images: the code-line engine (trained data
+// "codeline"), the text engine (switched between the setups "OCRB", "Digits"
+// and the text languages) and the barcode reader. Images are greyImages:
+// width x height bytes, rows top to bottom, one byte per pixel.
+//
+// Every function may be called from any thread; one lock serialises them, so
+// two pens delivering scans at once take turns.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ZaltoOcr {
+
+struct LanguageEntry {
+    const char *name;  // as the settings store keeps the text language
+    const char *code;  // Tesseract's language code
+};
+// The text languages and their Tesseract codes.
+extern const LanguageEntry tesseractLanguageTable[31];
+
+// Creates both engines with the trained data in the "tessdata" folder beside
+// the program. On false, lastError() says why.
+bool init();
+// The same with the trained data in tessdataFolder.
+bool init(const QString &tessdataFolder);
+// The text of the start-up failure; empty when start-up succeeded.
+QString lastError();
+// Prepares the text engine for "OCRB", "Digits" or a language name of the table.
+bool setLanguage(const QString &name);
+// The code line read by the code-line engine, corrected.
+QString readCodeline(const QByteArray &image, int width, int height);
+// The text read in the given setup, white space simplified to single blanks;
+// empty when the setup cannot be made.
+QString readText(const QByteArray &image, int width, int height, const QString &language);
+// The text of the 1-D barcode in the image (Codabar, Code 39, Code 93,
+// Code 128, EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E); empty when none is found.
+QString readBarcode(const QByteArray &image, int width, int height);
+// Ends both engines.
+void shutdown();
+
+// The corrections readCodeline applies to what the engine recognised: keep the
+// first of the longest lines, drop what follows the last ">", and drop stray
+// text before the last blank that precedes the last "+" (a blank right after
+// a ">" belongs to the line).
+QString correctCodeline(QString recognised);
+
+// How often the text engine has been initialised since init() (diagnostics:
+// a switch of setup re-initialises it, a read in the current setup does not).
+int textEngineInitialisations();
+
+} // namespace ZaltoOcr

@@ -1,0 +1,164 @@
+// The scan image library at the speed of the pen: frames per second of frame
+// intake plus motion estimation over a recorded camera-style scan, and the
+// correlation kernel against a plain per-pixel correlation.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <pensim/pensim.h>
+
+#include "imagelib.h"
+#include "imglib_alloc.h"
+#include "motion_kernel.h"
+
+namespace {
+
+int on_image_done(ScanImage *image, int, int)
+{
+    scan_image_destroy(&image);
+    return 0;
+}
+void on_coord(int, int, int, int) {}
+void on_button(int, int) {}
+int on_scan_start()
+{
+    return 1;
+}
+void on_scan_stop(int) {}
+void on_text(const char *, int, int) {}
+
+const pensim::Scan &scan_of(pensim::Style style)
+{
+    static const pensim::Scan camera = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3));
+    static const pensim::Scan small = pensim::simulate(pensim::scenario("easy", pensim::Style::CameraSmall, 3));
+    return style == pensim::Style::Camera ? camera : small;
+}
+
+// A whole recorded scan through the library, message by message.
+void BM_IntakeAndTrack(benchmark::State &state)
+{
+    const pensim::Scan &scan = scan_of(static_cast<pensim::Style>(state.range(0)));
+    imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
+    for (auto _ : state) {
+        size_t offset = 0;
+        while (offset < scan.dat.size()) {
+            int consumed = 0;
+            imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+            if (consumed <= 0)
+                break;
+            offset += size_t(consumed);
+        }
+    }
+    imglib_exit();
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(scan.truth.sent), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_IntakeAndTrack)
+    ->Arg(int(pensim::Style::Camera))
+    ->Arg(int(pensim::Style::CameraSmall))
+    ->ArgName("style")  // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
+    ->Unit(benchmark::kMillisecond);
+
+struct FramePair {
+    int width, height;
+    std::vector<uint32_t> reference, frame;     // packed, the reference reversed
+    std::vector<uint8_t> reference_px, frame_px;
+};
+
+// Frames that the correlation benchmarks compare.
+enum Pair { CameraPair, SmallPair, DensePair };
+
+// Two successive frames of the middle of a scan, or two 240 x 176 frames of
+// random ink, half black, where no word is white.
+const FramePair &pair_of(int which)
+{
+    static FramePair pairs[3];
+    FramePair &p = pairs[which];
+    if (p.width)
+        return p;
+    pensim::Frame dense[2];
+    std::vector<const pensim::Frame *> sent;
+    if (which == DensePair) {
+        uint32_t seed = 1;
+        for (pensim::Frame &f : dense) {
+            f.width = 240;
+            f.height = 176;
+            for (int i = 0; i < 240 * 176; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                f.pixels.push_back((seed >> 16) & 1);
+            }
+            sent.push_back(&f);
+        }
+    } else {
+        const pensim::Scan &scan = scan_of(which == CameraPair ? pensim::Style::Camera : pensim::Style::CameraSmall);
+        for (size_t i = 0; i < scan.frames.size(); ++i)
+            if (scan.truth.frames[i].fate == pensim::Fate::Sent)
+                sent.push_back(&scan.frames[i]);
+    }
+    const pensim::Frame &a = *sent[sent.size() / 2 - 1], &b = *sent[sent.size() / 2];
+    p.width = a.width;
+    p.height = a.height;
+    const auto pack = [&](const pensim::Frame &f, bool reverse) {
+        std::vector<uint32_t> out(size_t(f.width / 8) * f.height);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if (f.black(x, y))
+                    out[size_t(y) * (f.width / 8) + x / 8] |= 1u << (4 * (reverse ? 7 - x % 8 : x % 8));
+        return out;
+    };
+    p.reference = pack(a, true);
+    p.frame = pack(b, false);
+    p.reference_px = a.pixels;
+    p.frame_px = b.pixels;
+    return p;
+}
+
+// The refinement window at cruising speed: 13 displacements across by 41 along.
+constexpr int DX0 = -6, DX1 = 6, DY0 = 0, DY1 = 40;
+
+void BM_CorrelateKernel(benchmark::State &state)
+{
+    const FramePair &p = pair_of(int(state.range(0)));
+    correlate_set_geometry(p.width, p.width / 8, p.height);
+    std::vector<int32_t> scores(size_t(DX1 - DX0 + 1) * (DY1 - DY0 + 1));
+    for (auto _ : state) {
+        correlate_frames(p.reference.data(), p.frame.data(), DX0, DX1, DY0, DY1, scores.data());
+        benchmark::DoNotOptimize(scores.data());
+    }
+    state.counters["windows_per_second"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same window pixel by pixel, on one byte a pixel.
+void BM_CorrelatePlain(benchmark::State &state)
+{
+    const FramePair &p = pair_of(int(state.range(0)));
+    const int w = p.width, h = p.height;
+    std::vector<int32_t> scores(size_t(DX1 - DX0 + 1) * (DY1 - DY0 + 1));
+    for (auto _ : state) {
+        size_t cell = 0;
+        for (int dy = DY0; dy <= DY1; ++dy) {
+            for (int dx = DX0; dx <= DX1; ++dx) {
+                int m = 0, nr = 0, nf = 0;
+                for (int y = std::max(0, -dy); y < std::min(h, h - dy); ++y) {
+                    const uint8_t *r = p.reference_px.data() + size_t(y + dy) * w + dx;
+                    const uint8_t *f = p.frame_px.data() + size_t(y) * w;
+                    for (int x = std::max(0, -dx); x < std::min(w, w - dx); ++x) {
+                        m += r[x] & f[x];
+                        nr += r[x];
+                        nf += f[x];
+                    }
+                }
+                scores[cell++] = correlation_score(m, nr, nf);
+            }
+        }
+        benchmark::DoNotOptimize(scores.data());
+    }
+    state.counters["windows_per_second"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CorrelateKernel)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
+BENCHMARK(BM_CorrelatePlain)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,268 @@
+#include "motion_tracks.h"
+
+#include <cstdlib>
+
+#include "imglib_alloc.h"
+
+namespace {
+
+MotionState state;
+
+void node_destroy(FrameNode *node)
+{
+    imglib_free(node->pixels);
+    node->pixels = nullptr;
+    node->in_use = false;
+    node->refs = 0;
+    node->next_free = state.free_nodes;
+    state.free_nodes = node;
+    ++state.nodes_free;
+}
+
+void link_release(TrackLink *link)
+{
+    FrameNode *node = link->node;
+    if (node && --node->refs == 0 && node != state.current)
+        node_destroy(node);
+    link->node = nullptr;
+    link->next = state.free_links;
+    state.free_links = link;
+    ++state.links_free;
+}
+
+void set_inactive(Track &track)
+{
+    if (track.active) {
+        track.active = false;
+        --state.active_count;
+    }
+}
+
+// Hands a node's frame to the line builder at the current position.
+int place(FrameNode *node)
+{
+    if (!node || !node->pixels)
+        return SCAN_OK;
+    node_make_reference(node);
+    uint32_t *pixels = node->pixels;
+    node->pixels = nullptr;
+    return state.front->place(pixels, state.x, state.y);
+}
+
+// After a placement whose successor is unknown, the position moves on by a
+// whole frame in the direction the scan has gone so far.
+void jump_one_frame()
+{
+    const ScanSettings *s = state.settings;
+    if (std::abs(state.x) > std::abs(state.y))
+        state.x += state.x > 0 ? s->frame_width : -s->frame_width;
+    else
+        state.y += state.y > 0 ? s->frame_height : -s->frame_height;
+}
+
+// Places the committed frames of a track: every reference but the newest,
+// walking from the oldest, each followed by a move to the next one.
+int commit(Track &track)
+{
+    TrackLink *order[MOTION_LINKS];
+    int n = 0;
+    for (TrackLink *link = track.chain; link; link = link->next)
+        order[n++] = link;
+    int result = SCAN_OK;
+    for (int k = n - 1; k >= 1; --k) {
+        TrackLink *link = order[k], *next = order[k - 1];
+        stats_add(next->dy);
+        if (result == SCAN_OK)
+            result = place(link->node);
+        state.x += next->dx;
+        state.y += next->dy;
+        link_release(link);
+    }
+    if (n > 0) {
+        order[0]->next = nullptr;
+        if (n > 1)
+            track.committed = true;
+    }
+    return result;
+}
+
+} // namespace
+
+MotionState &motion_state()
+{
+    return state;
+}
+
+void pools_reset()
+{
+    state.free_nodes = nullptr;
+    state.nodes_free = 0;
+    for (int i = MOTION_NODES - 1; i >= 0; --i) {
+        FrameNode &node = state.nodes[i];
+        if (node.in_use)
+            imglib_free(node.pixels);
+        node = FrameNode{nullptr, 0, 0, false, false, state.free_nodes};
+        state.free_nodes = &node;
+        ++state.nodes_free;
+    }
+    state.free_links = nullptr;
+    state.links_free = 0;
+    for (int i = MOTION_LINKS - 1; i >= 0; --i) {
+        state.links[i] = TrackLink{0, 0, nullptr, state.free_links};
+        state.free_links = &state.links[i];
+        ++state.links_free;
+    }
+    for (Track &track : state.tracks)
+        track = Track{};
+    state.active_count = 0;
+    state.current = nullptr;
+    state.frame_counter = 0;
+}
+
+FrameNode *node_take()
+{
+    if (state.nodes_free <= 1)
+        return nullptr;
+    FrameNode *node = state.free_nodes;
+    state.free_nodes = node->next_free;
+    --state.nodes_free;
+    *node = FrameNode{nullptr, 0, 0, true, false, nullptr};
+    return node;
+}
+
+void node_release_current()
+{
+    FrameNode *node = state.current;
+    state.current = nullptr;
+    if (node && node->refs == 0)
+        node_destroy(node);
+}
+
+bool link_push(Track &track, int dx, int dy, FrameNode *node)
+{
+    TrackLink *link = state.free_links;
+    if (!link)
+        return false;
+    state.free_links = link->next;
+    --state.links_free;
+    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), node, track.chain};
+    ++node->refs;
+    track.chain = link;
+    return true;
+}
+
+void track_release(Track &track)
+{
+    TrackLink *link = track.chain;
+    while (link) {
+        TrackLink *next = link->next;
+        link_release(link);
+        link = next;
+    }
+    set_inactive(track);
+    track = Track{};
+}
+
+Track *best_active_track()
+{
+    Track *best = nullptr;
+    for (Track &track : state.tracks)
+        if (track.active && (!best || track.peak > best->peak))
+            best = &track;
+    return best;
+}
+
+void node_make_reference(FrameNode *node)
+{
+    if (node->reversed || !node->pixels)
+        return;
+    const ScanSettings *s = state.settings;
+    // Frames taken in during the warm-up may have more rows than field 2 says
+    // now; the rows beyond are never read.
+    reverse_frame_words(node->pixels, static_cast<size_t>(s->frame_width / 8) * s->frame_height);
+    node->reversed = true;
+}
+
+void stats_add(int speed)
+{
+    MotionStats &st = state.stats;
+    if (std::abs(speed) > std::abs(st.max_speed))
+        st.max_speed = speed;
+    ++st.count;
+    st.sum += speed;
+    if ((st.previous < 0 && speed > 0) || (st.previous > 0 && speed < 0))
+        ++st.direction_changes;
+    st.previous = speed;
+}
+
+int tracks_resolve()
+{
+    Track *chosen = best_active_track();
+    if (!chosen) {
+        for (Track &track : state.tracks)
+            if (track.chain && (!chosen || track.peak > chosen->peak))
+                chosen = &track;
+    }
+    if (!chosen)
+        return SCAN_OK;
+    for (Track &track : state.tracks)
+        if (&track != chosen)
+            track_release(track);
+    int result = commit(*chosen);
+    if (!chosen->active) {
+        // A lost track: its last reference is placed when the track has been
+        // committed, else dropped with it.
+        if (chosen->committed) {
+            if (result == SCAN_OK)
+                result = place(chosen->chain->node);
+            jump_one_frame();
+        }
+        track_release(*chosen);
+    }
+    return result;
+}
+
+int tracks_flush()
+{
+    int result = tracks_resolve();
+    if (Track *best = best_active_track()) {
+        if (best->committed && best->chain) {
+            stats_add(best->dy);
+            FrameNode *reference = best->chain->node;
+            if (result == SCAN_OK)
+                result = place(reference);
+            state.x += best->dx;
+            state.y += best->dy;
+            if (state.current && state.current != reference && result == SCAN_OK)
+                result = place(state.current);
+            jump_one_frame();
+        }
+    }
+    for (Track &track : state.tracks)
+        track_release(track);
+    node_release_current();
+    return result;
+}
+
+void tracks_prune()
+{
+    if (state.active_count < 2)
+        return;
+    for (int i = 0; i < MOTION_TRACKS; ++i) {
+        for (int j = i + 1; j < MOTION_TRACKS; ++j) {
+            Track &a = state.tracks[i], &b = state.tracks[j];
+            if (!a.active || !b.active || a.dx != b.dx || a.dy != b.dy || !a.chain || !b.chain)
+                continue;
+            const FrameNode *a_second = a.chain->next ? a.chain->next->node : nullptr;
+            const FrameNode *b_second = b.chain->next ? b.chain->next->node : nullptr;
+            // Tracks that also reached their newest reference by the same step
+            // follow one hypothesis; tracks that re-anchored on the same frames
+            // by different steps are rivals and both stay.
+            if (a.chain->node != b.chain->node || a_second != b_second || a.chain->dx != b.chain->dx
+                || a.chain->dy != b.chain->dy)
+                continue;
+            // The weaker one goes; on a tie the lower-numbered one.
+            track_release(b.peak < a.peak ? b : a);
+        }
+    }
+}

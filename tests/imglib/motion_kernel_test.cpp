@@ -1,0 +1,223 @@
+// The correlation kernel against a plain per-pixel correlation, the score,
+// the best-displacement search, word reversal and downsampling.
+#include "motion_support.h"
+
+#include <algorithm>
+
+#include "motion_kernel.h"
+
+namespace {
+
+// Packed words of a frame: natural order, or reversed as references are kept.
+std::vector<uint32_t> packed(const Pixels &p, bool reversed)
+{
+    std::vector<uint32_t> out(size_t(p.width / 8) * p.height, 0);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.at(x, y))
+                out[size_t(y) * (p.width / 8) + x / 8] |= 1u << (4 * (reversed ? 7 - x % 8 : x % 8));
+    return out;
+}
+
+uint32_t next_random(uint32_t &seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+// Random ink of a random density, sometimes in horizontal bands or blocks so
+// that whole words and rows are white, sometimes all black.
+Pixels random_frame(int width, int height, uint32_t &seed)
+{
+    const int kind = int(next_random(seed) % 8);
+    if (kind == 0) {
+        Pixels p(width, height);
+        std::fill(p.px.begin(), p.px.end(), 1);
+        return p;
+    }
+    const int per_mille = kind < 3 ? 5 + int(next_random(seed) % 30) : 50 + int(next_random(seed) % 600);
+    Pixels p = random_pixels(width, height, seed, per_mille);
+    if (kind >= 5) {
+        const int band0 = int(next_random(seed) % uint32_t(height)), band1 = int(next_random(seed) % uint32_t(height));
+        const int col0 = int(next_random(seed) % uint32_t(width)), col1 = int(next_random(seed) % uint32_t(width));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (y < std::min(band0, band1) || y > std::max(band0, band1) || x < std::min(col0, col1)
+                    || x > std::max(col0, col1))
+                    p.at(x, y) = 0;
+    }
+    return p;
+}
+
+struct Window {
+    int dx0, dx1, dy0, dy1;
+};
+
+// Compares every count and score of a window with the plain correlation.
+void expect_window_matches(const Pixels &reference, const Pixels &frame, const Window &w)
+{
+    const std::vector<uint32_t> r = packed(reference, true), f = packed(frame, false);
+    ASSERT_TRUE(correlate_set_geometry(frame.width, frame.width / 8, frame.height));
+    const size_t cells = size_t(w.dx1 - w.dx0 + 1) * (w.dy1 - w.dy0 + 1);
+    std::vector<int32_t> scores(cells, -1), m(cells, -1), nr(cells, -1), nf(cells, -1);
+    const CorrelationCounts counts{m.data(), nr.data(), nf.data()};
+    correlate_frames(r.data(), f.data(), w.dx0, w.dx1, w.dy0, w.dy1, scores.data(), &counts);
+    size_t cell = 0;
+    for (int dy = w.dy0; dy <= w.dy1; ++dy)
+        for (int dx = w.dx0; dx <= w.dx1; ++dx, ++cell) {
+            const PlainCounts c = plain_correlation(reference, frame, dx, dy);
+            ASSERT_EQ(m[cell], c.m) << "dx " << dx << " dy " << dy;
+            ASSERT_EQ(nr[cell], c.n_reference) << "dx " << dx << " dy " << dy;
+            ASSERT_EQ(nf[cell], c.n_frame) << "dx " << dx << " dy " << dy;
+            ASSERT_EQ(scores[cell], plain_score(c)) << "dx " << dx << " dy " << dy;
+        }
+}
+
+// A thousand pairs at each camera frame size; each pair gets a random window
+// somewhere in the whole range of overlapping displacements, some reaching
+// past it, so that together they cover every kind of overlap.
+class KernelOnRandomPairs : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(KernelOnRandomPairs, EqualsPlainCorrelation)
+{
+    const auto [width, height] = GetParam();
+    uint32_t seed = 20240607u + uint32_t(width);
+    for (int pair = 0; pair < 1000; ++pair) {
+        const Pixels reference = random_frame(width, height, seed);
+        const Pixels frame = random_frame(width, height, seed);
+        const int nx = 1 + int(next_random(seed) % 6), ny = 1 + int(next_random(seed) % 4);
+        const int dx0 = -width - 2 + int(next_random(seed) % uint32_t(2 * width + 4 - nx));
+        const int dy0 = -height - 2 + int(next_random(seed) % uint32_t(2 * height + 4 - ny));
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        expect_window_matches(reference, frame, {dx0, dx0 + nx - 1, dy0, dy0 + ny - 1});
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraSizes, KernelOnRandomPairs,
+                         ::testing::Values(std::pair{152, 96}, std::pair{240, 176}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>> &info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+TEST(MotionKernel, EqualsPlainCorrelationOverEveryDisplacementOfSmallFrames)
+{
+    uint32_t seed = 77;
+    for (const auto &[width, height] : {std::pair{8, 3}, std::pair{16, 9}, std::pair{40, 17}, std::pair{64, 8}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        for (int pair = 0; pair < 5; ++pair) {
+            const Pixels reference = random_frame(width, height, seed), frame = random_frame(width, height, seed);
+            expect_window_matches(reference, frame, {-width - 1, width + 1, -height - 1, height + 1});
+        }
+    }
+}
+
+TEST(MotionKernel, WideBlackFramesAtTheLargestGeometry)
+{
+    // 320 black pixels a row fill a byte lane past 255 and m past 16 bits.
+    Pixels black(320, 240);
+    std::fill(black.px.begin(), black.px.end(), 1);
+    uint32_t seed = 5;
+    const Pixels noise = random_pixels(320, 240, seed, 500);
+    expect_window_matches(black, black, {-9, 9, -3, 3});
+    expect_window_matches(black, noise, {-17, 2, 230, 239});
+    const std::vector<uint32_t> r = packed(black, true), f = packed(black, false);
+    const CorrelationPeak best = correlate_best(r.data(), f.data(), -3, 3, -3, 3);
+    EXPECT_TRUE(best.found);
+    EXPECT_EQ(best.score, 32768);
+    EXPECT_EQ(best.dx, -3);     // every score is 32768: the first cell wins
+    EXPECT_EQ(best.dy, -3);
+}
+
+TEST(MotionKernel, Score)
+{
+    EXPECT_EQ(correlation_score(4, 2, 2), 0);
+    EXPECT_EQ(correlation_score(5, 5, 5), 32768);
+    EXPECT_EQ(correlation_score(76800, 76800, 76800), 32768);
+    EXPECT_EQ(correlation_score(10, 20, 13), 10 * 65536 / 33);
+    EXPECT_EQ(correlation_score(0, 0, 0), 0);
+}
+
+TEST(MotionKernel, IdenticalFramesPeakAtZero)
+{
+    uint32_t seed = 9;
+    const Pixels p = random_pixels(240, 176, seed, 120);
+    const std::vector<uint32_t> r = packed(p, true), f = packed(p, false);
+    ASSERT_TRUE(correlate_set_geometry(240, 30, 176));
+    const CorrelationPeak best = correlate_best(r.data(), f.data(), -16, 16, -20, 20);
+    EXPECT_TRUE(best.found);
+    EXPECT_EQ(best.score, 32768);
+    EXPECT_EQ(best.dx, 0);
+    EXPECT_EQ(best.dy, 0);
+
+    // Five black pixels are enough to count, four are not.
+    for (const int black : {4, 5}) {
+        Pixels few(16, 4);
+        for (int i = 0; i < black; ++i)
+            few.at(3 * i, i % 4) = 1;
+        const std::vector<uint32_t> fr = packed(few, true), ff = packed(few, false);
+        ASSERT_TRUE(correlate_set_geometry(16, 2, 4));
+        const CorrelationPeak peak = correlate_best(fr.data(), ff.data(), -2, 2, -1, 1);
+        EXPECT_EQ(peak.found, black == 5);
+        EXPECT_EQ(peak.score, black == 5 ? 32768 : 0);
+    }
+}
+
+TEST(MotionKernel, BestTakesTheFirstMaximumAndSkipsThinOverlaps)
+{
+    // A frame of two identical halves matches the reference at 0 and at 8
+    // pixels across: the smaller dx comes first and wins.
+    uint32_t seed = 3;
+    const Pixels half = random_pixels(8, 6, seed, 400);
+    Pixels p(16, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 16; ++x)
+            p.at(x, y) = half.at(x % 8, y);
+    const std::vector<uint32_t> r = packed(p, true), f = packed(p, false);
+    ASSERT_TRUE(correlate_set_geometry(16, 2, 6));
+    CorrelationPeak best = correlate_best(r.data(), f.data(), -8, 8, 0, 0);
+    EXPECT_EQ(best.score, 32768);
+    EXPECT_EQ(best.dx, -8);
+    best = correlate_best(r.data(), f.data(), -7, 8, 0, 0);
+    EXPECT_EQ(best.dx, 0);
+    // A window wholly beyond the frames finds nothing.
+    best = correlate_best(r.data(), f.data(), 16, 30, 0, 0);
+    EXPECT_FALSE(best.found);
+}
+
+TEST(MotionKernel, GeometryBounds)
+{
+    EXPECT_TRUE(correlate_set_geometry(320, 40, 240));
+    EXPECT_TRUE(correlate_set_geometry(0, 0, 0));
+    EXPECT_FALSE(correlate_set_geometry(328, 41, 240));
+    EXPECT_FALSE(correlate_set_geometry(12, 2, 10));
+    EXPECT_FALSE(correlate_set_geometry(16, 1, 10));
+    EXPECT_FALSE(correlate_set_geometry(16, 2, 241));
+}
+
+TEST(MotionKernel, ReversalAndDownsampling)
+{
+    EXPECT_EQ(reverse_nibbles(0x76543210u), 0x01234567u);
+    EXPECT_EQ(reverse_nibbles(0x10000001u), 0x10000001u);
+
+    uint32_t seed = 21;
+    for (const auto &[width, height] : {std::pair{240, 176}, std::pair{152, 96}, std::pair{24, 7}}) {
+        const Pixels p = random_pixels(width, height, seed, 300);
+        std::vector<uint32_t> words = packed(p, false);
+        const int half_width = width / 16 * 8;
+        std::vector<uint32_t> half(size_t(width / 16) * (height / 2) + 1, 0xDEADBEEFu);
+        downsample_half(words.data(), width, height, half.data());
+        EXPECT_EQ(half.back(), 0xDEADBEEFu);    // nothing written past the half frame
+        Pixels expected(half_width, height / 2);
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < half_width; ++x)
+                expected.at(x, y) = p.at(2 * x, 2 * y);
+        EXPECT_EQ(unpack_frame(half.data(), half_width, height / 2), expected);
+
+        reverse_frame_words(words.data(), words.size());
+        EXPECT_EQ(unpack_reversed(words.data(), width, height), p);
+    }
+}
+
+} // namespace
