@@ -120,7 +120,7 @@ TEST_F(Adapter, TheStatusOfEveryFinishingCodeReachesTheHost)
 TEST_F(Adapter, AFinishedImageReachesTheHostWhole)
 {
     const Bytes pixels = {0xFF, 0xF0, 0x0F, 0xFF, 0x81, 0xF0};
-    finishWith(SCAN_OK, ScanResult{12, 3, 2, 6, nullptr, 2, 1, 40, 0, 20, 3}, pixels);
+    finishWith(SCAN_OK, ScanResult{12, 3, 2, 6, nullptr, 8, 2, 1, 40, 0, 20, 3}, pixels);
     static Bytes bitmapShort, bitmapWhole;
     static int shortResult, wholeResult, direction, speed, changes;
     static ScanImage record;
@@ -176,7 +176,7 @@ TEST_F(Adapter, WithoutAScanImageCallbackTheLibraryFreesTheImage)
 {
     ASSERT_EQ(UnInitializeKorviCore(), 0); // clears the scan callbacks
     ASSERT_EQ(init(), 0);
-    finishWith(SCAN_OK, ScanResult{8, 2, 1, 2, nullptr, 1, 0, 0, 0, 0, 3}, Bytes{0xFF, 0x00});
+    finishWith(SCAN_OK, ScanResult{8, 2, 1, 2, nullptr, 8, 1, 0, 0, 0, 0, 3}, Bytes{0xFF, 0x00});
     EXPECT_EQ(send(scanBlock(3)), 0);
     EXPECT_TRUE(Host::seen().empty());
 }
