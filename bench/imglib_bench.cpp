@@ -1,8 +1,9 @@
 // The scan image library at the speed of the pen: frames per second of frame
-// intake plus motion estimation over a recorded camera-style scan, and the
-// correlation kernel against a plain per-pixel correlation. Then what the user
-// waits for after lifting the pen: from the scan-stop message to the finished
-// image, and line extraction alone.
+// intake plus motion estimation over a recorded camera-style scan, the line
+// builder alone over the frames motion estimation placed, and the correlation
+// kernel against a plain per-pixel correlation. Then what the user waits for
+// after lifting the pen: from the scan-stop message to the finished image, and
+// line extraction alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,10 @@
 
 #include <pensim/pensim.h>
 
+#include "front.h"
+#include "imglib_state.h"
+#include "intake.h"
+#include "motion.h"
 #include "imagelib.h"
 #include "imglib_alloc.h"
 #include "lineextract.h"
@@ -42,21 +47,25 @@ const pensim::Scan &scan_of(pensim::Style style)
     return style == pensim::Style::Camera ? camera : small;
 }
 
+// Hands the recorded scan to the library message by message.
+void feed_scan(const pensim::Scan &scan)
+{
+    for (size_t offset = 0; offset < scan.dat.size();) {
+        int consumed = 0;
+        imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+        if (consumed <= 0)
+            break;
+        offset += size_t(consumed);
+    }
+}
+
 // A whole recorded scan through the library, message by message.
 void BM_IntakeAndTrack(benchmark::State &state)
 {
     const pensim::Scan &scan = scan_of(static_cast<pensim::Style>(state.range(0)));
     imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
-    for (auto _ : state) {
-        size_t offset = 0;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-    }
+    for (auto _ : state)
+        feed_scan(scan);
     imglib_exit();
     state.counters["frames_per_second"] =
         benchmark::Counter(double(scan.truth.sent), benchmark::Counter::kIsIterationInvariantRate);
@@ -65,6 +74,96 @@ BENCHMARK(BM_IntakeAndTrack)
     ->Arg(int(pensim::Style::Camera))
     ->Arg(int(pensim::Style::CameraSmall))
     ->ArgName("style")  // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
+    ->Unit(benchmark::kMillisecond);
+
+// What motion estimation hands the line builder over a scan: the reference
+// frames with their places, and the gaps, in order.
+struct Placements {
+    ScanSettings settings{};
+    std::vector<std::vector<uint32_t>> frames;  // empty: a gap
+    std::vector<std::pair<int, int>> at;
+};
+Placements recorded;
+
+int record_start(ScanSettings *s)
+{
+    recorded.settings = *s;
+    return SCAN_OK;
+}
+int record_place(uint32_t *frame, int x, int y)
+{
+    const size_t words = size_t(recorded.settings.frame_width / 8) * size_t(recorded.settings.frame_height);
+    recorded.frames.emplace_back(frame, frame + words);
+    recorded.at.emplace_back(x, y);
+    imglib_free(frame);
+    return SCAN_OK;
+}
+void record_gap()
+{
+    recorded.frames.emplace_back();
+    recorded.at.emplace_back(0, 0);
+}
+int record_finish(ScanResult *)
+{
+    return SCAN_NO_FRAMES_RECEIVED;
+}
+void record_discard() {}
+
+const Placements &placements_of(pensim::Style style)
+{
+    static Placements kept[2];
+    Placements &p = kept[style == pensim::Style::Camera ? 0 : 1];
+    if (!p.at.empty())
+        return p;
+    const FrontSink recorder{record_start, record_place, record_gap, record_finish, record_discard};
+    motion_set_front_sink(&recorder);
+    recorded = Placements{};
+    const pensim::Scan &scan = scan_of(style);
+    imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
+    feed_scan(scan);
+    imglib_exit();
+    motion_set_front_sink(nullptr);
+    p = recorded;
+    return p;
+}
+
+// The line builder alone over those placements: the front's delay, painting
+// into the line store, skew estimation by chunks and rasterising.
+void BM_BuildLine(benchmark::State &state)
+{
+    const pensim::Style style = static_cast<pensim::Style>(state.range(0));
+    const Placements &p = placements_of(style);
+    ScanSettings settings = p.settings;
+    imglib_state().chunk_margin = frame_geometry_for_height(scan_of(style).truth.frameHeight).chunk_margin;
+    int width = 0;
+    for (auto _ : state) {
+        front_start(&settings);
+        for (size_t i = 0; i < p.frames.size(); ++i) {
+            if (p.frames[i].empty()) {
+                front_gap();
+                continue;
+            }
+            auto *frame = static_cast<uint32_t *>(imglib_alloc(p.frames[i].size() * sizeof(uint32_t)));
+            for (size_t k = 0; k < p.frames[i].size(); ++k)
+                frame[k] = p.frames[i][k];
+            front_place(frame, p.at[i].first, p.at[i].second);
+        }
+        ScanResult result{};
+        if (front_finish(&result) != SCAN_OK || !result.pixels) {
+            state.SkipWithError("the placements gave no image");
+            break;
+        }
+        width = result.width;
+        imglib_free(result.pixels);
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(p.frames.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["image_width"] = width;
+}
+BENCHMARK(BM_BuildLine)
+    ->Arg(int(pensim::Style::Camera))
+    ->Arg(int(pensim::Style::CameraSmall))
+    ->ArgName("style")
     ->Unit(benchmark::kMillisecond);
 
 struct FramePair {
@@ -166,8 +265,8 @@ void BM_CorrelatePlain(benchmark::State &state)
 BENCHMARK(BM_CorrelateKernel)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
 BENCHMARK(BM_CorrelatePlain)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
 
-// Feeds recorded messages back to back.
-void feed(const uint8_t *data, size_t size)
+// Feeds part of a recorded scan, messages back to back.
+void feed_bytes(const uint8_t *data, size_t size)
 {
     size_t offset = 0;
     while (offset < size) {
@@ -221,10 +320,10 @@ void BM_ScanEndToImage(benchmark::State &state)
     for (auto _ : state) {
         imglib_alloc_reset_peak();
         const size_t before = imglib_alloc_bytes_in_use();
-        feed(scan.dat.data(), stop);
+        feed_bytes(scan.dat.data(), stop);
         image_seen = false;
         const auto start = std::chrono::steady_clock::now();
-        feed(scan.dat.data() + stop, scan.dat.size() - stop);
+        feed_bytes(scan.dat.data() + stop, scan.dat.size() - stop);
         if (!image_seen) {
             state.SkipWithError("the scan gave no image");
             break;
@@ -244,7 +343,7 @@ void BM_LineExtraction(benchmark::State &state)
     static const pensim::Scan scan = pensim::simulate(pensim::scenario("slip", pensim::Style::Camera, 5));
     start_library(0);
     image_seen = false;
-    feed(scan.dat.data(), scan.dat.size());
+    feed_scan(scan);
     imglib_exit();
     if (!image_seen) {
         state.SkipWithError("the scan gave no image");
