@@ -306,8 +306,8 @@ void start_library(int line_extraction)
 }
 
 // From the scan-stop message to the image-done callback, for a 53-character
-// code line at 650 dpi with the default settings (line extraction on); and the
-// most heap a whole scan takes.
+// code line at 650 dpi with the default settings (line extraction on; off for
+// comparison); and the most heap a whole scan takes.
 void BM_ScanEndToImage(benchmark::State &state)
 {
     static const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 5));
@@ -315,7 +315,7 @@ void BM_ScanEndToImage(benchmark::State &state)
     for (const pensim::MessageTruth &m : scan.truth.messages)
         if (m.id == SCAN_STOP_MSG_ID)
             stop = size_t(m.offset);
-    start_library(1);
+    start_library(int(state.range(0)));
     size_t peak = 0;
     for (auto _ : state) {
         imglib_alloc_reset_peak();
@@ -334,7 +334,7 @@ void BM_ScanEndToImage(benchmark::State &state)
     imglib_exit();
     state.counters["peak_heap_kb"] = double(peak) / 1024;
 }
-BENCHMARK(BM_ScanEndToImage)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanEndToImage)->Arg(1)->Arg(0)->ArgName("extraction")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Line extraction alone, on the finished image of a slip (print above and
 // below the code line) taken with extraction off.
