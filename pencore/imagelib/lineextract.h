@@ -13,7 +13,8 @@
 #include "scanresult.h"
 
 // Returns a ScanCode: 0 when the image was cropped or left as it is, 6 when it
-// is not 1 bit per pixel, 1 when memory runs out or the component table fills.
+// is not 1 bit per pixel (or its rows cannot hold its width), 1 when memory
+// runs out or the component table fills, 5 for no result at all.
 // On every failure the image is left unchanged. A crop replaces the pixels,
 // the height and the byte size; the width stays.
 int extract_text_line(ScanResult *result);
