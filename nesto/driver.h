@@ -122,6 +122,8 @@ public:
     void ShutdownAtUnload();
 
     static void LogNotInitialised();
+    // Both buttons as released, as at load.
+    void ResetButtonStatesForTest() { lastScanPressed_ = lastFunctionPressed_ = false; }
 
 private:
     App() = default;

@@ -84,15 +84,15 @@ RgbImage RenderCameraFrame(const InkPage &page, const Pose &pose, const Optics &
     return image;
 }
 
-std::vector<uint8_t> WindowCoverage(const InkPage &page, const Pose &pose)
+std::vector<uint8_t> WindowCoverage(const InkPage &page, const Pose &pose, int x0, int y0, int width, int height)
 {
-    std::vector<uint8_t> out(size_t(kWindowWidth) * kWindowHeight);
+    std::vector<uint8_t> out(size_t(width) * size_t(height));
     const Grid g = gridFor(pose);
-    for (int y = 0; y < kWindowHeight; ++y)
-        for (int x = 0; x < kWindowWidth; ++x) {
-            const int c = x + kWindowX, r = y + kWindowY;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int c = x + x0, r = y + y0;
             const double cover = page.sample(g.u0 + c * g.ux + r * g.vx, g.v0 + c * g.uy + r * g.vy);
-            out[size_t(y) * kWindowWidth + x] = uint8_t(std::clamp(std::lround(cover), 0L, 255L));
+            out[size_t(y) * size_t(width) + size_t(x)] = uint8_t(std::clamp(std::lround(cover), 0L, 255L));
         }
     return out;
 }

@@ -50,8 +50,10 @@ inline constexpr int kWindowHeight = 176;
 
 // The camera's frame at the pose; frame makes the noise differ between frames.
 RgbImage RenderCameraFrame(const InkPage &page, const Pose &pose, const Optics &optics, int frame);
-// The page's coverage under each window pixel (kWindowWidth x kWindowHeight, row-major).
-std::vector<uint8_t> WindowCoverage(const InkPage &page, const Pose &pose);
+// The page's coverage under each pixel of a window of the camera's frame
+// (width x height at x, y; row-major), at the pose of the frame.
+std::vector<uint8_t> WindowCoverage(const InkPage &page, const Pose &pose, int x = kWindowX, int y = kWindowY,
+                                    int width = kWindowWidth, int height = kWindowHeight);
 // A frame of one grey level.
 RgbImage UniformFrame(uint8_t grey);
 
