@@ -163,8 +163,7 @@ int App::Uninitialize()
     std::lock_guard life(lifeMutex_);
     if (!initialised_)
         return 0;
-    connectThread_.requestStop();
-    connectThread_.join();
+    StopConnectThread(pal::kInfinite);
     if (connected_)
         DisconnectCamera(Origin::IfConnected);
     if (window_)
@@ -177,8 +176,7 @@ int App::Uninitialize()
 void App::ShutdownAtUnload()
 {
     unloading_ = true;
-    connectThread_.requestStop();
-    connectThread_.join(pal::Millis(2000));
+    StopConnectThread(pal::Millis(2000));
     if (connected_)
         DisconnectCamera(Origin::IfConnected);
     WaitCallbackThreads(pal::Millis(2000));
@@ -220,17 +218,33 @@ bool App::WaitCallbackThreads(pal::Millis timeout)
 
 void App::StartConnectAttempt()
 {
-    std::lock_guard lock(connMutex_);
-    if (connected_ || connectRunning_ || unloading_)
-        return;
-    connectRunning_ = true;
+    {
+        std::lock_guard lock(connMutex_);
+        if (connected_ || connectRunning_ || unloading_)
+            return;
+        connectRunning_ = true;
+    }
+    // An earlier connect thread has ended or is finishing its last steps: start joins it.
+    std::lock_guard thread(connectThreadMutex_);
     connectThread_.start([this](const pal::StopToken &token) { ConnectThread(token); });
 }
 
 bool App::connectAttemptRunning() const
 {
-    std::lock_guard lock(connMutex_);
-    return connectRunning_;
+    {
+        std::lock_guard lock(connMutex_);
+        if (connectRunning_)
+            return true;
+    }
+    std::lock_guard thread(connectThreadMutex_);
+    return !connectThread_.finished();
+}
+
+void App::StopConnectThread(pal::Millis timeout)
+{
+    std::lock_guard thread(connectThreadMutex_);
+    connectThread_.requestStop();
+    connectThread_.join(timeout);
 }
 
 int App::FindCameraDevice(const pal::StopToken &token)
@@ -369,13 +383,17 @@ void App::ConnectThread(const pal::StopToken &token)
         finish();
         return;
     }
-    connected_ = true;
+    {
+        // From here on an arrival that follows a loss of this connection starts a new attempt.
+        std::lock_guard lock(connMutex_);
+        connected_ = true;
+        connectRunning_ = false;
+    }
     CallOnNewThread(penConnectCallback, 0);
     if (StartButtonPolling()) {
         SensorSetUp();
         eepromJustWritten_ = true;
     }
-    finish();
 }
 
 void App::SensorSetUp()
@@ -396,33 +414,31 @@ int App::DisconnectCamera(Origin origin)
     }
     if (origin == Origin::IfConnected && !connected_)
         return 0;
+    // The connection's objects are taken at once, so that an attempt that
+    // starts meanwhile keeps its own.
     std::shared_ptr<pal::Semaphore> semaphore;
-    {
-        std::lock_guard lock(connMutex_);
-        connected_ = false;
-        node_ = -1;
-        semaphore = std::move(buttonSemaphore_);
-    }
-    if (semaphore)
-        semaphore->release();
-    if (!t_pollThread)
-        pollThread_.join();
-    if (scanning_) {
-        ScanEnd();
-        const Timing t = timing();
-        for (int k = 0; k < t.disconnectWaits && scanning_; ++k)
-            pal::Sleep(t.disconnectWait);
-    }
     std::shared_ptr<VideoRenderer> renderer;
     std::shared_ptr<pal::camera::FilterGraph> graph;
     std::shared_ptr<pal::camera::CaptureFilter> source;
     {
         std::lock_guard lock(connMutex_);
+        connected_ = false;
+        node_ = -1;
+        semaphore = std::move(buttonSemaphore_);
         selected_.reset();
         productId_ = 0;
         renderer = std::move(renderer_);
         graph = std::move(graph_);
         source = std::move(source_);
+    }
+    if (semaphore)
+        semaphore->release();
+    if (!t_pollThread)
+        pollThread_.join();
+    if (scanning_ && renderer) {
+        renderer->ScanEnd();
+        CallOnNewThread(scanInfoCallback, 1);
+        scanning_ = false;
     }
     // No frame may reach the renderer while it is being torn down.
     if (graph)

@@ -71,6 +71,7 @@ public:
     int extensionUnitNode() const { return node_; }
     // Starts a connection attempt when not connected and none runs.
     void StartConnectAttempt();
+    // An attempt runs, or its thread is still finishing a connection.
     bool connectAttemptRunning() const;
     enum class Origin {
         Explicit,    // the host's DisconnectPen: runs whether or not connected
@@ -131,6 +132,7 @@ private:
     int FindCameraDevice(const pal::StopToken &token);
     int FindExtensionUnitNode(const pal::StopToken &token);
     void ConnectFailed();
+    void StopConnectThread(pal::Millis timeout);
     bool StartButtonPolling();
     void ButtonPollThread(std::shared_ptr<pal::Semaphore> semaphore);
     bool XuRequest(bool set, uint8_t *data);
@@ -151,7 +153,8 @@ private:
     std::shared_ptr<pal::camera::CaptureFilter> source_;
     std::shared_ptr<pal::camera::FilterGraph> graph_;
     std::shared_ptr<VideoRenderer> renderer_;
-    bool connectRunning_ = false;
+    bool connectRunning_ = false; // an attempt runs and has not connected yet
+    mutable std::mutex connectThreadMutex_;
     pal::Thread connectThread_;
 
     // Buttons and scans.

@@ -38,7 +38,7 @@ Timing Scaled(int divisor)
             m = std::max(Millis(1), m / divisor);
     };
     for (Millis *m : {&t.firstPoll, &t.poll, &t.discoverySettle, &t.discoveryRetry, &t.bindSettle,
-                      &t.bindRetry, &t.eepromSettle, &t.eepromPoll, &t.disconnectWait, &t.coreSpeedWindow})
+                      &t.bindRetry, &t.eepromSettle, &t.eepromPoll, &t.coreSpeedWindow})
         scale(*m);
     return t;
 }

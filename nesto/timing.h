@@ -19,8 +19,6 @@ struct Timing {
     int bindRetries = 50;
     Millis eepromSettle{10};      // before the first EEPROM read after a write
     Millis eepromPoll{1};         // between polls of an EEPROM read
-    Millis disconnectWait{200};   // while a scan is being ended at a disconnection
-    int disconnectWaits = 20;
     Millis coreSpeedWindow{1000}; // the processor clock is counted over this time
     Millis callbackDrain{2000};   // the most an uninitialisation waits for callback threads
 };

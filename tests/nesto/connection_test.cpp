@@ -44,6 +44,7 @@ TEST_F(NestoConnection, PenPresentAtStartConnects)
     EXPECT_EQ(pen->streamingType()->subtype, pal::camera::Subtype::Mjpg);
 
     // The sensor is set up with five writes, in order, once the button poll has started.
+    ASSERT_TRUE(pal::PumpUntil([&] { return pen->registerWrites().size() >= kSensorSetUp.size(); }, 2000ms));
     const auto writes = pen->registerWrites();
     ASSERT_GE(writes.size(), kSensorSetUp.size());
     EXPECT_EQ(std::vector<Write>(writes.begin(), writes.begin() + 5), kSensorSetUp);
@@ -285,7 +286,7 @@ TEST_F(NestoConnection, AppScanStarterLeavesTheStartToTheHost)
     pen->setButtons(0x42);
     ASSERT_TRUE(events.waitFor("scan", 1));
     ASSERT_TRUE(events.waitFor("info", 1));
-    EXPECT_FALSE(app().scanning());
+    EXPECT_TRUE(pal::PumpUntil([&] { return !app().scanning(); }, 1000ms));
     EXPECT_EQ(ScanStop(), NESTO_OK); // answers 0 also without a scan
 }
 
@@ -494,7 +495,7 @@ TEST_F(NestoConnection, PlugAndUnplugFiftyTimes)
     auto pen = plugPen();
     for (int cycle = 0; cycle < 50; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_TRUE(waitConnected(true));
+        ASSERT_TRUE(waitConnected(true)) << app().connectAttemptRunning() << " plugged " << pen->plugged() << " binds " << pen->binds() << " streaming " << pen->streaming();
         // Requests of the host run while the poll runs and the pen goes.
         int value = 0;
         RdReg(0, 0x22, &value);

@@ -372,7 +372,6 @@ nesto::Timing TestTiming()
     t.bindRetry = 2ms;
     t.eepromSettle = 10ms;
     t.eepromPoll = 1ms;
-    t.disconnectWait = 5ms;
     t.coreSpeedWindow = 5ms;
     t.callbackDrain = 2000ms;
     return t;
@@ -449,6 +448,8 @@ void NestoTest::initialiseConnected()
     ASSERT_EQ(SetTestRLECreatedCallbackFunc(OnStreamPiece), 0);
     ASSERT_EQ(SetTestDatFileCreatedCallbackFunc(OnDumpFile), 0);
     ASSERT_TRUE(waitConnected(true));
+    // The attempt ends after the connection is made (button poll, sensor set-up).
+    ASSERT_TRUE(pal::PumpUntil([&] { return !app().connectAttemptRunning(); }, 3000ms));
 }
 
 void NestoTest::waitPolling()
