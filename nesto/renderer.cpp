@@ -407,6 +407,9 @@ void VideoRenderer::processRecord(FrameRecord &record, int position, int &base, 
     const auto started = std::chrono::steady_clock::now();
     record.timing[kProcessStart] = clock();
     record.processingIndex = position;
+    // The first frame of a scan, of either kind, lets the sender send the header.
+    if (position == 0 && s.streamFrames)
+        rleSemaphore_.release();
 
     if (!record.sample) {
         // An uncompressed frame: its index is its position.
@@ -466,8 +469,6 @@ void VideoRenderer::processRecord(FrameRecord &record, int position, int &base, 
             stats_.totalRunBytes = 0;
             stats_.truncatedFrames = 0;
         }
-        if (s.streamFrames)
-            rleSemaphore_.release(); // the sender sends the header
     } else {
         if (counter >= 0 && lastCounter >= 0) {
             // The counter is 16 bits wide and wraps: a step forward of up to
