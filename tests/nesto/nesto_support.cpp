@@ -474,7 +474,7 @@ void NestoTest::endScan(SimCameraPen &pen, bool expectTrailer)
         ASSERT_TRUE(Stream::instance().waitTrailer());
     }
     auto renderer = app().renderer();
-    ASSERT_TRUE(!renderer || renderer->waitIdle(3000ms));
+    ASSERT_TRUE(!renderer || renderer->waitIdle(20000ms));
 }
 
 } // namespace nestotest

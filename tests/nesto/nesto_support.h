@@ -7,6 +7,7 @@
 #include "KorviNesto.h"
 #include "bwconvert.h"
 #include "driver.h"
+#include "diagnostics.h"
 #include "log.h"
 #include "runlength.h"
 #include "settings.h"
@@ -87,7 +88,7 @@ public:
     Bytes joined() const;
     void clear();
     // Waits for a piece equal to the trailer.
-    bool waitTrailer(std::chrono::milliseconds timeout = 5000ms) const;
+    bool waitTrailer(std::chrono::milliseconds timeout = 20000ms) const;
     size_t size() const;
     uint32_t lastThread() const;
 

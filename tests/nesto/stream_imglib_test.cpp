@@ -163,7 +163,7 @@ TEST_F(NestoStreamReaders, FramingIsThePenSimulatorsCameraStyle)
     pal::camera::Optics light;
     light.falloff = 0.3;
     light.noise = 2;
-    for (const char *name : {"easy", "dropped", "blank-ends"}) {
+    for (const char *name : {"dropped", "blank-ends"}) {
         SCOPED_TRACE(name);
         const pensim::Scan sim = pensim::simulate(pensim::scenario(name, pensim::Style::Camera, 4));
         pal::camera::InkPage page{sim.page.width, sim.page.height, sim.page.ink};

@@ -373,16 +373,20 @@ TEST_F(NestoStream, UnplugWhileTheScanIsStillBeingSent)
 TEST_F(NestoStream, LongScanGrowsTheFrameArray)
 {
     connect();
+    // Most frames are cut short (they give no piece and cost little); the ones
+    // around the array's first size and the last are whole.
     const Bytes blank = pal::camera::EncodeCameraFrame(pal::camera::UniformFrame(180), 0);
+    const Bytes cut(blank.begin(), blank.begin() + 600);
+    auto whole = [](int k) { return (k >= 1495 && k <= 1505) || k == 1599; };
     beginScan(*pen_);
     for (int k = 0; k < 1600; ++k) {
-        Bytes sample = blank;
+        Bytes sample = whole(k) ? blank : cut;
         pal::camera::WriteFrameCounter(sample, k);
         ASSERT_EQ(pen_->deliverSample(sample), 0);
     }
     endScan(*pen_);
     const auto pieces = Stream::instance().pieces();
-    ASSERT_EQ(pieces.size(), 2u + 1585u);
+    ASSERT_EQ(pieces.size(), 2u + 12u);
     EXPECT_TRUE(std::all_of(pieces.begin() + 1, pieces.end() - 1, [](const Bytes &p) { return p == kGap; }));
 }
 
