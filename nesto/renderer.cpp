@@ -297,8 +297,9 @@ void VideoRenderer::setFrameCallbackMode(bool on)
     std::lock_guard lock(mutex_);
     frameCallbackMode_ = on;
     firstCallbackFrame_ = on;
-    busy_ = on;
-    if (!on)
+    // A scan that is still being finished keeps the renderer busy.
+    busy_ = on || scanRunning_;
+    if (!busy_)
         idleCv_.notify_all();
 }
 
