@@ -6,8 +6,8 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh default
 
-# Until the tray program exists: a sample code line through the keystroke
-# program of one installed target, printing what would be typed.
-exec build/default/bin/zalto-replay \
-  --config build/default/bin/Config/ZeltoConfig.cci --target "Felder mit Tabulator" \
-  --line '0100003949753>120000000000234478943216899+ 010001628>' "$@"
+# Until the tray program exists: a recorded scan of a payment slip (made with
+# the pen simulator at build time) through the pen library, recognition and the
+# keystroke program of one installed target, printing what would be typed.
+exec build/default/bin/zalto-replay --config build/default/bin/Config/ZeltoConfig.cci \
+  --target "Felder mit Tabulator" build/default/bin/Samples/payment-slip.dat "$@"

@@ -28,10 +28,11 @@ done
 
 # ThreadSanitizer over the platform layer and the pen library's base, whose
 # threads, queues and cancellable device handles it is there to check.
-echo "=== tsan (platform, pen library base)"
+echo "=== tsan (platform, pen library)"
+tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests)
 cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
-cmake --build --preset tsan --target platform_tests pencore_tests
-for t in platform_tests pencore_tests; do
+cmake --build --preset tsan --target "${tsan_tests[@]}" korvi_guard_helper
+for t in "${tsan_tests[@]}"; do
   if ! "build/tsan/bin/$t" --gtest_brief=1; then
     status=1
   fi

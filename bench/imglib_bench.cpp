@@ -1,6 +1,7 @@
 // The scan image library at the speed of the pen: frames per second of frame
-// intake plus motion estimation over a recorded camera-style scan, and the
-// correlation kernel against a plain per-pixel correlation.
+// intake plus motion estimation over a recorded camera-style scan, the line
+// builder alone over the frames motion estimation placed, and the correlation
+// kernel against a plain per-pixel correlation.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 
 #include <pensim/pensim.h>
 
+#include "front.h"
+#include "imglib_state.h"
+#include "intake.h"
+#include "motion.h"
 #include "imagelib.h"
 #include "imglib_alloc.h"
 #include "motion_kernel.h"
@@ -35,21 +40,25 @@ const pensim::Scan &scan_of(pensim::Style style)
     return style == pensim::Style::Camera ? camera : small;
 }
 
+// Hands the recorded scan to the library message by message.
+void feed_scan(const pensim::Scan &scan)
+{
+    for (size_t offset = 0; offset < scan.dat.size();) {
+        int consumed = 0;
+        imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+        if (consumed <= 0)
+            break;
+        offset += size_t(consumed);
+    }
+}
+
 // A whole recorded scan through the library, message by message.
 void BM_IntakeAndTrack(benchmark::State &state)
 {
     const pensim::Scan &scan = scan_of(static_cast<pensim::Style>(state.range(0)));
     imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
-    for (auto _ : state) {
-        size_t offset = 0;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-    }
+    for (auto _ : state)
+        feed_scan(scan);
     imglib_exit();
     state.counters["frames_per_second"] =
         benchmark::Counter(double(scan.truth.sent), benchmark::Counter::kIsIterationInvariantRate);
@@ -58,6 +67,96 @@ BENCHMARK(BM_IntakeAndTrack)
     ->Arg(int(pensim::Style::Camera))
     ->Arg(int(pensim::Style::CameraSmall))
     ->ArgName("style")  // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
+    ->Unit(benchmark::kMillisecond);
+
+// What motion estimation hands the line builder over a scan: the reference
+// frames with their places, and the gaps, in order.
+struct Placements {
+    ScanSettings settings{};
+    std::vector<std::vector<uint32_t>> frames;  // empty: a gap
+    std::vector<std::pair<int, int>> at;
+};
+Placements recorded;
+
+int record_start(ScanSettings *s)
+{
+    recorded.settings = *s;
+    return SCAN_OK;
+}
+int record_place(uint32_t *frame, int x, int y)
+{
+    const size_t words = size_t(recorded.settings.frame_width / 8) * size_t(recorded.settings.frame_height);
+    recorded.frames.emplace_back(frame, frame + words);
+    recorded.at.emplace_back(x, y);
+    imglib_free(frame);
+    return SCAN_OK;
+}
+void record_gap()
+{
+    recorded.frames.emplace_back();
+    recorded.at.emplace_back(0, 0);
+}
+int record_finish(ScanResult *)
+{
+    return SCAN_NO_FRAMES_RECEIVED;
+}
+void record_discard() {}
+
+const Placements &placements_of(pensim::Style style)
+{
+    static Placements kept[2];
+    Placements &p = kept[style == pensim::Style::Camera ? 0 : 1];
+    if (!p.at.empty())
+        return p;
+    const FrontSink recorder{record_start, record_place, record_gap, record_finish, record_discard};
+    motion_set_front_sink(&recorder);
+    recorded = Placements{};
+    const pensim::Scan &scan = scan_of(style);
+    imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
+    feed_scan(scan);
+    imglib_exit();
+    motion_set_front_sink(nullptr);
+    p = recorded;
+    return p;
+}
+
+// The line builder alone over those placements: the front's delay, painting
+// into the line store, skew estimation by chunks and rasterising.
+void BM_BuildLine(benchmark::State &state)
+{
+    const pensim::Style style = static_cast<pensim::Style>(state.range(0));
+    const Placements &p = placements_of(style);
+    ScanSettings settings = p.settings;
+    imglib_state().chunk_margin = frame_geometry_for_height(scan_of(style).truth.frameHeight).chunk_margin;
+    int width = 0;
+    for (auto _ : state) {
+        front_start(&settings);
+        for (size_t i = 0; i < p.frames.size(); ++i) {
+            if (p.frames[i].empty()) {
+                front_gap();
+                continue;
+            }
+            auto *frame = static_cast<uint32_t *>(imglib_alloc(p.frames[i].size() * sizeof(uint32_t)));
+            for (size_t k = 0; k < p.frames[i].size(); ++k)
+                frame[k] = p.frames[i][k];
+            front_place(frame, p.at[i].first, p.at[i].second);
+        }
+        ScanResult result{};
+        if (front_finish(&result) != SCAN_OK || !result.pixels) {
+            state.SkipWithError("the placements gave no image");
+            break;
+        }
+        width = result.width;
+        imglib_free(result.pixels);
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(double(p.frames.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["image_width"] = width;
+}
+BENCHMARK(BM_BuildLine)
+    ->Arg(int(pensim::Style::Camera))
+    ->Arg(int(pensim::Style::CameraSmall))
+    ->ArgName("style")
     ->Unit(benchmark::kMillisecond);
 
 struct FramePair {

@@ -8,6 +8,7 @@ packages=(
   libtesseract-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-ita
   libzxing-dev libzint-dev libturbojpeg0-dev libx11-dev libxtst-dev
   fonts-ocr-b fonts-open-sans fonts-dejavu-core libfreetype-dev
+  qttranslations5-l10n openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   x11-xkb-utils xkb-data

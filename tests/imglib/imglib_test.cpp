@@ -152,7 +152,7 @@ TEST_F(ImglibTest, FailingMessageReturnsItsCodeWhileImageDoneCarriesTheFinishing
 TEST_F(ImglibTest, FinishedImageCarriesPixelsStatisticsAndResolution)
 {
     CallbackTrace::keep_images = true;
-    MotionRecorder::finish_result = ScanResult{20, 3, 3, 9, nullptr, 1, 2, -31, 0, -17, 12};
+    MotionRecorder::finish_result = ScanResult{20, 3, 3, 9, nullptr, 8, 1, 2, -31, 0, -17, 12};
     MotionRecorder::finish_pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     feed_ok(scan_start_msg());
     feed_ok(frame_msg(500, test_frame(240, 176, 1)));
@@ -412,7 +412,7 @@ TEST_F(ImglibTest, SupportLogLinesAtScanStop)
 {
     apply([](ScanSettings *s) { s->support_log = 1; });
     imglib_set_clock(fixed_clock);
-    MotionRecorder::finish_result = ScanResult{20, 3, 3, 9, nullptr, 1, 2, -31, 0, -17, 12};
+    MotionRecorder::finish_result = ScanResult{20, 3, 3, 9, nullptr, 8, 1, 2, -31, 0, -17, 12};
     MotionRecorder::finish_pixels = Bytes(9, 0xFF);
     feed_ok(scan_start_msg());
     feed_ok(frame16(1000));

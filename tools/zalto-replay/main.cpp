@@ -1,17 +1,21 @@
 // zalto-replay: runs a recorded scan, or a code line given as text, through the
 // system and prints what would be typed (or a JSON summary with --json).
+#include "KorviCore.h"
 #include "codeline.h"
+#include "greyimage.h"
 #include "iban.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "paramengine.h"
 #include "xtestkeyboard.h"
+#include "zaltoocr.h"
 
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -181,6 +186,145 @@ QStringList runTarget(const QByteArray &target, const QByteArray &config,
     return transcript;
 }
 
+// What the scan-image callback copied out of the pen library, as the tray
+// program's callback does: the status, then the image's sizes and its pixel
+// rows (1 bit a pixel, most significant bit leftmost, 1 white).
+struct ScanCopy {
+    int images = 0;
+    int status = -1;
+    int width = 0, height = 0, byteWidth = 0, resolution = 0;
+    int scanDirection = 0, maxSpeed = 0, directionChanges = 0;
+    std::vector<uint8_t> bits;
+    QString error; // what the tray program would report to the user
+};
+
+ScanCopy g_scan;
+
+// The report of a scan status, as the tray program words it; empty for the
+// statuses it passes over in silence (4, 7) and those it recognises (0, 3).
+QString statusReport(int status)
+{
+    switch (status) {
+    case 1: return QStringLiteral("System out of memory");
+    case 2: return QStringLiteral("The scanned line is to long to process");
+    case 5: return QStringLiteral("Scan image library internal error");
+    case 6: return QStringLiteral("Bad image settings");
+    default: return {};
+    }
+}
+
+int onScanImage(ScanImage *image, int, int status)
+{
+    ScanCopy &scan = g_scan;
+    ++scan.images;
+    scan.status = status;
+    scan.error = statusReport(status);
+    const bool copy = status == 0 || status == 3 || status < 1 || status > 7;
+    if (copy) {
+        int raw = 0;
+        const bool read = GetScanImageRawSize(image, &raw) == 0 &&
+                          GetScanImageWidth(image, &scan.width) == 0 &&
+                          GetScanImageHeight(image, &scan.height) == 0 &&
+                          GetScanImageByteWidth(image, &scan.byteWidth) == 0 &&
+                          GetScanImageResolution(image, &scan.resolution) == 0 && raw >= 0;
+        GetScanImageScanDirection(image, &scan.scanDirection);
+        GetScanImageMaxSpeed(image, &scan.maxSpeed);
+        GetScanImageNumDirectionChange(image, &scan.directionChanges);
+        scan.bits.assign(read ? size_t(raw) : 0, 0);
+        if (!read || WriteRawScanImage(image, scan.bits.data(), raw) != 0) {
+            scan.bits.clear();
+            scan.error = QStringLiteral("The scan could not be copied out of the pen library");
+        }
+    }
+    DestroyScanImage(image);
+    return 0;
+}
+int onScanStart() { return 1; }
+void onScanStop(int) {}
+
+// Sends the recorded scan through the pen library on this thread. 0, or the
+// exit code after a message on the error stream.
+int replayScan(const QByteArray &dat, int *sent)
+{
+    char owner[KORVI_OWNER_NAME_SIZE] = "";
+    const int init = InitializeKorviCore(KORVI_CORE_CALLER_VERSION, "zalto-replay", owner);
+    if (init == KORVI_FAILED && owner[0]) {
+        std::fprintf(stderr, "zalto-replay: the pen is in use by '%s'\n", owner);
+        return 1;
+    }
+    if (init != KORVI_OK) {
+        std::fprintf(stderr, "zalto-replay: the pen library failed to start (%d)\n", init);
+        return 1;
+    }
+    SetScanImageCallbackFunc(onScanImage);
+    SetScanStartCallbackFunc(onScanStart);
+    SetScanStopCallbackFunc(onScanStop);
+    *sent = SendDATBlock(reinterpret_cast<const uint8_t *>(dat.constData()), int(dat.size()));
+    UnInitializeKorviCore();
+    return 0;
+}
+
+// The scan as it looks: white paper, black ink.
+bool writePng(const ScanCopy &scan, const QString &path)
+{
+    if (scan.bits.empty() || scan.width <= 0 || scan.height <= 0)
+        return false;
+    QImage image(scan.width, scan.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < scan.height; ++y) {
+        const uint8_t *row = scan.bits.data() + size_t(y) * size_t(scan.byteWidth);
+        uchar *out = image.scanLine(y);
+        for (int x = 0; x < scan.width; ++x)
+            out[x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+    }
+    return image.save(path, "PNG");
+}
+
+QJsonObject scanJson(const ScanCopy &scan, int sent)
+{
+    QJsonObject json;
+    json[QStringLiteral("sendResult")] = sent;
+    json[QStringLiteral("images")] = scan.images;
+    json[QStringLiteral("status")] = scan.status;
+    json[QStringLiteral("width")] = scan.width;
+    json[QStringLiteral("height")] = scan.height;
+    json[QStringLiteral("byteWidth")] = scan.byteWidth;
+    json[QStringLiteral("resolution")] = scan.resolution;
+    json[QStringLiteral("scanDirection")] = scan.scanDirection;
+    json[QStringLiteral("maxSpeed")] = scan.maxSpeed;
+    json[QStringLiteral("directionChanges")] = scan.directionChanges;
+    json[QStringLiteral("imageBytes")] = int(scan.bits.size());
+    if (!scan.error.isEmpty())
+        json[QStringLiteral("error")] = scan.error;
+    return json;
+}
+
+QString g_ocrb;
+
+// Recognition of the copied scan, as the tray program's callback does it: the
+// grey image, the code-line engine always, and in IBAN mode the text engine
+// with the German data. Banking takes the code line as the line.
+bool recogniseScan(const ScanCopy &scan, bool ibanMode, QString *line, QString *ocrb, QString *error)
+{
+    const QByteArray grey = unpackScanBitmap(scan.bits.data(), scan.width, scan.height, scan.byteWidth);
+    if (grey.isEmpty()) {
+        *error = QStringLiteral("the scan's image has no usable size");
+        return false;
+    }
+    if (!ZaltoOcr::init(QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"))) {
+        *error = QStringLiteral("recognition failed to start: %1").arg(ZaltoOcr::lastError());
+        return false;
+    }
+    *ocrb = ZaltoOcr::readCodeline(grey, scan.width, scan.height);
+    if (ibanMode) {
+        *line = ZaltoOcr::readText(grey, scan.width, scan.height, QStringLiteral("German"));
+    } else {
+        *line = *ocrb;
+        ocrb->clear();
+    }
+    ZaltoOcr::shutdown();
+    return true;
+}
+
 // Running a target needs the application clipboard and so a GUI platform.
 // Without any display the clipboard of the offscreen platform serves: it lives
 // in this process only, which is all a transcript needs.
@@ -240,15 +384,14 @@ int main(int argc, char **argv)
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
         return fail(QStringLiteral("at most one scan file may be given"));
-    if (!positional.isEmpty())
-        return fail(QStringLiteral("reading recorded scans is not supported yet"));
-    if (!parser.isSet(lineOpt))
+    const bool scanGiven = !positional.isEmpty();
+    if (scanGiven == parser.isSet(lineOpt))
         return fail(QStringLiteral("give a scan file or --line TEXT"));
     const QString mode = parser.value(modeOpt);
     if (mode != QLatin1String("banking") && mode != QLatin1String("iban"))
         return fail(QStringLiteral("mode '%1' is not supported yet").arg(mode));
-    if (parser.isSet(pngOpt))
-        return fail(QStringLiteral("--png is not supported yet"));
+    if (parser.isSet(pngOpt) && !scanGiven)
+        return fail(QStringLiteral("--png needs a scan file"));
     const bool target = parser.isSet(targetOpt);
     std::unique_ptr<KeyTransmitter> sender;
     if (parser.isSet(sendOpt)) {
@@ -264,7 +407,40 @@ int main(int argc, char **argv)
 
     // Callers treat the line, section names and values as Latin-1 bytes.
     const bool ibanMode = mode == QLatin1String("iban");
-    const QByteArray text = parser.value(lineOpt).toLatin1();
+    // The recognised line: given, or read from the scan.
+    QString lineText = parser.value(lineOpt);
+    int sent = -1;
+    if (scanGiven) {
+        QFile file(positional.first());
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1").arg(positional.first()));
+        if (const int code = replayScan(file.readAll(), &sent))
+            return code;
+        if (!g_scan.error.isEmpty())
+            std::fprintf(stderr, "zalto-replay: %s (scan status %d)\n", qPrintable(g_scan.error),
+                         g_scan.status);
+        if (parser.isSet(pngOpt) && !writePng(g_scan, parser.value(pngOpt)))
+            std::fprintf(stderr, "zalto-replay: no line image to write to %s\n",
+                         qPrintable(parser.value(pngOpt)));
+        if (g_scan.bits.empty()) {
+            if (parser.isSet(jsonOpt)) {
+                QJsonObject json;
+                json[QStringLiteral("scan")] = scanJson(g_scan, sent);
+                std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), stdout);
+                return 0;
+            }
+            if (g_scan.images == 0)
+                return fail(QStringLiteral("the scan gave no image (the pen library answered %1)").arg(sent));
+            std::fprintf(stderr, "zalto-replay: the scan gave no line image (scan status %d)\n",
+                         g_scan.status);
+            return 1;
+        }
+        QString error;
+        if (!recogniseScan(g_scan, ibanMode, &lineText, &g_ocrb, &error))
+            return fail(error);
+    }
+    // Callers treat the line, section names and values as Latin-1 bytes.
+    const QByteArray text = lineText.toLatin1();
     QStringList transcript;
     int load = 0;
     int result = 0;
@@ -275,7 +451,7 @@ int main(int argc, char **argv)
                                          QStringLiteral("/Config/ZeltoConfig.cci");
         // Banking runs the code line through the program; IBAN mode runs the
         // program's IBAN part for a valid IBAN and nothing otherwise (result 1).
-        const IbanMatch match = extractIban(parser.value(lineOpt), true);
+        const IbanMatch match = extractIban(lineText, true);
         auto run = [&](ParamEngine &engine) {
             if (!ibanMode)
                 return engine.runCodeline(text);
@@ -294,9 +470,14 @@ int main(int argc, char **argv)
     }
     QJsonObject json;
     if (ibanMode)
-        addIban(json, parser.value(lineOpt));
+        addIban(json, lineText);
     else
         addCodeline(json, text);
+    if (scanGiven) {
+        QJsonObject scan = scanJson(g_scan, sent);
+        scan[QStringLiteral("ocrb")] = g_ocrb;
+        json[QStringLiteral("scan")] = scan;
+    }
     if (target) {
         json[QStringLiteral("load")] = load;
         json[QStringLiteral("runResult")] = result;

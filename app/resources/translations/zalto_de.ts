@@ -1,0 +1,304 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="de">
+<context>
+    <name>AppPath</name>
+    <message>
+        <source>Config</source>
+        <translation>Config</translation>
+    </message>
+    <message>
+        <source>ZeltoConfig.cci</source>
+        <translation>ZeltoConfig.cci</translation>
+    </message>
+    <message>
+        <source>ZudezSWHelp</source>
+        <translation>ZudezSWHelp</translation>
+    </message>
+    <message>
+        <source>ZeltoHelpDefault.pdf</source>
+        <translation>ZeltoHelpDefault.pdf</translation>
+    </message>
+    <message>
+        <source>Sounds</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>ocr_read.wav</source>
+        <translation>ocr_read.wav</translation>
+    </message>
+    <message>
+        <source>ocr_error.wav</source>
+        <translation>ocr_error.wav</translation>
+    </message>
+    <message>
+        <source>Zalto_Benutzerhandbuch_DE_FR_IT_EN.pdf</source>
+        <translation>https://support.trevalon.example/de/zalto-ii/handbuch</translation>
+    </message>
+    <message>
+        <source>ZaltoESR_de.mpg</source>
+        <translation>https://support.trevalon.example/de/zalto-ii/video</translation>
+    </message>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II Konfigurationsdatei</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Die Konfigurationsdatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert</translation>
+    </message>
+    <message>
+        <source>Zalto Hilfe</source>
+        <translation>Zalto II Hilfe</translation>
+    </message>
+    <message>
+        <source>Die Hilfedatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Die Hilfedatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert</translation>
+    </message>
+    <message>
+        <source>Zalto Video</source>
+        <translation>Zalto II Video</translation>
+    </message>
+    <message>
+        <source>Die Video-Datei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Die Video-Datei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert</translation>
+    </message>
+    <message>
+        <source>Zalto Fernwartung</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TeamViewer QuickSupport konnte nicht gefunden werden!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CodelineErrorDlg</name>
+    <message>
+        <source>Zalto - Fehlerhafte Codierzeile</source>
+        <translation>Zalto II - Fehlerhafte Codierzeile</translation>
+    </message>
+    <message>
+        <source>Codierzeile ist falsch oder unvollständig</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Handbuch anzeigen</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>CTRL+W</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%2 · © %1 Trevalon AG, alle Rechte vorbehalten</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QDialogButtonBox</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>N&amp;ein</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Ja</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Ziffern</source>
+        <translation>Nummern</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDlg</name>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II Konfigurationsdatei</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Einstellungen</source>
+        <translation>Zalto II Einstellungen</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text &amp;&amp; Nummern</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Funktionstaste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Signal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache für Menüs,
+Dialogfelder und Nachrichten</source>
+        <translation>Wählen Sie die Sprache für Menüs, Dialogfelder und Nachrichten</translation>
+    </message>
+    <message>
+        <source>Wählen Sie Ihre Zahlungserfassungs-Software bzw. eBanking-Webseite Ihres 
+Finanzinstitutes aus:</source>
+        <translation>Wählen Sie Ihre bevorzugte E-Banking-Applikation und/oder Finanzsoftware aus</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache des Textes,
+den Sie mit dem Zalto lesen wollen.</source>
+        <translation>Wählen Sie die Sprache des Textes, den Sie mit dem Zalto II erfassen wollen</translation>
+    </message>
+    <message>
+        <source>&amp;Nichts</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>&amp;Tabulatortaste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Eingabetaste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Leerzeichen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wählen Sie das Zeichen, welches
+auf den Text oder die Ziffern folgt.</source>
+        <translation>Wählen Sie die Funktion, die nach der Erfassung des Textes oder der Nummern folgen soll</translation>
+    </message>
+    <message>
+        <source>Ordnen Sie der Funktionstaste die
+gewünschte Funktion zu.</source>
+        <translation>Die silbrige Taste auf der Vorderseite vom Zalto II können Sie mit einer Funktion Ihrer Wahl belegen</translation>
+    </message>
+    <message>
+        <source>&amp;Modus umschalten</source>
+        <translation>Umschalten Scan Modus</translation>
+    </message>
+    <message>
+        <source>&amp;Rücktaste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Es&amp;cape</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text e&amp;infügen:</source>
+        <translation>Text einfügen</translation>
+    </message>
+    <message>
+        <source>Ausgewählte Modi</source>
+        <translation>Wählen Sie an/ab:</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Nummern</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto kann mit einem akustischen
+Signal anzeigen, ob ein Lesevorgang
+erfolgreich war oder nicht.</source>
+        <translation>Zalto II signalisiert mit unterschiedlichen Tönen, ob die Erfassung erfolgreich war oder nicht</translation>
+    </message>
+    <message>
+        <source>&amp;Signal ein</source>
+        <translation>Signal ein</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateChecker</name>
+    <message>
+        <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ungültige Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TVL.Zalto II Update</source>
+        <translation>Zalto II Update</translation>
+    </message>
+    <message>
+        <source>Ein Update ist verfügbar.
+
+Möchten Sie den TVL.Zalto II aktualisieren?</source>
+        <translation>Ein Update ist verfügbar.
+
+Möchten Sie den Zalto II aktualisieren?</translation>
+    </message>
+    <message>
+        <source>Sie sind auf dem neusten Stand!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,311 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr" sourcelanguage="de">
+<context>
+    <name>AppPath</name>
+    <message>
+        <source>Config</source>
+        <translation>Config</translation>
+    </message>
+    <message>
+        <source>ZeltoConfig.cci</source>
+        <translation>ZeltoConfig.cci</translation>
+    </message>
+    <message>
+        <source>ZudezSWHelp</source>
+        <translation>ZudezSWHelp</translation>
+    </message>
+    <message>
+        <source>ZeltoHelpDefault.pdf</source>
+        <translation>ZeltoHelpDefault.pdf</translation>
+    </message>
+    <message>
+        <source>Sounds</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>ocr_read.wav</source>
+        <translation>ocr_read.wav</translation>
+    </message>
+    <message>
+        <source>ocr_error.wav</source>
+        <translation>ocr_error.wav</translation>
+    </message>
+    <message>
+        <source>Zalto_Benutzerhandbuch_DE_FR_IT_EN.pdf</source>
+        <translation>https://support.trevalon.example/fr/zalto-ii/manuel</translation>
+    </message>
+    <message>
+        <source>ZaltoESR_de.mpg</source>
+        <translation>https://support.trevalon.example/fr/zalto-ii/video</translation>
+    </message>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II – fichier de configuration</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Le fichier de configuration &apos;%1&apos; n&apos;a pas pu être ouvert ! L&apos;application ne semble pas être installée correctement.</translation>
+    </message>
+    <message>
+        <source>Zalto Hilfe</source>
+        <translation>Zalto II – aide</translation>
+    </message>
+    <message>
+        <source>Die Hilfedatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Le fichier d&apos;aide &apos;%1&apos; n&apos;a pas pu être ouvert ! L&apos;application ne semble pas être installée correctement.</translation>
+    </message>
+    <message>
+        <source>Zalto Video</source>
+        <translation>Zalto II – vidéo</translation>
+    </message>
+    <message>
+        <source>Die Video-Datei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Le fichier vidéo &apos;%1&apos; n&apos;a pas pu être ouvert ! L&apos;application ne semble pas être installée correctement.</translation>
+    </message>
+    <message>
+        <source>Zalto Fernwartung</source>
+        <translation>Zalto II – télémaintenance</translation>
+    </message>
+    <message>
+        <source>TeamViewer QuickSupport konnte nicht gefunden werden!</source>
+        <translation>TeamViewer QuickSupport est introuvable !</translation>
+    </message>
+</context>
+<context>
+    <name>CodelineErrorDlg</name>
+    <message>
+        <source>Zalto - Fehlerhafte Codierzeile</source>
+        <translation>Zalto II – ligne de codage erronée</translation>
+    </message>
+    <message>
+        <source>Codierzeile ist falsch oder unvollständig</source>
+        <translation>La ligne de codage est fausse ou incomplète</translation>
+    </message>
+    <message>
+        <source>Handbuch anzeigen</source>
+        <translation>Afficher le manuel</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>CTRL+W</source>
+        <translation>CTRL+W</translation>
+    </message>
+    <message>
+        <source>%2 · © %1 Trevalon AG, alle Rechte vorbehalten</source>
+        <translation>%2 · © %1 Trevalon AG, tous droits réservés</translation>
+    </message>
+</context>
+<context>
+    <name>QDialogButtonBox</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;Non</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Oui</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Ziffern</source>
+        <translation>Chiffres</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>Code-barres</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texte</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDlg</name>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II – fichier de configuration</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei</source>
+        <translation>Le fichier de configuration ne propose aucun logiciel de paiement ! Veuillez installer un fichier de configuration à jour</translation>
+    </message>
+    <message>
+        <source>Zalto Einstellungen</source>
+        <translation>Zalto II – paramètres</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+    <message>
+        <source>Text &amp;&amp; Nummern</source>
+        <translation>Texte &amp;&amp; numéros</translation>
+    </message>
+    <message>
+        <source>Funktionstaste</source>
+        <translation>Touche de fonction</translation>
+    </message>
+    <message>
+        <source>Signal</source>
+        <translation>Signal</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache für Menüs,
+Dialogfelder und Nachrichten</source>
+        <translation>Choisissez la langue des menus,
+des boîtes de dialogue et des messages</translation>
+    </message>
+    <message>
+        <source>Wählen Sie Ihre Zahlungserfassungs-Software bzw. eBanking-Webseite Ihres 
+Finanzinstitutes aus:</source>
+        <translation>Choisissez votre logiciel de saisie des paiements ou le site 
+e-banking de votre établissement financier :</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache des Textes,
+den Sie mit dem Zalto lesen wollen.</source>
+        <translation>Choisissez la langue du texte
+que vous voulez lire avec le Zalto II.</translation>
+    </message>
+    <message>
+        <source>&amp;Nichts</source>
+        <translation>&amp;Rien</translation>
+    </message>
+    <message>
+        <source>&amp;Tabulatortaste</source>
+        <translation>&amp;Tabulation</translation>
+    </message>
+    <message>
+        <source>&amp;Eingabetaste</source>
+        <translation>&amp;Entrée</translation>
+    </message>
+    <message>
+        <source>&amp;Leerzeichen</source>
+        <translation>E&amp;space</translation>
+    </message>
+    <message>
+        <source>Wählen Sie das Zeichen, welches
+auf den Text oder die Ziffern folgt.</source>
+        <translation>Choisissez le caractère qui suit
+le texte ou les chiffres.</translation>
+    </message>
+    <message>
+        <source>Ordnen Sie der Funktionstaste die
+gewünschte Funktion zu.</source>
+        <translation>Attribuez la fonction souhaitée
+à la touche de fonction.</translation>
+    </message>
+    <message>
+        <source>&amp;Modus umschalten</source>
+        <translation>&amp;Changer de mode</translation>
+    </message>
+    <message>
+        <source>&amp;Rücktaste</source>
+        <translation>Retour &amp;arrière</translation>
+    </message>
+    <message>
+        <source>Es&amp;cape</source>
+        <translation>É&amp;chap</translation>
+    </message>
+    <message>
+        <source>Text e&amp;infügen:</source>
+        <translation>&amp;Insérer le texte :</translation>
+    </message>
+    <message>
+        <source>Ausgewählte Modi</source>
+        <translation>Modes choisis</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texte</translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Chiffres</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Zalto kann mit einem akustischen
+Signal anzeigen, ob ein Lesevorgang
+erfolgreich war oder nicht.</source>
+        <translation>Le Zalto II peut indiquer par un signal
+sonore si une lecture
+a réussi ou non.</translation>
+    </message>
+    <message>
+        <source>&amp;Signal ein</source>
+        <translation>&amp;Signal activé</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateChecker</name>
+    <message>
+        <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ungültige Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TVL.Zalto II Update</source>
+        <translation>Mise à jour de Zalto II</translation>
+    </message>
+    <message>
+        <source>Ein Update ist verfügbar.
+
+Möchten Sie den TVL.Zalto II aktualisieren?</source>
+        <translation>Une mise à jour est disponible.
+
+Voulez-vous mettre à jour le Zalto II ?</translation>
+    </message>
+    <message>
+        <source>Sie sind auf dem neusten Stand!</source>
+        <translation>Vous disposez de la version la plus récente !</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,311 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="it" sourcelanguage="de">
+<context>
+    <name>AppPath</name>
+    <message>
+        <source>Config</source>
+        <translation>Config</translation>
+    </message>
+    <message>
+        <source>ZeltoConfig.cci</source>
+        <translation>ZeltoConfig.cci</translation>
+    </message>
+    <message>
+        <source>ZudezSWHelp</source>
+        <translation>ZudezSWHelp</translation>
+    </message>
+    <message>
+        <source>ZeltoHelpDefault.pdf</source>
+        <translation>ZeltoHelpDefault.pdf</translation>
+    </message>
+    <message>
+        <source>Sounds</source>
+        <translation>Sounds</translation>
+    </message>
+    <message>
+        <source>ocr_read.wav</source>
+        <translation>ocr_read.wav</translation>
+    </message>
+    <message>
+        <source>ocr_error.wav</source>
+        <translation>ocr_error.wav</translation>
+    </message>
+    <message>
+        <source>Zalto_Benutzerhandbuch_DE_FR_IT_EN.pdf</source>
+        <translation>https://support.trevalon.example/it/zalto-ii/manuale</translation>
+    </message>
+    <message>
+        <source>ZaltoESR_de.mpg</source>
+        <translation>https://support.trevalon.example/it/zalto-ii/video</translation>
+    </message>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II – file di configurazione</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Impossibile aprire il file di configurazione &apos;%1&apos;! L&apos;applicazione non sembra installata correttamente.</translation>
+    </message>
+    <message>
+        <source>Zalto Hilfe</source>
+        <translation>Zalto II – guida</translation>
+    </message>
+    <message>
+        <source>Die Hilfedatei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Impossibile aprire il file della guida &apos;%1&apos;! L&apos;applicazione non sembra installata correttamente.</translation>
+    </message>
+    <message>
+        <source>Zalto Video</source>
+        <translation>Zalto II – video</translation>
+    </message>
+    <message>
+        <source>Die Video-Datei &apos;%1&apos; konnte nicht geöffnet werden! Die Anwendung ist offenbar nicht korrekt installiert.</source>
+        <translation>Impossibile aprire il file video &apos;%1&apos;! L&apos;applicazione non sembra installata correttamente.</translation>
+    </message>
+    <message>
+        <source>Zalto Fernwartung</source>
+        <translation>Zalto II – teleassistenza</translation>
+    </message>
+    <message>
+        <source>TeamViewer QuickSupport konnte nicht gefunden werden!</source>
+        <translation>Impossibile trovare TeamViewer QuickSupport!</translation>
+    </message>
+</context>
+<context>
+    <name>CodelineErrorDlg</name>
+    <message>
+        <source>Zalto - Fehlerhafte Codierzeile</source>
+        <translation>Zalto II – riga di codifica errata</translation>
+    </message>
+    <message>
+        <source>Codierzeile ist falsch oder unvollständig</source>
+        <translation>La riga di codifica è errata o incompleta</translation>
+    </message>
+    <message>
+        <source>Handbuch anzeigen</source>
+        <translation>Mostra il manuale</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>CTRL+W</source>
+        <translation>CTRL+W</translation>
+    </message>
+    <message>
+        <source>%2 · © %1 Trevalon AG, alle Rechte vorbehalten</source>
+        <translation>%2 · © %1 Trevalon AG, tutti i diritti riservati</translation>
+    </message>
+</context>
+<context>
+    <name>QDialogButtonBox</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Chiudi</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>&amp;No</source>
+        <translation>&amp;No</translation>
+    </message>
+    <message>
+        <source>&amp;Yes</source>
+        <translation>&amp;Sì</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>Ziffern</source>
+        <translation>Cifre</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>Codice a barre</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Testo</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDlg</name>
+    <message>
+        <source>Zalto Konfigurationsdatei</source>
+        <translation>Zalto II – file di configurazione</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei</source>
+        <translation>Il file di configurazione non offre alcun software di pagamento da scegliere! Installate un file di configurazione aggiornato</translation>
+    </message>
+    <message>
+        <source>Zalto Einstellungen</source>
+        <translation>Zalto II – impostazioni</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Lingua</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+    <message>
+        <source>Text &amp;&amp; Nummern</source>
+        <translation>Testo &amp;&amp; numeri</translation>
+    </message>
+    <message>
+        <source>Funktionstaste</source>
+        <translation>Tasto funzione</translation>
+    </message>
+    <message>
+        <source>Signal</source>
+        <translation>Segnale</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache für Menüs,
+Dialogfelder und Nachrichten</source>
+        <translation>Scegliete la lingua di menu,
+finestre di dialogo e messaggi</translation>
+    </message>
+    <message>
+        <source>Wählen Sie Ihre Zahlungserfassungs-Software bzw. eBanking-Webseite Ihres 
+Finanzinstitutes aus:</source>
+        <translation>Scegliete il vostro software di pagamento o il sito 
+e-banking del vostro istituto finanziario:</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Sprache des Textes,
+den Sie mit dem Zalto lesen wollen.</source>
+        <translation>Scegliete la lingua del testo
+che volete leggere con lo Zalto II.</translation>
+    </message>
+    <message>
+        <source>&amp;Nichts</source>
+        <translation>&amp;Niente</translation>
+    </message>
+    <message>
+        <source>&amp;Tabulatortaste</source>
+        <translation>&amp;Tabulatore</translation>
+    </message>
+    <message>
+        <source>&amp;Eingabetaste</source>
+        <translation>&amp;Invio</translation>
+    </message>
+    <message>
+        <source>&amp;Leerzeichen</source>
+        <translation>&amp;Spazio</translation>
+    </message>
+    <message>
+        <source>Wählen Sie das Zeichen, welches
+auf den Text oder die Ziffern folgt.</source>
+        <translation>Scegliete il carattere che segue
+il testo o le cifre.</translation>
+    </message>
+    <message>
+        <source>Ordnen Sie der Funktionstaste die
+gewünschte Funktion zu.</source>
+        <translation>Assegnate al tasto funzione
+la funzione desiderata.</translation>
+    </message>
+    <message>
+        <source>&amp;Modus umschalten</source>
+        <translation>&amp;Cambia modalità</translation>
+    </message>
+    <message>
+        <source>&amp;Rücktaste</source>
+        <translation>Tasto in&amp;dietro</translation>
+    </message>
+    <message>
+        <source>Es&amp;cape</source>
+        <translation>&amp;Esc</translation>
+    </message>
+    <message>
+        <source>Text e&amp;infügen:</source>
+        <translation>Inserisci te&amp;sto:</translation>
+    </message>
+    <message>
+        <source>Ausgewählte Modi</source>
+        <translation>Modalità scelte</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Testo</translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Cifre</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Zalto kann mit einem akustischen
+Signal anzeigen, ob ein Lesevorgang
+erfolgreich war oder nicht.</source>
+        <translation>Lo Zalto II può indicare con un segnale
+acustico se una lettura
+è riuscita o no.</translation>
+    </message>
+    <message>
+        <source>&amp;Signal ein</source>
+        <translation>&amp;Segnale attivo</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateChecker</name>
+    <message>
+        <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ungültige Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keine Antwort vom Lizenzserver.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TVL.Zalto II Update</source>
+        <translation>Aggiornamento di Zalto II</translation>
+    </message>
+    <message>
+        <source>Ein Update ist verfügbar.
+
+Möchten Sie den TVL.Zalto II aktualisieren?</source>
+        <translation>È disponibile un aggiornamento.
+
+Volete aggiornare lo Zalto II?</translation>
+    </message>
+    <message>
+        <source>Sie sind auf dem neusten Stand!</source>
+        <translation>La versione installata è la più recente!</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,521 @@
+// The placement front and the line builder.
+#include "linebuild.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "imglib_alloc.h"
+#include "imglib_state.h"
+#include "skew_chunks.h"
+
+namespace {
+
+constexpr int DEFAULT_CHUNK_MARGIN = 54;
+
+// ---- The builder -------------------------------------------------------
+
+struct Builder {
+    bool started = false;
+    const ScanSettings *settings = nullptr;
+    int direction = 0;
+    int build_direction = 1;
+    int width = 0, height = 0;      // of a frame
+    int line_length = 0, lines = 0; // of a frame buffer: L, C
+    uint8_t *previous = nullptr;
+    uint8_t *next = nullptr;
+    LineStore store;
+    bool placed = false;
+    int origin_x = 0, origin_y = 0;
+    int total_x = 0, total_y = 0;
+    bool painting_ended = false;
+};
+
+Builder builder;
+
+void builder_free()
+{
+    imglib_free(builder.previous);
+    imglib_free(builder.next);
+    store_close(builder.store);
+    if (builder.started)
+        chunks_discard();
+    builder = Builder{};
+}
+
+// Frame pixels (1 = black, word order reversed: pixel 0 in the most
+// significant nibble) into count/white bytes. Direction 1: frame row v is
+// line v. Direction 2: frame column u is line u and pixel i of it is frame row
+// H - 1 - i, the turn that matches positions (x, y) becoming (-y, x).
+void expand(const uint32_t *frame, uint8_t *out)
+{
+    const int w = builder.width, h = builder.height, words = w / 8;
+    for (int v = 0; v < h; ++v) {
+        const uint32_t *row = frame + size_t(v) * words;
+        if (builder.build_direction == 1) {
+            uint8_t *line = out + size_t(v) * w;
+            for (int k = 0; k < words; ++k, line += 8) {
+                const uint32_t word = row[k];
+                for (int p = 0; p < 8; ++p)
+                    line[p] = uint8_t(0x11 - ((word >> (28 - 4 * p)) & 1));
+            }
+        } else {
+            uint8_t *column = out + (h - 1 - v);
+            for (int u = 0; u < w; ++u, column += h)
+                *column = uint8_t(0x11 - ((row[u / 8] >> (28 - 4 * (u % 8))) & 1));
+        }
+    }
+}
+
+enum PaintResult { PAINTED, PAINT_FULL, PAINT_BAD };
+
+// Writes the part of the previous buffer that the next one, displaced by
+// (dx, dy), no longer covers, and adds the covered part into the next buffer.
+// With next null only the records are written. Nothing is written when a
+// record does not fit or a pixel was seen by no frame.
+PaintResult paint(int dx, int dy, long *first)
+{
+    const int L = builder.line_length, C = builder.lines;
+    dx = std::clamp(dx, -L, L);
+    dy = std::clamp(dy, -C, C);
+    const int tx = builder.total_x, ty = builder.total_y;
+    const uint8_t *P = builder.previous;
+    LineStore &store = builder.store;
+    const size_t used = store.used;
+    const long last = store.last;
+    *first = STORE_NO_RECORD;
+    StoreWrite failed = STORE_WRITTEN;
+    auto record = [&](int y, int x, const uint8_t *src, int count, int pixels) {
+        if (failed != STORE_WRITTEN)
+            return;
+        long at = STORE_NO_RECORD;
+        failed = store_append(store, y, x, src, size_t(L), count, pixels, &at);
+        if (failed == STORE_WRITTEN && *first == STORE_NO_RECORD)
+            *first = at;
+    };
+    const int j0 = std::max(0, dy), j1 = std::min(C, C + dy);
+    if (dy > 0)
+        record(ty, tx, P, dy, L);
+    if (dx < 0)
+        record(ty + j0, tx + dx + L, P + size_t(j0) * L + (L + dx), j1 - j0, -dx);
+    else
+        record(ty + j0, tx, P + size_t(j0) * L, j1 - j0, dx);
+    if (dy <= 0)
+        record(ty + C + dy, tx, P + size_t(C + dy) * L, -dy, L);
+    if (failed != STORE_WRITTEN) {
+        store.used = used;
+        store.last = last;
+        if (last != STORE_NO_RECORD)
+            std::memset(store.data + last, 0, 4);
+        return failed == STORE_FULL ? PAINT_FULL : PAINT_BAD;
+    }
+    if (uint8_t *N = builder.next) {
+        const int i0 = std::max(0, dx), i1 = std::min(L, L + dx);
+        for (int j = j0; j < j1; ++j) {
+            const uint8_t *p = P + size_t(j) * L;
+            uint8_t *n = N + size_t(j - dy) * L - dx;
+            for (int i = i0; i < i1; ++i) {
+                // A pixel that 15 frames saw keeps their count and whiteness.
+                const unsigned sum = unsigned(p[i]) + n[i];
+                n[i] = sum > 255 ? p[i] : uint8_t(sum);
+            }
+        }
+    }
+    return PAINTED;
+}
+
+// ---- The placement front -------------------------------------------------
+
+struct Entry {
+    uint32_t *frame;
+    int x, y;
+    int dx, dy;
+    Entry *prev, *next;  // in the deferred list
+};
+
+struct Front {
+    const ScanSettings *settings = nullptr;
+    Entry *ring[FRONT_RING] = {};
+    int inserted = 0;
+    int64_t sum_dx = 0, sum_dy = 0;
+    int last_x = 0, last_y = 0;
+    int countdown = 0;
+    bool stable_seen = false;
+    bool stable_mark = false;
+    Entry *deferred = nullptr;  // circular, oldest first
+    int deferred_count = 0;
+    int direction = 0;
+    bool builder_started = false;
+    bool placed = false;
+    bool gap_before = false;
+    bool gap_after = false;
+};
+
+Front front;
+void (*paint_observer)(int, int) = nullptr;
+
+void drop(Entry *e)
+{
+    if (!e)
+        return;
+    imglib_free(e->frame);
+    imglib_free(e);
+}
+
+void defer(Entry *e)
+{
+    if (!front.deferred) {
+        e->prev = e->next = e;
+        front.deferred = e;
+    } else {
+        Entry *tail = front.deferred->prev;
+        e->prev = tail;
+        e->next = front.deferred;
+        tail->next = e;
+        front.deferred->prev = e;
+    }
+    ++front.deferred_count;
+}
+
+Entry *take_deferred()
+{
+    Entry *e = front.deferred;
+    if (!e)
+        return nullptr;
+    if (e->next == e) {
+        front.deferred = nullptr;
+    } else {
+        e->prev->next = e->next;
+        e->next->prev = e->prev;
+        front.deferred = e->next;
+    }
+    --front.deferred_count;
+    return e;
+}
+
+void drop_deferred()
+{
+    while (Entry *e = take_deferred())
+        drop(e);
+}
+
+void drop_ring()
+{
+    for (Entry *&e : front.ring) {
+        drop(e);
+        e = nullptr;
+    }
+}
+
+// Paints an entry's frame; the entry goes.
+int paint_entry(Entry *e)
+{
+    if (paint_observer)
+        paint_observer(e->x, e->y);
+    const int code = builder_add_frame(e->frame, e->x, e->y);
+    imglib_free(e);
+    return code;
+}
+
+int start_builder()
+{
+    const int code = builder_start(front.settings, front.direction);
+    if (code != SCAN_OK)
+        return code;
+    front.builder_started = true;
+    if (front.gap_before) {
+        builder_gap(false);
+        front.gap_before = false;
+    }
+    return SCAN_OK;
+}
+
+void front_reset()
+{
+    drop_ring();
+    drop_deferred();
+    front = Front{};
+}
+
+} // namespace
+
+// ---- Builder interface ------------------------------------------------------
+
+int builder_start(const ScanSettings *settings, int direction)
+{
+    builder_free();
+    builder.settings = settings;
+    builder.direction = direction;
+    builder.build_direction = direction == 2 ? 2 : 1;
+    builder.width = settings->frame_width;
+    builder.height = settings->frame_height;
+    if (builder.width <= 0 || builder.height <= 0 || builder.width % 8 != 0)
+        return SCAN_BAD_IMAGE_MODE;
+    builder.line_length = builder.build_direction == 1 ? builder.width : builder.height;
+    builder.lines = builder.build_direction == 1 ? builder.height : builder.width;
+    const size_t frame_bytes = size_t(builder.width) * size_t(builder.height);
+    builder.previous = static_cast<uint8_t *>(imglib_alloc(frame_bytes));
+    builder.next = static_cast<uint8_t *>(imglib_alloc(frame_bytes));
+    if (!builder.previous || !builder.next || !store_open(builder.store, frame_bytes + STORE_EXTRA)) {
+        builder_free();
+        return SCAN_OUT_OF_MEMORY;
+    }
+    const int margin = imglib_state().chunk_margin > 0 ? imglib_state().chunk_margin : DEFAULT_CHUNK_MARGIN;
+    const StripShape shape{builder.line_length, builder.lines, false, false};
+    // Field 4 asks for the line-following estimator, which the library does
+    // not have yet; the chunk estimator serves both settings.
+    const int code = chunks_start(settings, direction, shape, margin, &builder.store);
+    if (code != SCAN_OK) {
+        builder_free();
+        return code;
+    }
+    builder.started = true;
+    return SCAN_OK;
+}
+
+int builder_add_frame(uint32_t *frame, int x, int y)
+{
+    if (!builder.started) {
+        imglib_free(frame);
+        return SCAN_NOT_READY;
+    }
+    if (builder.painting_ended || builder.store.used > STORE_PAINT_LIMIT) {
+        imglib_free(frame);
+        return SCAN_OK;
+    }
+    if (builder.build_direction == 2) {
+        const int turned = -y;
+        y = x;
+        x = turned;
+    }
+    if (!builder.placed) {
+        builder.origin_x = x;
+        builder.origin_y = y;
+        expand(frame, builder.previous);
+        imglib_free(frame);
+        builder.placed = true;
+        return SCAN_OK;
+    }
+    const int dx = int(int64_t{x} - builder.origin_x - builder.total_x);
+    const int dy = int(int64_t{y} - builder.origin_y - builder.total_y);
+    expand(frame, builder.next);
+    imglib_free(frame);
+    long first = STORE_NO_RECORD;
+    switch (paint(dx, dy, &first)) {
+    case PAINT_BAD:
+        return SCAN_INTERNAL_ERROR;
+    case PAINT_FULL:
+        builder.painting_ended = true;
+        return SCAN_OK;
+    case PAINTED:
+        break;
+    }
+    const int code = chunks_step(first, builder.total_x, builder.total_y);
+    builder.total_x += dx;
+    builder.total_y += dy;
+    std::swap(builder.previous, builder.next);
+    return code;
+}
+
+void builder_gap(bool after_last)
+{
+    if (builder.started)
+        chunks_gap(after_last);
+}
+
+int builder_finish(ScanResult *result)
+{
+    if (!builder.started)
+        return SCAN_NOT_READY;
+    if (!builder.placed) {
+        builder_free();
+        return SCAN_NO_FRAMES_RECEIVED;
+    }
+    // The last frame goes to the store whole, as if the next one lay beyond it.
+    const bool one_frame = builder.store.used == 0;
+    imglib_free(builder.next);
+    builder.next = nullptr;
+    long first = STORE_NO_RECORD;
+    int code = SCAN_OK;
+    switch (paint(builder.line_length, builder.lines, &first)) {
+    case PAINT_BAD:
+        code = SCAN_INTERNAL_ERROR;
+        break;
+    case PAINT_FULL:
+        break;
+    case PAINTED:
+        code = chunks_step(first, builder.total_x, builder.total_y);
+        break;
+    }
+    imglib_free(builder.previous);
+    builder.previous = nullptr;
+    if (code != SCAN_OK) {
+        builder_free();
+        return code;
+    }
+    code = chunks_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame);
+    builder.started = false;  // the estimator and the store are gone
+    builder_free();
+    return code;
+}
+
+void builder_discard(void)
+{
+    builder_free();
+}
+
+BuilderView builder_view(void)
+{
+    return {builder.started,  builder.direction, builder.build_direction, builder.placed,
+            builder.origin_x, builder.origin_y,  builder.total_x,         builder.total_y,
+            builder.painting_ended, &builder.store};
+}
+
+// ---- Front interface ---------------------------------------------------------
+
+int front_start(ScanSettings *settings)
+{
+    front_reset();
+    builder_free();
+    front.settings = settings;
+    front.direction = settings->horizontal_scan ? 1 : 0;
+    return SCAN_OK;
+}
+
+int front_place(uint32_t *frame, int x, int y)
+{
+    if (!front.settings) {
+        imglib_free(frame);
+        return SCAN_NOT_READY;
+    }
+    Entry *e = static_cast<Entry *>(imglib_alloc(sizeof(Entry)));
+    if (!e) {
+        imglib_free(frame);
+        return SCAN_OUT_OF_MEMORY;
+    }
+    front.placed = true;
+    front.gap_after = false;
+    *e = Entry{frame, x, y, int(int64_t{x} - front.last_x), int(int64_t{y} - front.last_y), nullptr, nullptr};
+    front.sum_dx += e->dx;
+    front.sum_dy += e->dy;
+    front.last_x = x;
+    front.last_y = y;
+    const int slot = front.inserted % FRONT_RING;
+    Entry *oldest = front.ring[slot];
+    front.ring[slot] = e;
+    ++front.inserted;
+    if (front.inserted <= FRONT_RING)
+        return SCAN_OK;
+
+    int64_t sx = 0, sy = 0, sxx = 0, syy = 0;
+    for (const Entry *r : front.ring) {
+        sx += r->dx;
+        sy += r->dy;
+        sxx += int64_t{r->dx} * r->dx;
+        syy += int64_t{r->dy} * r->dy;
+    }
+    const int64_t steadiness = (FRONT_RING * sxx - sx * sx) * (FRONT_RING * syy - sy * sy);
+    if (steadiness < FRONT_STABLE_BELOW) {
+        front.stable_seen = front.stable_mark = true;
+        front.countdown = FRONT_RING;
+    } else if (front.countdown > 0) {
+        --front.countdown;
+    } else {
+        if (front.stable_seen)
+            defer(oldest);
+        else
+            drop(oldest);
+        return SCAN_OK;
+    }
+
+    if (front.direction == 0)
+        front.direction = std::llabs(front.sum_dy) > std::llabs(front.sum_dx) ? 1 : 2;
+    if (!front.builder_started) {
+        if (const int code = start_builder()) {
+            drop(oldest);
+            return code;
+        }
+    }
+    if (front.stable_mark && front.deferred) {
+        front.stable_mark = false;
+        while (Entry *d = take_deferred()) {
+            if (const int code = paint_entry(d)) {
+                drop_deferred();
+                drop(oldest);
+                return code;
+            }
+        }
+    }
+    return paint_entry(oldest);
+}
+
+void front_gap(void)
+{
+    if (front.placed)
+        front.gap_after = true;
+    else
+        front.gap_before = true;
+}
+
+int front_finish(ScanResult *result)
+{
+    if (!front.settings)
+        return SCAN_NOT_READY;
+    if (!front.builder_started && start_builder() != SCAN_OK) {
+        front_reset();
+        return SCAN_OUT_OF_MEMORY;
+    }
+    int code = SCAN_OK;
+    auto paint_or_drop = [&](Entry *e) {
+        if (code == SCAN_OK)
+            code = paint_entry(e);
+        else
+            drop(e);
+    };
+    if (front.deferred) {
+        for (int i = 0; i < FRONT_RING && front.deferred; ++i)
+            paint_or_drop(take_deferred());
+        drop_deferred();
+        drop_ring();
+    }
+    const bool few = front.inserted <= FRONT_RING;
+    const int oldest = few ? 0 : front.inserted % FRONT_RING;
+    for (int k = 0; k < FRONT_RING; ++k) {
+        Entry *&e = front.ring[(oldest + k) % FRONT_RING];
+        if (!e)
+            continue;
+        if (few || front.countdown > 0) {
+            if (!few)
+                --front.countdown;
+            paint_or_drop(e);
+        } else {
+            drop(e);
+        }
+        e = nullptr;
+    }
+    if (front.gap_after)
+        builder_gap(true);
+    front_reset();
+    if (code != SCAN_OK) {
+        builder_free();
+        return code;
+    }
+    return builder_finish(result);
+}
+
+void front_discard(void)
+{
+    front_reset();
+    builder_free();
+}
+
+FrontView front_view(void)
+{
+    return {front.inserted, front.countdown, front.stable_seen, front.deferred_count, front.direction,
+            front.builder_started};
+}
+
+void front_set_paint_observer(void (*observer)(int x, int y))
+{
+    paint_observer = observer;
+}

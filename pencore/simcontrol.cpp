@@ -1,0 +1,372 @@
+#include "simcontrol.h"
+
+#include "pal/devices.h"
+#include "sim/bootloader.h"
+#include "sim/usbpen.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace korvi::simcontrol {
+
+namespace {
+
+using pal::sim::UsbPen;
+
+constexpr size_t kMaxLine = 4096;
+// A client that sends nothing for this long is dropped.
+constexpr int kIdleMs = 10000;
+
+std::string errnoText(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// The socket's directory must be this user's own and closed to others; an
+// existing path may only be a stale socket of this user, which is removed.
+bool checkPath(const std::string &path, std::string *error)
+{
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        *error = "the socket path is empty or too long";
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        *error = errnoText(dir.c_str());
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        *error = "the directory " + dir + " is not this user's own with mode 0700";
+        return false;
+    }
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *error = errnoText(path.c_str());
+        return false;
+    }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        *error = path + " exists and is not a socket of this user";
+        return false;
+    }
+    // A socket that still answers belongs to a running program.
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (probe >= 0)
+        ::close(probe);
+    if (live) {
+        *error = path + " is in use by another program";
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        *error = errnoText(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parseNumber(const std::string &text, unsigned long max, unsigned long *out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+class Server {
+public:
+    bool start(const std::string &path, std::string *error)
+    {
+        std::lock_guard lock(lifecycle_);
+        if (running_) {
+            *error = "already listening at " + path_;
+            return false;
+        }
+        if (!checkPath(path, error))
+            return false;
+        listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        // The socket is made closed to others from the start.
+        const mode_t mask = ::umask(0177);
+        const bool bound = listenFd_ >= 0 && stopFd_ >= 0 &&
+                           ::bind(listenFd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::umask(mask);
+        if (!bound || ::listen(listenFd_, 4) != 0) {
+            *error = errnoText("the control socket");
+            closeFds();
+            return false;
+        }
+        path_ = path;
+        running_ = true;
+        // The bus exists before the stop is registered, so that at exit the
+        // stop runs before the bus goes.
+        pal::DeviceBus::instance();
+        static const bool registered = (std::atexit([] { Stop(); }), true);
+        (void)registered;
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+
+    void stop()
+    {
+        std::lock_guard lock(lifecycle_);
+        if (!running_)
+            return;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+        thread_.join();
+        ::unlink(path_.c_str());
+        closeFds();
+        running_ = false;
+    }
+
+private:
+    void closeFds()
+    {
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        if (stopFd_ >= 0)
+            ::close(stopFd_);
+        listenFd_ = stopFd_ = -1;
+    }
+
+    // Waits until fd is readable; false on a stop or after the timeout.
+    bool waitReadable(int fd, int timeoutMs)
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(fds, 2, timeoutMs);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLHUP));
+        }
+    }
+
+    void serve()
+    {
+        while (waitReadable(listenFd_, -1)) {
+            const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid())
+                converse(client);
+            else
+                reply(client, "error refused: another user");
+            ::close(client);
+        }
+    }
+
+    // Reads exactly size bytes behind what buffer already holds.
+    bool readExactly(int fd, std::string &buffer, size_t size)
+    {
+        char chunk[65536];
+        while (buffer.size() < size) {
+            if (!waitReadable(fd, kIdleMs))
+                return false;
+            const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, size - buffer.size()));
+            if (n <= 0)
+                return false;
+            buffer.append(chunk, size_t(n));
+        }
+        return true;
+    }
+
+    void converse(int fd)
+    {
+        std::string pending;
+        char chunk[4096];
+        for (;;) {
+            size_t end;
+            while ((end = pending.find('\n')) == std::string::npos) {
+                if (pending.size() > kMaxLine) {
+                    reply(fd, "error line too long");
+                    return;
+                }
+                if (!waitReadable(fd, kIdleMs))
+                    return;
+                const ssize_t n = ::read(fd, chunk, sizeof chunk);
+                if (n <= 0)
+                    return;
+                pending.append(chunk, size_t(n));
+            }
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            std::vector<std::string> words;
+            std::istringstream in(line);
+            for (std::string w; in >> w;)
+                words.push_back(w);
+            std::string payload;
+            if (!words.empty() && words[0] == "play") {
+                unsigned long length = 0;
+                if (words.size() != 3 || !parseNumber(words[2], kMaxRecording, &length)) {
+                    reply(fd, "error usage: play fast|real LENGTH, then the bytes");
+                    return;
+                }
+                payload.swap(pending);
+                if (payload.size() > length) {
+                    pending = payload.substr(length);
+                    payload.resize(length);
+                }
+                if (!readExactly(fd, payload, length))
+                    return;
+            }
+            if (!reply(fd, execute(words, payload)))
+                return;
+        }
+    }
+
+    static bool reply(int fd, const std::string &text)
+    {
+        const std::string line = text + "\n";
+        return ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+    }
+
+    std::string execute(const std::vector<std::string> &w, const std::string &payload)
+    {
+        auto &bus = pal::DeviceBus::instance();
+        if (w.empty())
+            return "error empty command";
+        const std::string &verb = w[0];
+        if (verb == "plug" && w.size() >= 2 && w[1] == "pen") {
+            pal::sim::UsbPenConfig config;
+            if (w.size() == 4 && w[2] == "--product") {
+                unsigned long product = 0;
+                if (!parseNumber(w[3], 0xFFFF, &product))
+                    return "error bad product id " + w[3];
+                config.productId = uint16_t(product);
+            } else if (w.size() != 2) {
+                return "error usage: plug pen [--product ID]";
+            }
+            auto pen = UsbPen::create(config);
+            bus.plug(pen);
+            pen_ = pen;
+            plugged_.push_back(pen);
+            return "ok";
+        }
+        if (verb == "plug" && w.size() == 2 && w[1] == "bootloader") {
+            auto loader = pal::sim::BootLoader::create();
+            bus.plug(loader);
+            plugged_.push_back(loader);
+            return "ok";
+        }
+        if (verb == "unplug" && w.size() == 1) {
+            while (!plugged_.empty() && !plugged_.back()->plugged())
+                plugged_.pop_back();
+            if (plugged_.empty())
+                return "error nothing plugged";
+            auto device = plugged_.back();
+            plugged_.pop_back();
+            if (device == pen_)
+                pen_.reset();
+            bus.unplug(device);
+            return "ok";
+        }
+        if (verb == "plug" || verb == "unplug")
+            return "error usage: plug pen [--product ID] | plug bootloader | unplug";
+
+        std::shared_ptr<UsbPen> pen = pen_;
+        if (!pen || !pen->plugged())
+            return "error no pen plugged";
+        if (verb == "play") {
+            if (w[1] != "fast" && w[1] != "real")
+                return "error the pace is fast or real";
+            const auto *bytes = reinterpret_cast<const uint8_t *>(payload.data());
+            if (!pen->play(std::span(bytes, payload.size()), w[1] == "fast" ? UsbPen::Pace::Fast
+                                                                             : UsbPen::Pace::Recorded))
+                return "error not a recorded scan of whole pen messages";
+            return "ok";
+        }
+        if ((verb == "press" || verb == "release") && w.size() == 2 && (w[1] == "scan" || w[1] == "fn")) {
+            const auto button = w[1] == "scan" ? UsbPen::Button::Scan : UsbPen::Button::Function;
+            if (verb == "press")
+                pen->press(button);
+            else
+                pen->release(button);
+            return "ok";
+        }
+        if (verb == "battery" && w.size() == 3) {
+            unsigned long level = 0, charging = 0;
+            if (!parseNumber(w[1], 0xFFFFFFFFul, &level) || !parseNumber(w[2], 1, &charging))
+                return "error usage: battery LEVEL 0|1";
+            pen->battery(uint32_t(level), uint32_t(charging));
+            return "ok";
+        }
+        return "error unknown command: " + verb;
+    }
+
+    std::mutex lifecycle_;
+    bool running_ = false;
+    std::string path_;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    std::thread thread_;
+    // Used on the server's thread only.
+    std::vector<std::shared_ptr<pal::Device>> plugged_;
+    std::shared_ptr<UsbPen> pen_;
+};
+
+// Never destroyed: it is stopped before the bus goes (see Server::start).
+Server &server()
+{
+    static Server *s = new Server;
+    return *s;
+}
+
+} // namespace
+
+void StartFromEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char *path = std::getenv(kEnvironmentVariable);
+        if (!path)
+            return;
+        std::string error;
+        if (!Start(path, &error))
+            std::fprintf(stderr, "%s refused: %s\n", kEnvironmentVariable, error.c_str());
+    });
+}
+
+bool Start(const std::string &path, std::string *error)
+{
+    std::string ignored;
+    return server().start(path, error ? error : &ignored);
+}
+
+void Stop()
+{
+    server().stop();
+}
+
+} // namespace korvi::simcontrol

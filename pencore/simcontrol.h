@@ -1,0 +1,38 @@
+// The control of the simulated pen for a running program.
+//
+// When the environment variable KORVI_SIM_CONTROL names a socket path in a
+// private directory (owned by this user, mode 0700), the pen library listens
+// there for commands that drive the simulated devices of this process (the
+// tool korvi-simctl sends them). Without the variable nothing listens.
+//
+// One command per line; every command is answered with one line, "ok" or
+// "error <reason>":
+//   plug pen [--product ID]   a new simulated USB pen (ID decimal or 0x hex)
+//   plug bootloader           a new simulated boot loader
+//   unplug                    the device plugged last through this socket
+//   play fast|real LENGTH     followed by LENGTH bytes: a recorded scan that
+//                             the pen sends as fast as it is read, or at the
+//                             pace of its frame timestamps
+//   press scan|fn, release scan|fn
+//   battery LEVEL CHARGING    a battery message (CHARGING 0 or 1)
+// Only processes of the same user may connect.
+#pragma once
+
+#include <string>
+
+namespace korvi::simcontrol {
+
+inline constexpr const char *kEnvironmentVariable = "KORVI_SIM_CONTROL";
+// The largest recorded scan that play takes.
+inline constexpr size_t kMaxRecording = 64u << 20;
+
+// Listens at the path KORVI_SIM_CONTROL names, when it is set and usable
+// (a refusal is written to the standard error stream); once per process.
+void StartFromEnvironment();
+// Listens at path; false (with the reason in *error) when the path or its
+// directory is refused or the socket cannot be made.
+bool Start(const std::string &path, std::string *error);
+// Stops listening and removes the socket.
+void Stop();
+
+} // namespace korvi::simcontrol

@@ -1,0 +1,273 @@
+// Scans from the pen-stream simulator over a matrix of resolutions, pen
+// rotations, drifts, sweep directions and frame gaps at the ends: the
+// finished line image shows the printed line upright, in reading order, at
+// the printed scale and with a straight baseline, both through the whole
+// library and with the simulator's true poses handed straight to the line
+// builder. Every image is written to build/<preset>/scans/.
+#include "imglib_support.h"
+#include "linebuild_support.h"
+
+#include "imglib_state.h"
+#include "linebuild.h"
+
+namespace {
+
+struct MatrixCase {
+    const char *name;
+    const char *scenario;
+    pensim::Style style;
+    uint32_t seed;
+    double drift = 0;  // overrides the scenario's when not 0
+    const char *text = nullptr;
+    double glyph_mm = 0;
+    double start_mm = 0;  // frame centre before the first glyph at the start, when not 0
+};
+
+std::ostream &operator<<(std::ostream &os, const MatrixCase &c)
+{
+    return os << c.name;
+}
+
+pensim::Scan simulate(const MatrixCase &c)
+{
+    pensim::Params p = pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
+    if (c.drift != 0)
+        p.driftDeg = c.drift;
+    if (c.glyph_mm != 0)
+        p.glyphHeightMm = c.glyph_mm;
+    if (c.start_mm != 0)
+        p.startMarginMm = p.endMarginMm = c.start_mm;
+    return pensim::simulate(p);
+}
+
+// What the image must show of the printed line; travel: the length of the
+// strip that was built.
+void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel)
+{
+    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
+    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
+
+    const LineMeasure m = measure_line(scan.page, ink);
+    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
+    // Upright and in reading order: the glyphs look like the printed ones,
+    // far more than when the image is mirrored or turned upside down.
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(ink)).likeness + 0.3);
+    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(ink)).likeness + 0.2);
+    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    // The skew estimator turns the path in whole degrees, chunk by chunk, by
+    // the sharpest edge of the darkness across the line: one degree off over a
+    // chunk of 200 pixels bends the baseline by 3.5 pixels, and a chunk that
+    // holds only a glyph or two (at the ends of the line, around spaces) may
+    // take any of its candidate angles. Neighbouring digits stay on one line;
+    // away from the ends the line stays within 25 pixels of straight.
+    EXPECT_LE(m.baseline_local, 5.0) << "the bottoms of four neighbouring digits";
+    EXPECT_LE(m.baseline_interior, 25.0) << "the bottoms of the digits away from the ends";
+}
+
+// The library with motion estimation and the line builder in place, keeping
+// the images it delivers.
+class WholeScanTest : public ImglibTest {
+protected:
+    void SetUp() override
+    {
+        ImglibTest::SetUp();
+        frame_intake_set_motion_sink(nullptr);
+        CallbackTrace::keep_images = true;
+    }
+    void TearDown() override
+    {
+        CallbackTrace::keep_images = false;
+        ImglibTest::TearDown();
+    }
+};
+
+class LineScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<MatrixCase> {};
+
+TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
+{
+    const MatrixCase &c = GetParam();
+    const pensim::Scan scan = simulate(c);
+    ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
+    apply([](ScanSettings *s) { s->line_extraction = 0; });
+    for (size_t offset = 0; offset < scan.dat.size();) {
+        int consumed = 0;
+        ASSERT_EQ(imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed), SCAN_OK)
+            << "message at " << offset;
+        offset += size_t(consumed);
+    }
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
+    const ScanImage &image = *CallbackTrace::images[0];
+    ASSERT_NE(image.p_image, nullptr);
+    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
+    EXPECT_EQ(image.scan_direction, 1);
+    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
+    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
+    const Ink ink = ink_of(image);
+    write_png(c.name, ink);
+    expect_printed_line(scan, ink, inked_travel(scan));
+}
+
+// The same scan with the simulator's true poses handed straight to the front,
+// reference frames picked as motion estimation picks them.
+TEST_P(LineScanMatrix, TruePosesShowThePrintedLine)
+{
+    const MatrixCase &c = GetParam();
+    const pensim::Scan scan = simulate(c);
+    ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
+    ScanSettings s = imglib_state().settings;
+    s.line_extraction = 0;
+    s.frame_width = scan.truth.frameWidth;
+    s.frame_height = scan.truth.frameHeight;
+    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
+    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
+    ASSERT_EQ(front_start(&s), SCAN_OK);
+    if (!scan.truth.expected.startBlank)
+        front_gap();
+    const std::vector<Placement> placements = true_placements(scan);
+    for (const Placement &p : placements)
+        ASSERT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
+    if (!scan.truth.expected.endBlank)
+        front_gap();
+    ScanResult r{};
+    ASSERT_EQ(front_finish(&r), SCAN_OK);
+    ASSERT_NE(r.pixels, nullptr);
+    EXPECT_EQ(r.scan_direction, 1);
+    const Ink ink = ink_of(r);
+    imglib_free(r.pixels);
+    write_png(std::string(c.name) + "-true-poses", ink);
+    const Placement &first = placements.front(), &last = placements.back();
+    expect_printed_line(scan, ink, std::hypot(last.x - first.x, last.y - first.y) + scan.truth.frameHeight);
+}
+
+const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees keeps it in the frame
+const char *const SHORTER_LINE = "010000394975>";
+const char *const SHORTEST_LINE = "0100003949>";
+
+// The camera styles have frame gaps before the first and after the last
+// frame (the image keeps its ends), the USB styles none (blank ends). The USB
+// pen at 800 dpi has frames 96 pixels (3 mm) across: its cases print smaller
+// digits and start 5 mm before the line, so that the first chunk holds no
+// glyph and the path keeps the line inside the strip.
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, LineScanMatrix,
+    ::testing::Values(MatrixCase{"cam650-easy", "easy", pensim::Style::Camera, 1},
+                      MatrixCase{"cam650-backward", "backward", pensim::Style::Camera, 2},
+                      MatrixCase{"cam650-rotated", "rotated", pensim::Style::Camera, 3},
+                      MatrixCase{"cam650-rotated-back", "rotated-back", pensim::Style::Camera, 4},
+                      MatrixCase{"cam650-drift", "easy", pensim::Style::Camera, 5, 6, SHORT_LINE},
+                      MatrixCase{"cam650-drift-back", "backward", pensim::Style::Camera, 6, -6, SHORT_LINE},
+                      MatrixCase{"cam650-blank-ends", "blank-ends", pensim::Style::Camera, 7},
+                      MatrixCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 8},
+                      MatrixCase{"usb500-easy", "easy", pensim::Style::Usb500, 9},
+                      MatrixCase{"usb500-backward", "backward", pensim::Style::Usb500, 10},
+                      MatrixCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 11},
+                      MatrixCase{"usb500-rotated-back", "rotated-back", pensim::Style::Usb500, 12},
+                      MatrixCase{"usb500-drift", "easy", pensim::Style::Usb500, 13, -6, SHORTER_LINE},
+                      MatrixCase{"usb500-drift-wobble", "drift", pensim::Style::Usb500, 14},
+                      MatrixCase{"usb650-easy", "easy", pensim::Style::Usb650, 15},
+                      MatrixCase{"usb800-easy", "easy", pensim::Style::Usb800, 16, 0, nullptr, 1.5, 5},
+                      MatrixCase{"usb800-backward", "backward", pensim::Style::Usb800, 17, 0, nullptr, 1.5, 5},
+                      MatrixCase{"usb800-drift", "easy", pensim::Style::Usb800, 18, 2, SHORTEST_LINE, 1.5, 5},
+                      MatrixCase{"usb400-easy", "easy", pensim::Style::Usb400, 19},
+                      MatrixCase{"usb400-backward", "backward", pensim::Style::Usb400, 20},
+                      MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21}),
+    [](const ::testing::TestParamInfo<MatrixCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+class LineScanTest : public WholeScanTest {
+protected:
+    struct Run {
+        std::vector<int> statuses;  // of the messages that did not return 0
+        ScanImage image{};
+        std::vector<uint8_t> pixels;
+    };
+    // Feeds the scan with the settings changed; keeps the one image delivered.
+    Run run(const pensim::Scan &scan, void (*change)(ScanSettings *))
+    {
+        CallbackTrace::reset();
+        CallbackTrace::keep_images = true;
+        apply(change);
+        Run r;
+        for (size_t offset = 0; offset < scan.dat.size();) {
+            int consumed = 0;
+            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+            if (status != SCAN_OK)
+                r.statuses.push_back(status);
+            if (consumed <= 0)
+                break;
+            offset += size_t(consumed);
+        }
+        EXPECT_EQ(CallbackTrace::images.size(), 1u);
+        if (!CallbackTrace::images.empty()) {
+            r.image = *CallbackTrace::images[0];
+            if (r.image.p_image)
+                r.pixels.assign(r.image.p_image, r.image.p_image + r.image.byte_size);
+        }
+        return r;
+    }
+};
+
+TEST_F(LineScanTest, OutputFormatsAgree)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("rotated", pensim::Style::Usb500, 31));
+    const Run bits = run(scan, [](ScanSettings *s) {
+        s->line_extraction = 0;
+        s->post_filter = 0;
+    });
+    ASSERT_TRUE(bits.statuses.empty());
+    ASSERT_FALSE(bits.pixels.empty());
+    const Ink ink = ink_of_bits(bits.pixels.data(), bits.image.width, bits.image.height, bits.image.byte_width);
+    struct Case {
+        int binarize, pixels_per_byte;
+        int byte_width;
+    };
+    // Widened bits (white 15 or 255), or whiteness that the thickness of 8 splits as the bits do.
+    for (const Case &c : {Case{1, 2, (bits.image.width + 1) / 2}, Case{1, 1, bits.image.width},
+                          Case{0, 2, (bits.image.width + 1) / 2}, Case{0, 1, bits.image.width}}) {
+        SCOPED_TRACE(testing::Message() << "binarize " << c.binarize << " pixels per byte " << c.pixels_per_byte);
+        static Case current;
+        current = c;
+        const Run other = run(scan, [](ScanSettings *s) {
+            s->line_extraction = 0;
+            s->post_filter = 0;
+            s->binarize = current.binarize;
+            s->pixels_per_byte = current.pixels_per_byte;
+        });
+        ASSERT_TRUE(other.statuses.empty());
+        ASSERT_EQ(other.image.width, bits.image.width);
+        ASSERT_EQ(other.image.height, bits.image.height);
+        ASSERT_EQ(other.image.byte_width, c.byte_width);
+        for (int y = 0; y < ink.height; ++y)
+            for (int x = 0; x < ink.width; ++x) {
+                const uint8_t b = other.pixels[size_t(y) * c.byte_width + (c.pixels_per_byte == 2 ? x / 2 : x)];
+                const int value = c.pixels_per_byte == 2 ? (x % 2 ? b & 0xF : b >> 4) : b;
+                const int whiteness = c.pixels_per_byte == 2 ? value : value / 16;
+                if (c.binarize)
+                    ASSERT_EQ(value, ink.at(x, y) ? 0 : (c.pixels_per_byte == 2 ? 15 : 255)) << x << "," << y;
+                else
+                    ASSERT_EQ(whiteness < 8, ink.at(x, y) != 0) << x << "," << y << " whiteness " << whiteness;
+            }
+    }
+}
+
+TEST_F(LineScanTest, TooManyChunksEndTheScan)
+{
+    // Chunks of 10 pixels: the 50th comes after about 500 pixels of travel.
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 32));
+    const Run r = run(scan, [](ScanSettings *s) { s->ul_resolution = 20; });
+    // The frame that made the line too long ends the scan (the frames after it
+    // find no scan open).
+    ASSERT_FALSE(r.statuses.empty());
+    EXPECT_EQ(r.statuses[0], SCAN_TOO_LONG_LINE);
+    EXPECT_EQ(r.image.p_image, nullptr);
+    ASSERT_GE(CallbackTrace::events.size(), 2u);
+    EXPECT_EQ(CallbackTrace::events[CallbackTrace::events.size() - 2], "scan_stop 42");
+    EXPECT_EQ(CallbackTrace::events.back(), "image_done 42 code 2 null 0x0");
+}
+
+} // namespace

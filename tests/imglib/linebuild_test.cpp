@@ -1,0 +1,452 @@
+// The placement front (its delay, steadiness test, countdown, deferred frames,
+// direction and gaps) and the line builder (painting into the line store, the
+// saturating counts, the store's limit, the turn for direction 2).
+#include "linebuild_support.h"
+
+
+#include "imglib_state.h"
+#include "linebuild.h"
+#include "skew_chunks.h"
+
+namespace {
+
+constexpr int W = 152, H = 96;
+
+// Ink of a page of random dots, the same for every frame that sees a point.
+bool dots(int x, int y)
+{
+    return mix(uint32_t(x) * 7919u + uint32_t(y) * 104729u + 17u) % 5 == 0;
+}
+
+uint32_t *page_frame(int x, int y, int width = W, int height = H)
+{
+    return frame_of(width, height, [&](int u, int v) { return dots(x + u, y + v); });
+}
+
+class FrontTest : public ::testing::Test {
+protected:
+    static inline std::vector<std::pair<int, int>> painted;
+    static void observe(int x, int y) { painted.emplace_back(x, y); }
+
+    void SetUp() override
+    {
+        painted.clear();
+        settings = scan_settings(W, H);
+        front_set_paint_observer(observe);
+        imglib_state().chunk_margin = 54;
+    }
+    void TearDown() override
+    {
+        front_set_paint_observer(nullptr);
+        front_discard();
+        chunks_set_trace(nullptr);
+        imglib_alloc_fail_nth(0);
+        imglib_free(result.pixels);
+    }
+
+    // Places a frame of the page at a position; the placement must succeed.
+    static void place(std::pair<int, int> at)
+    {
+        ASSERT_EQ(front_place(page_frame(at.first, at.second), at.first, at.second), SCAN_OK);
+    }
+    static void place_all(const std::vector<std::pair<int, int>> &positions)
+    {
+        for (const auto &at : positions)
+            place(at);
+    }
+    // Finishes into a fresh result.
+    int finish()
+    {
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        return front_finish(&result);
+    }
+
+    ScanSettings settings{};
+    ScanResult result{};
+};
+
+// Positions after a start at (0, 0), one step after another.
+std::vector<std::pair<int, int>> walk(const std::vector<std::pair<int, int>> &steps)
+{
+    std::vector<std::pair<int, int>> out;
+    int x = 0, y = 0;
+    for (const auto &[dx, dy] : steps) {
+        x += dx;
+        y += dy;
+        out.emplace_back(x, y);
+    }
+    return out;
+}
+
+std::vector<std::pair<int, int>> repeat(std::pair<int, int> step, int times)
+{
+    return std::vector<std::pair<int, int>>(size_t(times), step);
+}
+
+std::vector<std::pair<int, int>> jerky(int times)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < times; ++i)
+        out.push_back(i % 2 ? std::pair{10, 30} : std::pair{-10, 10});
+    return out;
+}
+
+template <class... Parts>
+std::vector<std::pair<int, int>> join(const Parts &...parts)
+{
+    std::vector<std::pair<int, int>> out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
+}
+
+TEST_F(FrontTest, ShortScanIsPaintedOnlyAtTheFinishInOrder)
+{
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    const auto positions = walk({{0, 0}, {1, 20}, {0, 20}});
+    place_all(positions);
+    EXPECT_TRUE(painted.empty());
+    EXPECT_FALSE(front_view().builder_started);
+    ASSERT_EQ(front_finish(&result), SCAN_OK);
+    EXPECT_EQ(painted, positions);
+    EXPECT_EQ(result.scan_direction, 1);
+    EXPECT_EQ(result.height, W + 10);
+    EXPECT_NE(result.pixels, nullptr);
+}
+
+TEST_F(FrontTest, UnsteadyStartIsDroppedUntilFiveSteadySteps)
+{
+    // Steps alternating (-10, 10), (10, 30) vary on both axes: unsteady. The
+    // five steps in the ring are all (0, 20) from the 13th placement on.
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    const auto positions = walk(join(repeat({0, 0}, 1), jerky(7), repeat({0, 20}, 10)));
+    place_all(positions);
+    ASSERT_EQ(front_finish(&result), SCAN_OK);
+    const std::vector<std::pair<int, int>> kept(positions.begin() + 7, positions.end());
+    EXPECT_EQ(painted, kept);
+}
+
+TEST_F(FrontTest, FramesHeldBackWhileUnsteadyArePaintedOnceSteadyAgain)
+{
+    // Steady, then a jerk long enough to outlast the countdown of five, then
+    // steady again: every frame is painted, in order.
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    const auto positions = walk(join(repeat({0, 20}, 10), jerky(8), repeat({0, 20}, 10)));
+    for (size_t i = 0; i < positions.size(); ++i) {
+        place(positions[i]);
+        if (i == 21) {
+            EXPECT_EQ(front_view().deferred, 7) << "frames 11 to 17 are held back";
+        }
+    }
+    ASSERT_EQ(front_finish(&result), SCAN_OK);
+    EXPECT_EQ(painted, positions);
+}
+
+TEST_F(FrontTest, UnsteadyEndKeepsFiveHeldBackFramesAndDropsTheRest)
+{
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    const auto positions = walk(join(repeat({0, 20}, 10), jerky(12)));
+    place_all(positions);
+    EXPECT_EQ(front_view().deferred, 7);
+    ASSERT_EQ(front_finish(&result), SCAN_OK);
+    const std::vector<std::pair<int, int>> kept(positions.begin(), positions.begin() + 15);
+    EXPECT_EQ(painted, kept);
+}
+
+TEST_F(FrontTest, DirectionFollowsTheMotionUnlessHorizontalScanIsSet)
+{
+    struct Case {
+        int horizontal_scan;
+        std::pair<int, int> step;
+        int frames;
+        int direction;  // reported
+        int height;     // of the image: W + 10 when built as direction 1
+    };
+    for (const Case &c : {Case{1, {20, 0}, 10, 1, W + 10}, Case{0, {0, 20}, 10, 1, W + 10},
+                          Case{0, {20, 1}, 10, 2, H + 10}, Case{0, {-20, 3}, 10, 2, H + 10},
+                          Case{0, {20, 0}, 5, 0, W + 10}}) {
+        SCOPED_TRACE(testing::Message() << "horizontal_scan " << c.horizontal_scan << " step " << c.step.first << ","
+                                        << c.step.second << " frames " << c.frames);
+        settings.horizontal_scan = c.horizontal_scan;
+        ASSERT_EQ(front_start(&settings), SCAN_OK);
+        place_all(walk(repeat(c.step, c.frames)));
+        ASSERT_EQ(finish(), SCAN_OK);
+        EXPECT_EQ(result.scan_direction, c.direction);
+        EXPECT_EQ(result.height, c.height);
+    }
+}
+
+TEST_F(FrontTest, GapsMarkTheEndTheyCameAt)
+{
+    ChunkTrace trace;
+    chunks_set_trace(&trace);
+    struct Case {
+        bool before, middle, after;
+        int frames;
+    };
+    // A scan of three frames is shorter than one chunk: the gap after its last
+    // frame still marks the end.
+    for (const Case &c : {Case{true, false, false, 12}, Case{false, false, true, 12}, Case{false, true, false, 12},
+                          Case{false, false, true, 3}, Case{true, false, true, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.before << c.middle << c.after << " frames " << c.frames);
+        ASSERT_EQ(front_start(&settings), SCAN_OK);
+        if (c.before)
+            front_gap();
+        const auto positions = walk(repeat({0, 20}, c.frames));
+        for (size_t i = 0; i < positions.size(); ++i) {
+            if (c.middle && i == positions.size() / 2)
+                front_gap();
+            place(positions[i]);
+        }
+        if (c.after)
+            front_gap();
+        ASSERT_EQ(finish(), SCAN_OK);
+        EXPECT_EQ(trace.start_gap, c.before);
+        EXPECT_EQ(trace.end_gap, c.after);
+    }
+}
+
+TEST_F(FrontTest, OneFrameGivesNoImage)
+{
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    ASSERT_EQ(front_finish(&result), SCAN_NO_FRAMES_RECEIVED);
+    ASSERT_EQ(front_start(&settings), SCAN_OK);
+    place_all({{0, 0}});
+    EXPECT_EQ(front_finish(&result), SCAN_NO_FRAMES_RECEIVED);
+    EXPECT_EQ(result.pixels, nullptr);
+    EXPECT_EQ(result.scan_direction, 1);
+}
+
+TEST_F(FrontTest, EveryAllocationFailureIsReportedAndLeaksNothing)
+{
+    const auto positions = walk(join(repeat({0, 20}, 8), jerky(8), repeat({0, 20}, 3)));
+    bool placing_failed = false, finishing_failed = false;
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        imglib_alloc_fail_nth(nth);
+        const long before = imglib_alloc_count();
+        bool failed = false;
+        ASSERT_EQ(front_start(&settings), SCAN_OK);
+        for (const auto &[x, y] : positions) {
+            uint32_t *frame = page_frame(x, y);
+            if (!frame) {
+                failed = true;
+                break;
+            }
+            const int code = front_place(frame, x, y);
+            ASSERT_TRUE(code == SCAN_OK || code == SCAN_OUT_OF_MEMORY) << code;
+            if (code != SCAN_OK) {
+                failed = placing_failed = true;
+                break;
+            }
+        }
+        if (failed) {
+            front_discard();
+            continue;
+        }
+        const int code = finish();
+        if (imglib_alloc_count() - before < nth) {
+            EXPECT_EQ(code, SCAN_OK);
+            break;  // no allocation left to fail
+        }
+        EXPECT_EQ(code, SCAN_OUT_OF_MEMORY);
+        finishing_failed = true;
+    }
+    EXPECT_TRUE(placing_failed);
+    EXPECT_TRUE(finishing_failed);
+}
+
+// ---- The builder ---------------------------------------------------------------
+
+class BuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override { imglib_state().chunk_margin = 54; }
+    void TearDown() override
+    {
+        builder_discard();
+        imglib_free(result.pixels);
+    }
+    ScanResult result{};
+};
+
+// What the store must hold for frames moving one way in both x and y: every
+// strip point any frame saw, written once when the frames have passed it, with
+// the count of the frames that saw it (at most 15: later frames no longer
+// count) and the whiteness of what they saw.
+struct Expected {
+    int count = 0, white = 0;
+};
+
+TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
+{
+    struct Motion {
+        int dx_min, dx_max, dy_min, dy_max;
+        int frames;
+    };
+    // Forward and backward along the scan, drifting either way across it,
+    // creeping (many frames see a point) and jumping past the frame.
+    for (const Motion &m : {Motion{0, 3, 5, 20, 30}, Motion{-3, 0, 5, 20, 30}, Motion{0, 2, -20, -5, 30},
+                            Motion{-2, 0, -20, -5, 30}, Motion{0, 0, 2, 4, 40}, Motion{0, 5, 90, 130, 12},
+                            Motion{150, 170, 0, 10, 8}}) {
+        SCOPED_TRACE(testing::Message() << "dx " << m.dx_min << ".." << m.dx_max << " dy " << m.dy_min << ".."
+                                        << m.dy_max);
+        ScanSettings s = scan_settings(W, H);
+        ASSERT_EQ(builder_start(&s, 1), SCAN_OK);
+        // Each frame misreads a few points, so that whiteness is not only 0 or 15.
+        auto seen = [](int frame, int x, int y) {
+            return dots(x, y) != (mix(uint32_t(frame) * 31u + uint32_t(x) * 131u + uint32_t(y) * 1031u) % 7 == 0);
+        };
+        std::vector<std::pair<int, int>> positions(1, {0, 0});
+        for (int f = 1; f < m.frames; ++f) {
+            const uint32_t r = mix(uint32_t(f) * 977u + uint32_t(m.dy_min + 50));
+            positions.emplace_back(positions.back().first + m.dx_min + int(r % uint32_t(m.dx_max - m.dx_min + 1)),
+                                   positions.back().second + m.dy_min
+                                       + int((r >> 8) % uint32_t(m.dy_max - m.dy_min + 1)));
+        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (const auto &[x, y] : positions) {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + W);
+            y1 = std::max(y1, y + H);
+        }
+        std::vector<Expected> expected(size_t(x1 - x0) * size_t(y1 - y0));
+        auto point = [&](int x, int y) -> Expected & { return expected[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)]; };
+        for (int f = 0; f < m.frames; ++f) {
+            const auto [x, y] = positions[size_t(f)];
+            for (int v = 0; v < H; ++v)
+                for (int u = 0; u < W; ++u) {
+                    Expected &e = point(x + u, y + v);
+                    if (e.count < 15) {
+                        ++e.count;
+                        e.white += seen(f, x + u, y + v) ? 0 : 1;
+                    }
+                }
+            ASSERT_EQ(builder_add_frame(frame_of(W, H, [&](int u, int v) { return seen(f, x + u, y + v); }), x, y),
+                      SCAN_OK);
+        }
+        const auto [x, y] = positions.back();
+        ASSERT_EQ(builder_view().total_x, x);
+        ASSERT_EQ(builder_view().total_y, y);
+        const DenseStore store = decode_store(builder_view().store->data, builder_view().store->used);
+        // Points of the last frame stay in its buffer until the finish.
+        int checked = 0;
+        for (int py = y0; py < y1; ++py)
+            for (int px = x0; px < x1; ++px) {
+                const Expected &e = point(px, py);
+                if (e.count == 0)
+                    continue;
+                if (px >= x && px < x + W && py >= y && py < y + H) {
+                    ASSERT_EQ(store.writes_at(px, py), 0) << px << "," << py;
+                    continue;
+                }
+                ASSERT_EQ(store.writes_at(px, py), 1) << px << "," << py;
+                ASSERT_EQ(store.at(px, py), 15 * e.white / e.count) << px << "," << py << " seen " << e.count;
+                ++checked;
+            }
+        EXPECT_GT(checked, 0);
+        long held = 0;
+        for (int w : store.writes)
+            held += w;
+        EXPECT_EQ(size_t(held), size_t(checked)) << "no point outside what the frames saw";
+        builder_discard();
+    }
+}
+
+TEST_F(BuilderTest, PixelSeenMoreThanFifteenTimesKeepsItsFirstFifteen)
+{
+    ScanSettings s = scan_settings(W, H);
+    s.post_filter = 0;
+    s.binarize = 0;
+    s.pixels_per_byte = 1;  // whiteness * 16 in the image
+    ASSERT_EQ(builder_start(&s, 1), SCAN_OK);
+    builder_gap(false);  // keep both ends of the image
+    // Twenty frames at one place: column 0 white in the first 15 and black
+    // after; column 1 black in the first 8; column 2 white only in the last 5.
+    for (int f = 0; f < 20; ++f)
+        ASSERT_EQ(builder_add_frame(frame_of(W, H,
+                                             [&](int u, int) {
+                                                 return u == 0 ? f >= 15 : u == 1 ? f < 8 : u == 2 ? f < 15 : true;
+                                             }),
+                                    0, 0),
+                  SCAN_OK);
+    builder_gap(true);
+    ASSERT_EQ(builder_finish(&result), SCAN_OK);
+    ASSERT_NE(result.pixels, nullptr);
+    // The image: forward, upright; row r is across position r - 5.
+    const int column = result.width / 2;
+    EXPECT_EQ(result.pixels[size_t(5) * result.byte_width + column], 15 * 16);
+    EXPECT_EQ(result.pixels[size_t(6) * result.byte_width + column], 7 * 16);
+    EXPECT_EQ(result.pixels[size_t(7) * result.byte_width + column], 0);
+    EXPECT_EQ(result.pixels[size_t(8) * result.byte_width + column], 0);
+}
+
+TEST_F(BuilderTest, FullStoreEndsTheImageWithoutError)
+{
+    // A checkerboard costs a nibble and a half a pixel. Find a step at which
+    // the store, once past its limit, has no room left for the last frame's
+    // write-out: that one is then left out too, the store never overflows.
+    bool squeezed = false;
+    for (int dy = 36; dy <= 60 && !squeezed; ++dy) {
+        ScanSettings s = scan_settings(W, H);
+        ASSERT_EQ(builder_start(&s, 1), SCAN_OK);
+        int y = 0, frames = 0;
+        while (!builder_view().painting_ended && builder_view().store->used <= STORE_PAINT_LIMIT) {
+            ASSERT_EQ(builder_add_frame(frame_of(W, H, [&](int u, int v) { return (u + v + y) % 2 == 0; }), 0, y),
+                      SCAN_OK);
+            y += dy;
+            ++frames;
+        }
+        // Later frames are dropped.
+        const size_t used = builder_view().store->used;
+        for (int k = 0; k < 3; ++k, y += dy)
+            ASSERT_EQ(builder_add_frame(frame_of(W, H, [](int, int) { return false; }), 0, y), SCAN_OK);
+        EXPECT_EQ(builder_view().store->used, used);
+        const size_t capacity = builder_view().store->capacity;
+        ASSERT_EQ(capacity, size_t(W) * H + STORE_EXTRA);
+        const size_t write_out = 2 * STORE_HEADER_BYTES + 4 * ((size_t(W) * H * 3 / 2 + 7) / 8);
+        squeezed = capacity - used < write_out;
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        ASSERT_EQ(builder_finish(&result), SCAN_OK);
+        ASSERT_NE(result.pixels, nullptr);
+        EXPECT_LT(result.width, (frames + 3) * dy) << "the image ends where the store did";
+    }
+    EXPECT_TRUE(squeezed) << "no step left the write-out without room";
+}
+
+TEST_F(BuilderTest, DirectionTwoIsTheTurnOfDirectionOne)
+{
+    // The same strip scanned with frames turned by a quarter: in direction 2
+    // (positions (x, y) become (-y, x)) frame G(u, v) = F(H' - 1 - v, u) of a
+    // frame F of direction 1, at motion position (y, -x) for F's (x, y).
+    constexpr int FW = 152, FH = 96;   // F: direction 1
+    constexpr int GW = FH, GH = FW;    // G: its turn
+    auto f_ink = [](int x, int y) { return [x, y](int u, int v) { return dots(x + u, y + v); }; };
+    ScanSettings s1 = scan_settings(FW, FH);
+    ScanSettings s2 = scan_settings(GW, GH);
+    s2.horizontal_scan = 0;
+    const auto positions = walk(join(repeat({1, 13}, 20), repeat({-1, 17}, 20)));
+    std::vector<uint8_t> images[2];
+    for (int d = 0; d < 2; ++d) {
+        ASSERT_EQ(front_start(d == 0 ? &s1 : &s2), SCAN_OK);
+        for (const auto &[x, y] : positions) {
+            if (d == 0) {
+                ASSERT_EQ(front_place(frame_of(FW, FH, f_ink(x, y)), x, y), SCAN_OK);
+            } else {
+                auto f = f_ink(x, y);
+                ASSERT_EQ(front_place(frame_of(GW, GH, [&](int u, int v) { return f(GH - 1 - v, u); }), y, -x),
+                          SCAN_OK);
+            }
+        }
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        ASSERT_EQ(front_finish(&result), SCAN_OK);
+        EXPECT_EQ(result.scan_direction, d + 1);
+        images[d].assign(result.pixels, result.pixels + result.byte_size);
+        EXPECT_EQ(result.height, FW + 10);
+    }
+    EXPECT_TRUE(images[0] == images[1]) << "direction 2 gives the image of direction 1";
+}
+
+} // namespace

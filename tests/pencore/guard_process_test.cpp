@@ -1,0 +1,90 @@
+// The one-process guard between two programs: this test process and
+// korvi_guard_helper, a C program using libKorviCore.so, on the real block.
+#include "child_process.h"
+#include "core_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+class GuardProcess : public CoreTest {
+protected:
+    GuardProcess() : CoreTest(true) {}
+    static std::vector<std::string> helper(const std::string &owner, bool wait = false)
+    {
+        std::vector<std::string> argv = {KORVI_GUARD_HELPER, owner};
+        if (wait)
+            argv.push_back("--wait");
+        return argv;
+    }
+};
+
+} // namespace
+
+TEST_F(GuardProcess, TheSecondProgramGetsOneAndTheHoldersName)
+{
+    const std::string name49 = "Holder " + std::string(42, 'h');
+    ChildProcess first(helper(name49 + " beyond the 49th byte"));
+    ASSERT_TRUE(first.started());
+    ASSERT_EQ(first.readLine(), "result 0 owner ");
+
+    char out[50];
+    EXPECT_EQ(init("test host", out), 1);
+    EXPECT_EQ(std::string(out), name49);
+    EXPECT_EQ(countOf(log(), "Failed to initialize API, API is used by another process"), 1);
+
+    first.write("release\n");
+    ASSERT_EQ(first.readLine(), "released");
+    EXPECT_EQ(init("test host", out), 0);
+    EXPECT_EQ(countOf(log(), "taken over"), 0);
+
+    // And the other way round.
+    ChildProcess second(helper("second"));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.readLine(), "result 1 owner test host");
+    EXPECT_EQ(second.finish(), 0);
+}
+
+TEST_F(GuardProcess, AHolderThatEndsWithoutReleasingDoesNotLockThePenOut)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        ChildProcess holder(helper("vanishing holder"));
+        ASSERT_TRUE(holder.started());
+        ASSERT_EQ(holder.readLine(), "result 0 owner ");
+        if (killed)
+            holder.kill();
+        else
+            EXPECT_EQ(holder.finish(), 0);
+
+        const int before = countOf(log(), "left held by 'vanishing holder', which has ended; taken over");
+        EXPECT_EQ(init(), 0);
+        EXPECT_EQ(countOf(log(), "left held by 'vanishing holder', which has ended; taken over"), before + 1);
+        EXPECT_EQ(UnInitializeKorviCore(), 0);
+    }
+}
+
+TEST_F(GuardProcess, ProgramsStartingAtOnceCannotBothHoldIt)
+{
+    constexpr int kPrograms = 8;
+    std::vector<std::unique_ptr<ChildProcess>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        programs.push_back(std::make_unique<ChildProcess>(helper("program " + std::to_string(i), true)));
+        ASSERT_TRUE(programs.back()->started());
+    }
+    for (auto &p : programs)
+        p->write("go\n");
+    std::vector<std::string> results;
+    for (auto &p : programs)
+        results.push_back(p->readLine());
+    const auto winners = std::count_if(results.begin(), results.end(),
+                                       [](const std::string &r) { return r == "result 0 owner "; });
+    ASSERT_EQ(winners, 1) << ::testing::PrintToString(results);
+    const int winner = int(std::find(results.begin(), results.end(), "result 0 owner ") - results.begin());
+    for (int i = 0; i < kPrograms; ++i)
+        if (i != winner) {
+            EXPECT_EQ(results[i], "result 1 owner program " + std::to_string(winner));
+        }
+    for (auto &p : programs)
+        p->finish();
+}
