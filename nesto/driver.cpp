@@ -4,7 +4,6 @@
 #include "settings.h"
 #include "timing.h"
 
-#include "camera/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/system.h"
 #include "sim/ids.h"
@@ -23,6 +22,11 @@ namespace {
 
 thread_local bool t_pollThread = false;
 thread_local bool t_callbackThread = false;
+
+// The extension unit's one property: a 64-byte buffer of a register request.
+constexpr pal::Guid kXuPropertySet{0xDD880F8A, 0x1CBA, 0x4954, {0x8A, 0x25, 0xF7, 0x87, 0x59, 0x67, 0xF0, 0xF7}};
+constexpr uint32_t kXuPropertyId = 2;
+constexpr uint32_t kXuBufferSize = 64;
 
 constexpr uint8_t kButtonRegister = 0x22;
 constexpr uint8_t kEepromAddressHigh = 0xB1;
@@ -503,12 +507,12 @@ bool App::XuRequest(bool set, uint8_t *data)
     const int node = node_;
     if (!filter || node < 0)
         return false;
-    pal::camera::KsNodeProperty property{pal::camera::kPenPropertySet, pal::camera::kPenPropertyId,
+    pal::camera::KsNodeProperty property{kXuPropertySet, kXuPropertyId,
                                          pal::camera::kKsPropertyTopology |
                                              (set ? pal::camera::kKsPropertySet : pal::camera::kKsPropertyGet),
                                          uint32_t(node), 0};
     uint32_t returned = 0;
-    return filter->KsProperty(property, data, 64, &returned);
+    return filter->KsProperty(property, data, kXuBufferSize, &returned);
 }
 
 bool App::WriteXuRegister(int bank, int reg, int value)
@@ -516,7 +520,7 @@ bool App::WriteXuRegister(int bank, int reg, int value)
     if (node_ < 0)
         return true;
     std::lock_guard lock(xuMutex_);
-    uint8_t data[64] = {};
+    uint8_t data[kXuBufferSize] = {};
     data[0] = uint8_t(bank);
     data[1] = uint8_t(reg);
     data[3] = uint8_t(value);
@@ -528,7 +532,7 @@ bool App::ReadXuRegister(int bank, int reg, uint8_t *value)
     if (node_ < 0)
         return false;
     std::lock_guard lock(xuMutex_);
-    uint8_t data[64] = {};
+    uint8_t data[kXuBufferSize] = {};
     data[0] = uint8_t(bank + 0x80);
     data[1] = uint8_t(reg);
     if (!XuRequest(true, data))
@@ -546,7 +550,7 @@ int App::ReadButtonRegister()
     if (node_ < 0)
         return -4;
     std::unique_lock lock(xuMutex_);
-    uint8_t data[64] = {};
+    uint8_t data[kXuBufferSize] = {};
     data[0] = 0x80;
     data[1] = kButtonRegister;
     if (!XuRequest(true, data)) {
