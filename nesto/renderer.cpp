@@ -559,12 +559,12 @@ void VideoRenderer::finishScan()
 {
     const Settings &s = settings();
     if (s.streamFrames) {
-        // A release left from an earlier whole-stream step must not end this wait early.
-        while (rleFinished_.wait(pal::Millis(0))) {
-        }
+        waitingForTrailer_ = true;
         rleSemaphore_.release();
         timing_.waitStart = clock();
+        // The sender releases the wait with the trailer, or as it ends.
         rleFinished_.wait();
+        waitingForTrailer_ = false;
         timing_.streamDone = clock();
     } else {
         timing_.trailerSent = clock();
@@ -714,7 +714,9 @@ void VideoRenderer::senderThread(const pal::StopToken &)
         const Settings &s = settings();
         if (!s.streamFrames) {
             sendWholeStream();
-            rleFinished_.release();
+            // Only an end of a scan that waits may be released, or a later one would not wait.
+            if (waitingForTrailer_.exchange(false))
+                rleFinished_.release();
             continue;
         }
         int n;

@@ -185,6 +185,7 @@ private:
     pal::Semaphore frameSemaphore_{0, 0x7FFFFF};
     pal::Semaphore rleSemaphore_{0, 0x7FFFFF};
     pal::Semaphore rleFinished_{0, 0x7FFFFF};
+    std::atomic<bool> waitingForTrailer_{false};
     pal::Semaphore frameThreadEnd_{0, 0x7FFFFF};
     pal::Semaphore rleThreadEnd_{0, 0x7FFFFF};
     std::once_flag teardownOnce_;
