@@ -274,10 +274,6 @@ bool VideoRenderer::setWindowType(int type)
     std::shared_ptr<BWWork> work = CreateBWWorkBuffers(*settings);
     if (!work)
         return false;
-    // The new window starts with the background handling of the old one.
-    settings->backgroundCompensation = bwSettings_->backgroundCompensation;
-    if (settings->backgroundCompensation)
-        settings->darkBackground = bwSettings_->darkBackground;
     bwSettings_ = std::move(settings);
     bwWork_ = std::move(work);
     return true;
