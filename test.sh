@@ -27,8 +27,7 @@ for preset in default asan; do
 done
 
 # ThreadSanitizer over the platform layer, the pen library and the camera pen
-# driver, whose
-# threads, queues and cancellable device handles it is there to check.
+# driver, whose threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library)"
 tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
             nesto_tests)
