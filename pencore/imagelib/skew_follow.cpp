@@ -141,12 +141,15 @@ void window_point(int x, int y)
     line.points = std::min(line.points + 1, FOLLOW_POINT_LIMIT);
 }
 
-// x of a point at line target, from (x, y) along (vx, vy).
+// x of a point at line target, from (x, y) along (vx, vy); a motion nearly
+// across the scan is held to a reach no strip has, so that the curve's sums
+// stay in range.
 int64_t extrapolate(int64_t x, int y, int vx, int vy, int target)
 {
-    if (vy != 0)
-        return x + int64_t{vx} * (int64_t{target} - y) * FIXED_ONE / vy;
-    return x + (int64_t{target} - y) * vx * FIXED_ONE;
+    constexpr int64_t REACH = int64_t{1} << 40;
+    const int64_t to = vy != 0 ? x + int64_t{vx} * (int64_t{target} - y) * FIXED_ONE / vy
+                               : x + (int64_t{target} - y) * vx * FIXED_ONE;
+    return std::clamp(to, -REACH, REACH);
 }
 
 // The curve over the n lines from start in the sense sign: x / 16 of the

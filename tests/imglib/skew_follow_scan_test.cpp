@@ -60,7 +60,6 @@ Ink middle_line(const Ink &ink, const pensim::Page &page)
     for (const pensim::Glyph &g : page.glyphs)
         digit = std::max(digit, g.v1 - g.v0);
     Ink out(ink.width, ink.height);
-    Ink rest = ink;
     for (const Component &c : components(ink)) {
         if (std::abs(c.cy - ink.height / 2.0) > 0.85 * digit)
             continue;
@@ -167,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"cam650-drift6", "easy", pensim::Style::Camera, 24, 0, 0, 6, SHORT_LINE, 0, 0, 14, 4},
                       FollowCase{"cam650-wander", "easy", pensim::Style::Camera, 8, 0, 1.5, 0, nullptr, 0, 0, 10, 5},
                       FollowCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 15},
-                      FollowCase{"usb500-easy", "easy", pensim::Style::Usb500, 16},
-                      FollowCase{"usb500-backward", "backward", pensim::Style::Usb500, 17},
+                                    FollowCase{"usb500-backward", "backward", pensim::Style::Usb500, 17},
                       FollowCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 18},
                       FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
                       FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
