@@ -86,27 +86,17 @@ void expect_straight_line(const pensim::Scan &scan, const Ink &ink, double trave
     EXPECT_LE(m.baseline_interior, c.interior) << "the bottoms of the digits away from the ends";
 }
 
-class WholeScanTest : public ImglibTest {
-  protected:
-    void SetUp() override
-    {
-        ImglibTest::SetUp();
-        frame_intake_set_motion_sink(nullptr);
-        CallbackTrace::keep_images = true;
-    }
-    void TearDown() override
-    {
-        CallbackTrace::keep_images = false;
-        ImglibTest::TearDown();
-    }
+class FollowScanTest : public WholeScanTest {
+protected:
     // Feeds the scan through the whole library with the line-following
     // estimator; the statuses of the messages that did not return 0.
-    static std::vector<int> feed_scan(const pensim::Scan &scan, int ul_resolution = 400)
+    static std::vector<int> feed_scan(const pensim::Scan &scan, int ul_resolution = 400, bool extraction = false)
     {
-        static int ul;
+        static int ul, extract;
         ul = ul_resolution;
+        extract = extraction;
         apply([](ScanSettings *s) {
-            s->line_extraction = 0;
+            s->line_extraction = extract;
             s->adjust_deskew_asian = 1;
             s->ul_resolution = ul;
         });
@@ -124,7 +114,7 @@ class WholeScanTest : public ImglibTest {
     }
 };
 
-class FollowScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<FollowCase> {};
+class FollowScanMatrix : public FollowScanTest, public ::testing::WithParamInterface<FollowCase> {};
 
 TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
 {
@@ -204,7 +194,7 @@ Ink true_pose_image(const pensim::Scan &scan, int follow)
     return ink;
 }
 
-TEST_F(WholeScanTest, BendingLineComesOutStraighterThanByChunks)
+TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
 {
     // A pen turned against the line, or turning while it moves, bends the
     // line in the strip; the chunk estimator straightens it chunk by chunk in
@@ -233,7 +223,24 @@ TEST_F(WholeScanTest, BendingLineComesOutStraighterThanByChunks)
     }
 }
 
-TEST_F(WholeScanTest, LineThatTurnsBackEndsTheScanWithoutAnImage)
+TEST_F(FollowScanTest, LineExtractionKeepsTheFollowedCodeLineAlone)
+{
+    // Print above and below the code line; the default settings cut the
+    // image down to its middle line.
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("slip", pensim::Style::Camera, 10));
+    EXPECT_TRUE(feed_scan(scan, 400, true).empty());
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    ASSERT_NE(CallbackTrace::images[0]->p_image, nullptr);
+    const Ink ink = ink_of(*CallbackTrace::images[0]);
+    write_png("follow-cam650-slip-extracted", ink);
+    EXPECT_LT(ink.height, scan.truth.expected.imageHeightNoExtraction);
+    const LineMeasure m = measure_line(scan.page, ink);
+    ASSERT_EQ(m.found, m.printed) << "the code line's glyphs and nothing of the print around";
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_LE(m.baseline_spread, 4.0);
+}
+
+TEST_F(FollowScanTest, LineThatTurnsBackEndsTheScanWithoutAnImage)
 {
     const pensim::Scan scan = pensim::simulate(pensim::scenario("back-and-forth", pensim::Style::Camera, 14));
     const std::vector<int> statuses = feed_scan(scan);
@@ -244,7 +251,7 @@ TEST_F(WholeScanTest, LineThatTurnsBackEndsTheScanWithoutAnImage)
     EXPECT_EQ(CallbackTrace::events.back(), "image_done 42 code 5 null 0x0");
 }
 
-TEST_F(WholeScanTest, LongLineHasNoChunkLimit)
+TEST_F(FollowScanTest, LongLineHasNoChunkLimit)
 {
     // Chunks of 10 pixels would end this scan with SCAN_TOO_LONG_LINE after
     // 500 pixels; the line follower has no such limit.
