@@ -83,7 +83,7 @@ int middle_band(const Bands &b)
 }
 
 // The window's profile across the motion, its bands, and the point of the
-// followed line at the window's centre (steps 4 to 8 of a step).
+// followed line at the window's centre.
 void window_point(int x, int y)
 {
     ProfileRecord &pr = *state.profile;
