@@ -128,12 +128,14 @@ const Placements &placements_of(pensim::Style style)
 }
 
 // The line builder alone over those placements: the front's delay, painting
-// into the line store, skew estimation by chunks and rasterising.
+// into the line store, skew estimation (by chunks, or by line following when
+// the second argument is 1) and rasterising.
 void BM_BuildLine(benchmark::State &state)
 {
     const pensim::Style style = static_cast<pensim::Style>(state.range(0));
     const Placements &p = placements_of(style);
     ScanSettings settings = p.settings;
+    settings.adjust_deskew_asian = int(state.range(1));
     imglib_state().chunk_margin = frame_geometry_for_height(scan_of(style).truth.frameHeight).chunk_margin;
     int width = 0;
     for (auto _ : state) {
@@ -161,9 +163,8 @@ void BM_BuildLine(benchmark::State &state)
     state.counters["image_width"] = width;
 }
 BENCHMARK(BM_BuildLine)
-    ->Arg(int(pensim::Style::Camera))
-    ->Arg(int(pensim::Style::CameraSmall))
-    ->ArgName("style")
+    ->ArgsProduct({{int(pensim::Style::Camera), int(pensim::Style::CameraSmall)}, {0, 1}})
+    ->ArgNames({"style", "follow"})
     ->Unit(benchmark::kMillisecond);
 
 struct FramePair {
