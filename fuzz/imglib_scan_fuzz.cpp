@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default:
         break;
     }
+    // Skew by line following instead of by chunks.
+    settings->adjust_deskew_asian = (data[0] >> 3) & 1;
     imglib_use_settings(settings);
     scan_settings_destroy(&settings);
 
