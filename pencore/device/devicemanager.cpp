@@ -1,5 +1,6 @@
 #include "devicemanager.h"
 
+#include "bluetoothsupport.h"
 #include "dfudetector.h"
 
 #include "corelog.h"
@@ -119,7 +120,7 @@ bool PenCommand(uint8_t command)
 {
     const DeviceHandle handle = CurrentUsbDevice();
     if (!handle)
-        return false;
+        return BtSendByte(command);
     return SendPenCommandByte(handle, command) == 0;
 }
 
@@ -150,6 +151,8 @@ void DeviceManager::Destroy(DeviceManager *manager, bool destroyWindow)
 
 DeviceManager::~DeviceManager()
 {
+    // A Bluetooth link calls into the manager: it ends first.
+    UninitializeBluetooth(this);
     // No worker may outlive the manager, also on the roads that leave one
     // running (a receiver that ended itself, an image thread kept for a
     // Bluetooth link), and the module's pen must not stay open behind it.
@@ -513,6 +516,12 @@ void DeviceManager::OnBtInfo(uint64_t penAddress, uint64_t pairedAddress)
     } else {
         penBtAddress_ = 0;
     }
+}
+
+void DeviceManager::DisconnectBt()
+{
+    if (const auto device = CurrentBtDevice())
+        device->Disconnect();
 }
 
 void DeviceManager::OnBtLinkChanged(bool up)

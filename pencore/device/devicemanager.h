@@ -59,7 +59,7 @@ public:
     // Stops the image thread and discards what is still queued.
     void StopImageLibThread();
     // Drops a Bluetooth pen connection (there is none in this system).
-    void DisconnectBt() {}
+    void DisconnectBt();
 
     // New character arrays for the host ("-----" when there is no pen).
     bool GetSerialNumber(char **out) const;
@@ -156,7 +156,8 @@ public:
 // The module's USB device handle of the open pen (null when none).
 DeviceHandle CurrentUsbDevice();
 
-// One command byte to the open USB pen; true when it was sent.
+// One command byte to the open USB pen, or with none to a Bluetooth pen
+// link; true when it was sent.
 bool PenCommand(uint8_t command);
 
 } // namespace korvi
