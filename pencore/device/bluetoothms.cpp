@@ -277,6 +277,7 @@ void MsBTDevice::OnAcceptEvent(Listener &listener)
     std::lock_guard readLock(readThreadLock());
     StartReadThread(accepted);
     peer_ = peer;
+    linkUp_ = true; // (the read thread marks it too) up before it is announced
     if (HasLinkCallback()) {
         SetConnectionService(listener.service);
         CallLink(1);
