@@ -111,37 +111,37 @@ void barcode_decode(barcode_edges *edges, char **text, int *length, int *symbolo
             return true;
         };
         if ((mask & BARCODE_MASK_EAN13_ADDON5) && decode_ean_upc(sequence, 18, buffer)) {
-            code = BARCODE_EAN13_ADDON5, len = 18;
+            code = SYMBOLOGY_EAN13_ADDON5, len = 18;
             dbg_print("Found EANUPC 18\n");
         } else if ((mask & BARCODE_MASK_EAN13_ADDON2) && decode_ean_upc(sequence, 15, buffer)) {
-            code = BARCODE_EAN13_ADDON2, len = 15;
+            code = SYMBOLOGY_EAN13_ADDON2, len = 15;
             dbg_print("Found EANUPC 15\n");
         } else if ((mask & BARCODE_MASK_EAN13) &&
-                   main_with_addon(13, BARCODE_EAN13, 13, BARCODE_MASK_EAN13_ADDON5, BARCODE_MASK_EAN13_ADDON2,
-                                   BARCODE_EAN13_ADDON5, BARCODE_EAN13_ADDON2)) {
+                   main_with_addon(13, SYMBOLOGY_EAN13, 13, BARCODE_MASK_EAN13_ADDON5, BARCODE_MASK_EAN13_ADDON2,
+                                   SYMBOLOGY_EAN13_ADDON5, SYMBOLOGY_EAN13_ADDON2)) {
             dbg_print("Found EANUPC 13\n");
         } else if ((mask & BARCODE_MASK_EAN8) && decode_ean_upc(sequence, 8, buffer)) {
-            code = BARCODE_EAN8, len = 8;
+            code = SYMBOLOGY_EAN8, len = 8;
             dbg_print("Found EANUPC 8\n");
         } else if ((mask & BARCODE_MASK_UPCE_ADDON5) && decode_ean_upc(sequence, 11, buffer)) {
-            code = BARCODE_UPCE_ADDON5, len = 18;
+            code = SYMBOLOGY_UPCE_ADDON5, len = 18;
             dbg_print("Found UPC-E 18\n");
         } else if ((mask & BARCODE_MASK_UPCE_ADDON2) && decode_ean_upc(sequence, 9, buffer)) {
-            code = BARCODE_UPCE_ADDON2, len = 15;
+            code = SYMBOLOGY_UPCE_ADDON2, len = 15;
             dbg_print("Found UPC-E 15\n");
         } else if ((mask & BARCODE_MASK_UPCE) &&
-                   main_with_addon(6, BARCODE_UPCE, 13, BARCODE_MASK_UPCE_ADDON5, BARCODE_MASK_UPCE_ADDON2,
-                                   BARCODE_UPCE_ADDON5, BARCODE_UPCE_ADDON2)) {
+                   main_with_addon(6, SYMBOLOGY_UPCE, 13, BARCODE_MASK_UPCE_ADDON5, BARCODE_MASK_UPCE_ADDON2,
+                                   SYMBOLOGY_UPCE_ADDON5, SYMBOLOGY_UPCE_ADDON2)) {
             dbg_print("Found UPC-E 6\n");
         } else if ((mask & BARCODE_MASK_CODE128) && decode_code128(sequence, &len, buffer)) {
-            code = BARCODE_CODE128;
+            code = SYMBOLOGY_CODE128;
             dbg_print("Found EAN128\n");
         } else if ((mask & BARCODE_MASK_CODE39) &&
                    decode_code39(sequence, &len, buffer, (mask & BARCODE_MASK_CODE39_CHECK) ? 1 : 0)) {
-            code = BARCODE_CODE39;
+            code = SYMBOLOGY_CODE39;
             dbg_print("Found Code39\n");
         } else if ((mask & BARCODE_MASK_ITF) && decode_itf(sequence, &len, buffer)) {
-            code = BARCODE_ITF;
+            code = SYMBOLOGY_ITF;
             dbg_print("Found ITF\n");
         }
         if (code == 0 || len <= 0)
