@@ -80,9 +80,10 @@ int64_t findAngle(int *angle, int range, int step, int **working, int **best,
                   const barcode_frame *frame, int band, int width, int height);
 // Edges of the histogram into table[j - 1]; 0 done, 1 no memory.
 int createBars(int **table, const int *histogram, int j, int threshold, int length, int half);
-// Candidates matching table[j - 2] to table[j - 1]; *offs gets the edge
-// offsets (null when there are none), displacements the whole-pixel shifts.
-int spotNMatch(int **table, int *displacements, int j, int **offs, int length);
+// Candidates matching table[j - 2] to table[j - 1], cheapest first; *offs
+// gets the edge offsets (null when there are none), displacements the
+// whole-pixel shifts and, when given, costs their costs.
+int spotNMatch(int **table, int *displacements, int j, int **offs, int length, uint32_t *costs = nullptr);
 // Links the current candidates to predecessors; compacts offs, curDisp and
 // curCosts to the survivors and returns their number (*best their links).
 int findBest(const int *prevDisp, const int64_t *prevVel, int prevN, int *curDisp, int curN,

@@ -283,7 +283,7 @@ struct CandidateList {
 
 } // namespace
 
-int spotNMatch(int **table, int *displacements, int j, int **offs, int length)
+int spotNMatch(int **table, int *displacements, int j, int **offs, int length, uint32_t *costs)
 {
     *offs = nullptr;
     const int *Pb = table[j - 2];
@@ -355,6 +355,8 @@ int spotNMatch(int **table, int *displacements, int j, int **offs, int length)
     for (int k = 0; k < list.n; ++k) {
         offsets[k] = list.items[k].shift;
         displacements[k] = list.items[k].displacement;
+        if (costs)
+            costs[k] = list.items[k].cost;
     }
     *offs = offsets;
     return list.n;
