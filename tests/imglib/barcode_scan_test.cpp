@@ -359,6 +359,26 @@ TEST_F(BarcodeScan, RunningOutOfMemoryEndsBothThreads)
     EXPECT_EQ(barcode_stop_threads(), 3);
 }
 
+TEST_F(BarcodeScan, AProcessThreadWithoutWorkingMemoryEndsAtOnce)
+{
+    // Stopping ends with the closing report.
+    ASSERT_EQ(barcode_stop_threads(), 0);
+    const Result closing = Results::instance().next();
+    EXPECT_EQ(closing.status, 4);
+    EXPECT_TRUE(closing.sequences.empty());
+    imglib_alloc_fail_nth(1);
+    barcode_start_threads(&Results::callback);
+    const Result r = Results::instance().next();
+    EXPECT_EQ(r.status, 1);
+    // The receiver was told by the process thread: stopping sends nothing
+    // to either thread and so does not wait for failed posts.
+    DebugCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(barcode_stop_threads(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(capture.count("msg_send"), 0);
+}
+
 TEST_F(BarcodeScan, AllocationFailuresWhileFeedingAnswerOne)
 {
     const FrameRecord blank = blankFrame(16, 16, 1);

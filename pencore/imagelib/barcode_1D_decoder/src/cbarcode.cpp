@@ -36,6 +36,9 @@ Worker process_handle;
 // a stop is not waited for.
 std::atomic<bool> receiver_done{false};
 std::atomic<bool> process_done{false};
+// Set when the process thread, ending for want of memory, has told the
+// receiver to end too.
+std::atomic<bool> receiver_ending{false};
 
 template <typename T>
 T *new_record(uint32_t type)
@@ -359,6 +362,23 @@ struct ProcessStart {
     std::promise<void> ready;   // kept once its working memory is allocated (or not)
 };
 
+// The end of the process thread: without a stop (it ran out of memory) the
+// receiver is told to end as well.
+void end_process(Process &p, bool stopped)
+{
+    p.release();
+    free_sequences(p.edges);
+    if (!stopped) {
+        if (auto *ended = new_record<msg_result>(MSG_PROCESS_ENDED)) {
+            ended->status = 1;
+            if (msg_post(p.receiver, ended))
+                receiver_ending.store(true);
+        }
+    }
+    dbg_print("RECEIVE. CBarcode_Receive Process ENDED!\n");
+    process_done.store(true);
+}
+
 void CBarcode_ReceiveImages(uintptr_t arg)
 {
     dbg_print("RECEIVE. Started CBarcode_ReceiveImages_Main (process)\n");
@@ -367,53 +387,45 @@ void CBarcode_ReceiveImages(uintptr_t arg)
     p.receiver = start->receiver;
     std::promise<void> ready = std::move(start->ready);
     delete start;
-    const bool allocated = p.allocate();
-    // The starter waits for this, so that the thread's set-up never
-    // interleaves with the library's own allocations.
+    // The starter waits for the set-up, so that it never interleaves with
+    // the library's own allocations; a failed one has ended the thread by then.
+    if (!p.allocate()) {
+        end_process(p, false);
+        ready.set_value();
+        return;
+    }
     ready.set_value();
     bool stopped = false;
-    if (allocated) {
-        for (bool running = true; running;) {
-            proc_msg *record = msg_receive_tmo();
-            switch (record->type) {
-            case MSG_IMAGE_START:
-                running = p.image_start(static_cast<msg_image_start *>(record)) == 0;
-                imglib_free(record);
-                break;
-            case MSG_IMAGE:
-                // The library's named mutex would be released here; nothing
-                // ever waits on it.
-                running = p.image(static_cast<msg_image *>(record)->frame) == 0;
-                imglib_free(record);
-                break;
-            case MSG_IMAGE_FINISHED:
-                p.image_finished(static_cast<msg_result *>(record));
-                imglib_free(record);
-                dbg_print("RECEIVE. Received message MSG_IMAGE_FINISHED in Cbarcode_RecieveImages\n");
-                break;
-            case MSG_STOP:
-                msg_send(p.receiver, record);
-                stopped = true;
-                running = false;
-                break;
-            default:
-                dbg_print("Received illegal message in CBarcode_ReceiveImages 0x%x\n", record->type);
-                imglib_free(record);
-                break;
-            }
+    for (bool running = true; running;) {
+        proc_msg *record = msg_receive_tmo();
+        switch (record->type) {
+        case MSG_IMAGE_START:
+            running = p.image_start(static_cast<msg_image_start *>(record)) == 0;
+            imglib_free(record);
+            break;
+        case MSG_IMAGE:
+            // The library's named mutex would be released here; nothing
+            // ever waits on it.
+            running = p.image(static_cast<msg_image *>(record)->frame) == 0;
+            imglib_free(record);
+            break;
+        case MSG_IMAGE_FINISHED:
+            p.image_finished(static_cast<msg_result *>(record));
+            imglib_free(record);
+            dbg_print("RECEIVE. Received message MSG_IMAGE_FINISHED in Cbarcode_RecieveImages\n");
+            break;
+        case MSG_STOP:
+            msg_send(p.receiver, record);
+            stopped = true;
+            running = false;
+            break;
+        default:
+            dbg_print("Received illegal message in CBarcode_ReceiveImages 0x%x\n", record->type);
+            imglib_free(record);
+            break;
         }
     }
-    p.release();
-    free_sequences(p.edges);
-    if (!stopped) {
-        // Out of memory: tell the receiver, which ends too.
-        if (auto *ended = new_record<msg_result>(MSG_PROCESS_ENDED)) {
-            ended->status = 1;
-            msg_send(p.receiver, ended);
-        }
-    }
-    dbg_print("RECEIVE. CBarcode_Receive Process ENDED!\n");
-    process_done.store(true);
+    end_process(p, stopped);
 }
 
 // Joins a thread that has ended or will end; one that cannot be told to end
@@ -438,6 +450,7 @@ void barcode_start_threads(barcode_result_cb result)
         return;
     receiver_done.store(false);
     process_done.store(false);
+    receiver_ending.store(false);
     receiver_thread = proc_create(barcode_receiver_thread, reinterpret_cast<uintptr_t>(result), &receiver_handle.thread);
     if (receiver_thread == 0)
         receiver_done.store(true);
@@ -475,8 +488,8 @@ int barcode_stop_threads(void)
         delivered = msg_post(process_thread, stop);
     else
         imglib_free(stop);
-    bool receiver_told = delivered;
-    if (!delivered && !receiver_done.load()) {
+    bool receiver_told = delivered || receiver_ending.load();
+    if (!receiver_told && !receiver_done.load()) {
         if (auto *direct = new_record<proc_msg>(MSG_STOP))
             receiver_told = msg_post(receiver_thread, direct);
     }
