@@ -26,14 +26,18 @@ for preset in default asan; do
   fi
 done
 
-# ThreadSanitizer over the platform layer and the pen library's base, whose
-# threads, queues and cancellable device handles it is there to check.
+# ThreadSanitizer over the platform layer, the pen library and the camera pen
+# driver, whose threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library)"
-tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests)
+tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
+            nesto_tests)
+# Filters per program: the framing comparison with the simulator is slow under
+# ThreadSanitizer and runs no threads of interest.
+declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')
 cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}" korvi_guard_helper
 for t in "${tsan_tests[@]}"; do
-  if ! "build/tsan/bin/$t" --gtest_brief=1; then
+  if ! "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
     status=1
   fi
 done

@@ -1,9 +1,13 @@
 // The scan image library at the speed of the pen: frames per second of frame
 // intake plus motion estimation over a recorded camera-style scan, the line
 // builder alone over the frames motion estimation placed, and the correlation
-// kernel against a plain per-pixel correlation.
+// kernel against a plain per-pixel correlation. Then what the user waits for
+// after lifting the pen: from the scan-stop message to the finished image, and
+// line extraction alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +19,10 @@
 #include "motion.h"
 #include "imagelib.h"
 #include "imglib_alloc.h"
+#include "lineextract.h"
 #include "motion_kernel.h"
+#include "penmessage.h"
+#include "scanresult.h"
 
 namespace {
 
@@ -121,12 +128,14 @@ const Placements &placements_of(pensim::Style style)
 }
 
 // The line builder alone over those placements: the front's delay, painting
-// into the line store, skew estimation by chunks and rasterising.
+// into the line store, skew estimation (by chunks, or by line following when
+// the second argument is 1) and rasterising.
 void BM_BuildLine(benchmark::State &state)
 {
     const pensim::Style style = static_cast<pensim::Style>(state.range(0));
     const Placements &p = placements_of(style);
     ScanSettings settings = p.settings;
+    settings.adjust_deskew_asian = int(state.range(1));
     imglib_state().chunk_margin = frame_geometry_for_height(scan_of(style).truth.frameHeight).chunk_margin;
     int width = 0;
     for (auto _ : state) {
@@ -154,9 +163,8 @@ void BM_BuildLine(benchmark::State &state)
     state.counters["image_width"] = width;
 }
 BENCHMARK(BM_BuildLine)
-    ->Arg(int(pensim::Style::Camera))
-    ->Arg(int(pensim::Style::CameraSmall))
-    ->ArgName("style")
+    ->ArgsProduct({{int(pensim::Style::Camera), int(pensim::Style::CameraSmall)}, {0, 1}})
+    ->ArgNames({"style", "follow"})
     ->Unit(benchmark::kMillisecond);
 
 struct FramePair {
@@ -257,6 +265,110 @@ void BM_CorrelatePlain(benchmark::State &state)
 }
 BENCHMARK(BM_CorrelateKernel)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
 BENCHMARK(BM_CorrelatePlain)->Arg(CameraPair)->Arg(SmallPair)->Arg(DensePair)->ArgName("pair");
+
+// Feeds part of a recorded scan, messages back to back.
+void feed_bytes(const uint8_t *data, size_t size)
+{
+    size_t offset = 0;
+    while (offset < size) {
+        int consumed = 0;
+        imglib_process(data + offset, size - offset, &consumed);
+        if (consumed <= 0)
+            break;
+        offset += size_t(consumed);
+    }
+}
+
+std::chrono::steady_clock::time_point image_done_at;
+bool image_seen = false;
+std::vector<uint8_t> kept_image;
+int kept_width = 0, kept_height = 0;
+
+int on_image_timed(ScanImage *image, int, int code)
+{
+    image_done_at = std::chrono::steady_clock::now();
+    image_seen = code == SCAN_OK && image->p_image;
+    if (image_seen) {
+        kept_image.assign(image->p_image, image->p_image + image->byte_size);
+        kept_width = image->width;
+        kept_height = image->height;
+    }
+    scan_image_destroy(&image);
+    return 0;
+}
+
+void start_library(int line_extraction)
+{
+    imglib_init(IMGLIB_VERSION, on_image_timed, on_coord, on_button, on_scan_start, on_scan_stop, on_text, on_text);
+    ScanSettings *settings = scan_settings_create();
+    settings->line_extraction = line_extraction;
+    imglib_use_settings(settings);
+    scan_settings_destroy(&settings);
+}
+
+// From the scan-stop message to the image-done callback, for a 53-character
+// code line at 650 dpi with the default settings (line extraction on; off for
+// comparison); and the most heap a whole scan takes.
+void BM_ScanEndToImage(benchmark::State &state)
+{
+    static const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 5));
+    size_t stop = 0;
+    for (const pensim::MessageTruth &m : scan.truth.messages)
+        if (m.id == SCAN_STOP_MSG_ID)
+            stop = size_t(m.offset);
+    start_library(int(state.range(0)));
+    size_t peak = 0;
+    for (auto _ : state) {
+        imglib_alloc_reset_peak();
+        const size_t before = imglib_alloc_bytes_in_use();
+        feed_bytes(scan.dat.data(), stop);
+        image_seen = false;
+        const auto start = std::chrono::steady_clock::now();
+        feed_bytes(scan.dat.data() + stop, scan.dat.size() - stop);
+        if (!image_seen) {
+            state.SkipWithError("the scan gave no image");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(image_done_at - start).count());
+        peak = std::max(peak, imglib_alloc_peak_bytes() - before);
+    }
+    imglib_exit();
+    state.counters["peak_heap_kb"] = double(peak) / 1024;
+}
+BENCHMARK(BM_ScanEndToImage)->Arg(1)->Arg(0)->ArgName("extraction")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Line extraction alone, on the finished image of a slip (print above and
+// below the code line) taken with extraction off.
+void BM_LineExtraction(benchmark::State &state)
+{
+    static const pensim::Scan scan = pensim::simulate(pensim::scenario("slip", pensim::Style::Camera, 5));
+    start_library(0);
+    image_seen = false;
+    feed_scan(scan);
+    imglib_exit();
+    if (!image_seen) {
+        state.SkipWithError("the scan gave no image");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScanResult r{};
+        r.width = kept_width;
+        r.height = kept_height;
+        r.byte_width = (kept_width + 7) / 8;
+        r.byte_size = int(kept_image.size());
+        r.pixel_mode = 8;
+        r.pixels = static_cast<uint8_t *>(imglib_alloc(kept_image.size()));
+        std::copy(kept_image.begin(), kept_image.end(), r.pixels);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(extract_text_line(&r));
+        state.PauseTiming();
+        imglib_free(r.pixels);
+        state.ResumeTiming();
+    }
+    state.counters["image_kpixels"] = double(kept_width) * kept_height / 1000;
+}
+BENCHMARK(BM_LineExtraction)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

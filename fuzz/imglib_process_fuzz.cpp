@@ -6,56 +6,13 @@
 
 #include "imagelib.h"
 #include "imglib_alloc.h"
-
-namespace {
-
-// The open scan's context; scan stop comes first, image done last.
-int open_context = -1;
-bool stopped = false;
-int next_context = 0;
-
-int on_image_done(ScanImage *image, int context, int code)
-{
-    if (context != open_context || !stopped || code < 0 || code > 10)
-        __builtin_trap();
-    if (image->p_image && image->byte_size != image->height * image->byte_width)
-        __builtin_trap();
-    open_context = -1;
-    scan_image_destroy(&image);
-    return 0;
-}
-void on_coord(int, int, int, int) {}
-void on_button(int, int state)
-{
-    if (state < 0 || state > 2)
-        __builtin_trap();
-}
-int on_scan_start()
-{
-    if (open_context != -1 && !stopped)
-        __builtin_trap();   // the previous scan was never stopped
-    open_context = ++next_context;
-    stopped = false;
-    return open_context;
-}
-void on_scan_stop(int context)
-{
-    if (context != open_context || stopped)
-        __builtin_trap();
-    stopped = true;
-}
-void on_text(const char *, int, int) {}
-
-} // namespace
+#include "imglib_callbacks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    open_context = -1;
-    if (imglib_init(IMGLIB_VERSION, on_image_done, on_coord, on_button, on_scan_start, on_scan_stop, on_text,
-                    on_text) != SCAN_OK)
-        __builtin_trap();
+    fuzzcb::init();
     ScanSettings *settings = scan_settings_create();
     settings->raster_filter = data[0] & 1;
     settings->support_log = (data[0] >> 1) & 1;

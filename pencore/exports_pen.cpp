@@ -3,6 +3,7 @@
 
 #include "corelog.h"
 #include "corestate.h"
+#include "device/bluetoothsupport.h"
 #include "device/devicemanager.h"
 #include "device/pencommands.h"
 
@@ -88,20 +89,40 @@ int SetKorviUVCDebugParams(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t,
     return KORVI_FAILED;
 }
 
-// Bluetooth: its set-up fails at the first step, so no Bluetooth pen exists.
+// Bluetooth: the set-up finds no Bluetooth stack on this system and fails,
+// so no Bluetooth pen exists and the answers below are those without one.
+
+namespace {
+// A Bluetooth link's threads call the host's pen callbacks; from inside one
+// the link cannot be ended or restarted (a thread would wait for itself).
+bool RefusedInsideCallback(const char *what)
+{
+    if (!korvi::BluetoothInitialised() || !korvi::InsideDeviceCallback())
+        return false;
+    core_logf(kLogError, "%s refused: called from a pen callback", what);
+    return true;
+}
+} // namespace
 
 int InitializeBTPenSupport(void)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
-    return KORVI_FAILED;
+    if (RefusedInsideCallback("InitializeBTPenSupport"))
+        return KORVI_FAILED;
+    bool ok = false;
+    CoreState::Get().WithDeviceManager(
+        [&](DeviceManager &m) { ok = korvi::InitializeBluetooth(m) && korvi::StartBluetoothListen(); });
+    return ok ? KORVI_OK : KORVI_FAILED;
 }
 
 int UninitializeBTPenSupport(void)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
-    core_log(kLogDebug, "BT uninitialized");
+    if (RefusedInsideCallback("UninitializeBTPenSupport"))
+        return KORVI_FAILED;
+    korvi::UninitializeBluetooth();
     return KORVI_OK;
 }
 
@@ -109,23 +130,37 @@ int DisconnectBTPen(void)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
+    if (RefusedInsideCallback("DisconnectBTPen"))
+        return KORVI_FAILED;
+    if (const auto device = korvi::CurrentBtDevice())
+        device->Disconnect();
     return KORVI_OK;
 }
 
-int PairBTPen(uint64_t, const wchar_t *)
+int PairBTPen(uint64_t address, const wchar_t *pin)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
-    core_log(kLogError, "Bluetooth not initialized");
-    return KORVI_FAILED;
+    const auto device = korvi::CurrentBtDevice();
+    if (!device) {
+        core_log(kLogError, "Bluetooth not initialized");
+        return KORVI_FAILED;
+    }
+    if (!pin || RefusedInsideCallback("PairBTPen"))
+        return KORVI_FAILED;
+    return device->Pair(address, pin) ? KORVI_OK : KORVI_FAILED;
 }
 
-int RemovePair(uint64_t)
+int RemovePair(uint64_t address)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
-    core_log(kLogError, "Bluetooth not initialized");
-    return KORVI_FAILED;
+    const auto device = korvi::CurrentBtDevice();
+    if (!device) {
+        core_log(kLogError, "Bluetooth not initialized");
+        return KORVI_FAILED;
+    }
+    return device->RemovePair(address) ? KORVI_OK : KORVI_FAILED;
 }
 
 int RemoveConnectedPair(void)
@@ -181,12 +216,20 @@ int DisableBTUntilUSBDisconnect(void)
     return korvi::PenCommand(korvi::kCmdDisableBtUntilUsbUnplugged) ? KORVI_OK : KORVI_FAILED;
 }
 
-int GetPenBTStatus(int *)
+int GetPenBTStatus(int *status)
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
-    core_log(kLogError, "Bluetooth not initialized");
-    return KORVI_FAILED;
+    if (!korvi::BluetoothInitialised()) {
+        core_log(kLogError, "Bluetooth not initialized");
+        return KORVI_FAILED;
+    }
+    std::optional<int> code;
+    CoreState::Get().WithDeviceManager([&](DeviceManager &m) { code = korvi::BluetoothPairingStatus(m); });
+    if (!code || !status)
+        return KORVI_FAILED; // no pen attached by USB: no status
+    *status = *code;
+    return KORVI_OK;
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -63,7 +64,24 @@ std::string OwnerGuard::BaseName()
         return name;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%X", 259);
-    return std::string("{070DE082-22DC-495a-95A9-4E58D45A457C}") + suffix;
+    return std::string("{070DE082-22DC-495a-95A9-4E58D45A457C}") + suffix + SessionScope();
+}
+
+// Named objects of this kind live in the namespace of the user's session, so
+// the guard is one per user and display session: the programs of one desktop
+// contend for the pen, a second desktop (or a virtual display) has its own.
+std::string OwnerGuard::SessionScope()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return std::string();
+    std::string scope = "@";
+    for (const char *c = display; *c && scope.size() < 33; ++c) {
+        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                           (*c >= '0' && *c <= '9') || *c == '.' || *c == ':' || *c == '-';
+        scope += plain ? *c : '_';
+    }
+    return scope;
 }
 
 OwnerGuard::~OwnerGuard()

@@ -51,6 +51,8 @@ public:
 
     // The block's base name ("{070DE082-22DC-495a-95A9-4E58D45A457C}103").
     static std::string BaseName();
+    // The part of the name that tells the user's display sessions apart.
+    static std::string SessionScope();
 
 private:
     std::unique_ptr<pal::SharedMemory> block_;

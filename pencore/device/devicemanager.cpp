@@ -1,5 +1,8 @@
 #include "devicemanager.h"
 
+#include "bluetoothsupport.h"
+#include "dfudetector.h"
+
 #include "corelog.h"
 #include "device/dispatch.h"
 #include "device/pencommands.h"
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace korvi {
 
@@ -23,7 +27,6 @@ constexpr pal::Millis kReadRetryPause{10};
 constexpr pal::Millis kNoAdapterPause{1000};
 constexpr pal::Millis kSerialRetryPause{2};
 constexpr int kSerialRetries = 100;
-constexpr uint16_t kKnownProducts[] = {0x0103, 0x0201, 0x010C};
 
 // The module's open pen.
 struct UsbState {
@@ -72,7 +75,7 @@ bool knownProduct(const DeviceHandle &handle)
     uint16_t product = 0;
     if (!readProductId(handle, &product))
         return false;
-    for (uint16_t known : kKnownProducts)
+    for (uint16_t known : kKnownPenProducts)
         if (product == known)
             return true;
     return false;
@@ -117,7 +120,7 @@ bool PenCommand(uint8_t command)
 {
     const DeviceHandle handle = CurrentUsbDevice();
     if (!handle)
-        return false;
+        return BtSendByte(command);
     return SendPenCommandByte(handle, command) == 0;
 }
 
@@ -126,6 +129,8 @@ DeviceManager *DeviceManager::Create(bool withAdapter)
     if (withAdapter)
         ResetScanRecording();
     auto *manager = new DeviceManager(withAdapter);
+    // The firmware watcher first: a boot loader present now is flashed here.
+    manager->firmwareWatcher_ = DfuDetector::Create();
     if (!manager->HiddenWindow::Create("DeviceManagerWindowClass")) {
         delete manager;
         return nullptr;
@@ -146,6 +151,8 @@ void DeviceManager::Destroy(DeviceManager *manager, bool destroyWindow)
 
 DeviceManager::~DeviceManager()
 {
+    // A Bluetooth link calls into the manager: it ends first.
+    UninitializeBluetooth(this);
     // No worker may outlive the manager, also on the roads that leave one
     // running (a receiver that ended itself, an image thread kept for a
     // Bluetooth link), and the module's pen must not stay open behind it.
@@ -157,6 +164,8 @@ DeviceManager::~DeviceManager()
     queue_.clear();
     if (notification_)
         pal::UnregisterDeviceNotification(notification_);
+    // Left only when the manager is deleted without its window's final handler.
+    DfuDetector::Destroy(firmwareWatcher_, false);
     penConnect_ = nullptr;
     mediaChange_ = nullptr;
     penData_ = nullptr;
@@ -230,14 +239,15 @@ bool DeviceManager::OnDeviceChange(uint32_t event, const pal::DeviceInterfaceBro
 
 void DeviceManager::PostNcDestroy()
 {
-    // The window's notifications went with it.
+    // The window's notifications went with it; the watcher's window goes next.
     notification_ = 0;
+    DfuDetector::Destroy(std::exchange(firmwareWatcher_, nullptr));
     delete this;
 }
 
 bool DeviceManager::IsCreated() const
 {
-    return notification_ != 0;
+    return notification_ != 0 && firmwareWatcher_ && firmwareWatcher_->IsRegistered();
 }
 
 bool DeviceManager::IsPenPresent() const
@@ -506,6 +516,12 @@ void DeviceManager::OnBtInfo(uint64_t penAddress, uint64_t pairedAddress)
     } else {
         penBtAddress_ = 0;
     }
+}
+
+void DeviceManager::DisconnectBt()
+{
+    if (const auto device = CurrentBtDevice())
+        device->Disconnect();
 }
 
 void DeviceManager::OnBtLinkChanged(bool up)

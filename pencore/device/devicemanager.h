@@ -27,6 +27,11 @@
 
 namespace korvi {
 
+class DfuDetector;
+
+// The pen products the library works with, in the order they are compared.
+inline constexpr uint16_t kKnownPenProducts[] = {0x0103, 0x0201, 0x010C};
+
 class DeviceManager : public pal::HiddenWindow {
 public:
     // Makes the manager and its window on the calling thread; with exactly
@@ -39,7 +44,8 @@ public:
     // the manager is deleted and its window only dropped from the registry.
     static void Destroy(DeviceManager *manager, bool destroyWindow = true);
 
-    // True when the device notification was registered.
+    // True when the device notification and the firmware watcher's were
+    // registered.
     bool IsCreated() const;
     // An open USB pen of a known product.
     bool IsPenPresent() const;
@@ -53,7 +59,7 @@ public:
     // Stops the image thread and discards what is still queued.
     void StopImageLibThread();
     // Drops a Bluetooth pen connection (there is none in this system).
-    void DisconnectBt() {}
+    void DisconnectBt();
 
     // New character arrays for the host ("-----" when there is no pen).
     bool GetSerialNumber(char **out) const;
@@ -110,6 +116,7 @@ private:
 
     const bool withAdapter_;
     pal::NotificationHandle notification_ = 0;
+    DfuDetector *firmwareWatcher_ = nullptr; // made first, destroyed with the manager
     std::atomic<bool> receiverStop_{true};
     bool imageLibStop_ = false; // under the module's image-library stop lock
 
@@ -149,7 +156,8 @@ public:
 // The module's USB device handle of the open pen (null when none).
 DeviceHandle CurrentUsbDevice();
 
-// One command byte to the open USB pen; true when it was sent.
+// One command byte to the open USB pen, or with none to a Bluetooth pen
+// link; true when it was sent.
 bool PenCommand(uint8_t command);
 
 } // namespace korvi

@@ -7,15 +7,9 @@
 #include <cstring>
 
 #include "imglib_alloc.h"
+#include "lineextract.h"
 
 namespace {
-
-// Line extraction keeps only the middle text line of the image. It is not part
-// of the library yet: the image stays whole.
-int keep_middle_line(ScanResult *)
-{
-    return SCAN_OK;
-}
 
 // Across range of one store line (max exclusive) and its row of nibbles.
 struct LineRow {
@@ -187,7 +181,7 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
     if (s->line_extraction) {
         if (result->pixel_mode != 8)
             return SCAN_BAD_IMAGE_MODE;
-        if (const int code = keep_middle_line(result))
+        if (const int code = extract_text_line(result))
             return code;
     }
     if (s->pixels_per_byte == 2 && result->pixel_mode == 8)

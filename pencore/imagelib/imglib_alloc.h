@@ -14,3 +14,9 @@ void imglib_free(void *block);
 void imglib_alloc_fail_nth(long nth);
 // Allocations requested since the process started, failed ones included.
 long imglib_alloc_count(void);
+
+// Bytes of the library's heap in use now, and the most in use since the last
+// reset: what a scan needs.
+size_t imglib_alloc_bytes_in_use(void);
+size_t imglib_alloc_peak_bytes(void);
+void imglib_alloc_reset_peak(void);

@@ -8,6 +8,7 @@
 #include "imglib_alloc.h"
 #include "imglib_state.h"
 #include "skew_chunks.h"
+#include "skew_follow.h"
 
 namespace {
 
@@ -29,17 +30,25 @@ struct Builder {
     int origin_x = 0, origin_y = 0;
     int total_x = 0, total_y = 0;
     bool painting_ended = false;
+    bool follow_line = false;  // field 4: the line-following skew estimator
 };
 
 Builder builder;
+
+int skew_step(long first, int x, int y)
+{
+    return builder.follow_line ? line_follow_step(first, x, y) : chunks_step(first, x, y);
+}
 
 void builder_free()
 {
     imglib_free(builder.previous);
     imglib_free(builder.next);
     store_close(builder.store);
-    if (builder.started)
+    if (builder.started) {
         chunks_discard();
+        line_follow_discard();
+    }
     builder = Builder{};
 }
 
@@ -262,9 +271,9 @@ int builder_start(const ScanSettings *settings, int direction)
     }
     const int margin = imglib_state().chunk_margin > 0 ? imglib_state().chunk_margin : DEFAULT_CHUNK_MARGIN;
     const StripShape shape{builder.line_length, builder.lines, false, false};
-    // Field 4 asks for the line-following estimator, which the library does
-    // not have yet; the chunk estimator serves both settings.
-    const int code = chunks_start(settings, direction, shape, margin, &builder.store);
+    builder.follow_line = settings->adjust_deskew_asian != 0;
+    const int code = builder.follow_line ? line_follow_start(settings, shape, &builder.store)
+                                         : chunks_start(settings, direction, shape, margin, &builder.store);
     if (code != SCAN_OK) {
         builder_free();
         return code;
@@ -310,7 +319,7 @@ int builder_add_frame(uint32_t *frame, int x, int y)
     case PAINTED:
         break;
     }
-    const int code = chunks_step(first, builder.total_x, builder.total_y);
+    const int code = skew_step(first, builder.total_x, builder.total_y);
     builder.total_x += dx;
     builder.total_y += dy;
     std::swap(builder.previous, builder.next);
@@ -319,7 +328,9 @@ int builder_add_frame(uint32_t *frame, int x, int y)
 
 void builder_gap(bool after_last)
 {
-    if (builder.started)
+    if (builder.started && builder.follow_line)
+        line_follow_gap(after_last);
+    else if (builder.started)
         chunks_gap(after_last);
 }
 
@@ -344,7 +355,7 @@ int builder_finish(ScanResult *result)
     case PAINT_FULL:
         break;
     case PAINTED:
-        code = chunks_step(first, builder.total_x, builder.total_y);
+        code = skew_step(first, builder.total_x, builder.total_y);
         break;
     }
     imglib_free(builder.previous);
@@ -353,7 +364,9 @@ int builder_finish(ScanResult *result)
         builder_free();
         return code;
     }
-    code = chunks_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame);
+    code = builder.follow_line
+               ? line_follow_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame)
+               : chunks_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame);
     builder.started = false;  // the estimator and the store are gone
     builder_free();
     return code;

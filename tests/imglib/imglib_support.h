@@ -359,3 +359,20 @@ protected:
     }
     static std::vector<std::string> &trace() { return CallbackTrace::events; }
 };
+
+// The library with motion estimation and the line builder in place, keeping
+// the images it delivers.
+class WholeScanTest : public ImglibTest {
+protected:
+    void SetUp() override
+    {
+        ImglibTest::SetUp();
+        frame_intake_set_motion_sink(nullptr);
+        CallbackTrace::keep_images = true;
+    }
+    void TearDown() override
+    {
+        CallbackTrace::keep_images = false;
+        ImglibTest::TearDown();
+    }
+};

@@ -65,23 +65,6 @@ void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel
     EXPECT_LE(m.baseline_interior, 25.0) << "the bottoms of the digits away from the ends";
 }
 
-// The library with motion estimation and the line builder in place, keeping
-// the images it delivers.
-class WholeScanTest : public ImglibTest {
-protected:
-    void SetUp() override
-    {
-        ImglibTest::SetUp();
-        frame_intake_set_motion_sink(nullptr);
-        CallbackTrace::keep_images = true;
-    }
-    void TearDown() override
-    {
-        CallbackTrace::keep_images = false;
-        ImglibTest::TearDown();
-    }
-};
-
 class LineScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<MatrixCase> {};
 
 TEST_P(LineScanMatrix, ImageShowsThePrintedLine)

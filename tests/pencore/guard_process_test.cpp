@@ -4,6 +4,7 @@
 #include "core_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -87,4 +88,24 @@ TEST_F(GuardProcess, ProgramsStartingAtOnceCannotBothHoldIt)
         }
     for (auto &p : programs)
         p->finish();
+}
+
+TEST_F(GuardProcess, ProgramsOnAnotherDisplayHaveAGuardOfTheirOwn)
+{
+    char out[50];
+    ASSERT_EQ(init("test host", out), 0);
+
+    // A second desktop session of the same user: its own pen, its own guard.
+    const char *display = std::getenv("DISPLAY");
+    const std::string other = std::string(display ? display : "") == ":77.0" ? ":78.0" : ":77.0";
+    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + other};
+    for (const std::string &arg : helper("other desktop"))
+        argv.push_back(arg);
+    ChildProcess elsewhere(argv);
+    ASSERT_TRUE(elsewhere.started());
+    EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
+    elsewhere.write("release\n");
+    EXPECT_EQ(elsewhere.readLine(), "released");
+
+    EXPECT_EQ(korvi::OwnerGuard::SessionScope().empty(), !display || !*display);
 }

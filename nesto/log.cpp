@@ -1,0 +1,131 @@
+#include "log.h"
+
+#include "pal/sync.h"
+#include "pal/system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nesto::log {
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    int level = 0;
+    std::string path;
+};
+
+// Never destroyed: driver threads may still log while the process exits.
+State &state()
+{
+    static State *s = new State;
+    return *s;
+}
+
+const char *levelName(int level)
+{
+    switch (level) {
+    case kError: return "ERROR";
+    case kSupport: return "SUPPORT";
+    case kDebug: return "DEBUG";
+    default: return "NONE";
+    }
+}
+
+void append(const std::string &path, const std::string &line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
+        (void)!::ftruncate(fd, 0);
+    const char *p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= size_t(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+void write(int level, const char *text)
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    if (level > s.level)
+        return;
+    // Until the start fixes the path, lines go beside the host's executable.
+    if (s.path.empty())
+        s.path = (pal::ExecutableFolder() / "KorviNesto.log").string();
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
+    append(s.path, std::string(prefix) + (text ? text : "") + "\n");
+}
+
+void SetApiLevel(int value)
+{
+    int level;
+    switch (value) {
+    case 0: level = 3; break;
+    case 1: level = 1; break;
+    case 2: level = 0; break;
+    default: return;
+    }
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    s.level = level;
+}
+
+int Level()
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    return s.level;
+}
+
+void SetPath(const std::string &path)
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    s.path = path;
+}
+
+std::string Path()
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    return s.path;
+}
+
+void DeleteFile()
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    if (!s.path.empty())
+        ::unlink(s.path.c_str());
+}
+
+namespace test {
+void Reset()
+{
+    State &s = state();
+    std::lock_guard lock(s.lock);
+    s.level = 0;
+    s.path.clear();
+}
+} // namespace test
+
+} // namespace nesto::log

@@ -1,0 +1,268 @@
+// Scans from the pen-stream simulator with the line-following skew estimator
+// (field 4 of the settings set): the finished image shows the printed line
+// upright, in reading order, at the printed scale and on a straight baseline,
+// over rotated, twisting and drifting scans in both directions; a bending
+// line comes out straighter than the chunk estimator makes it; a line that
+// turns back ends the scan without an image. Every image is written to
+// build/<preset>/scans/ (follow-*.png).
+#include "imglib_support.h"
+#include "linebuild_support.h"
+
+#include "imglib_state.h"
+#include "linebuild.h"
+
+namespace {
+
+struct FollowCase {
+    const char *name;
+    const char *scenario;
+    pensim::Style style;
+    uint32_t seed;
+    double twist = 0;  // overrides the scenario's when not 0
+    double wander = 0;
+    double drift = 0;
+    const char *text = nullptr;
+    double glyph_mm = 0;
+    double start_mm = 0;
+    // Bounds of the digits' bottoms against their fitted line: all of them,
+    // and those more than 200 pixels from the line's ends.
+    double spread = 4;
+    double interior = 3.5;
+    bool middle_line = false;  // print above and below: measure the middle line
+};
+
+std::ostream &operator<<(std::ostream &os, const FollowCase &c)
+{
+    return os << c.name;
+}
+
+pensim::Params params_of(const FollowCase &c)
+{
+    pensim::Params p = pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
+    if (c.twist != 0)
+        p.twistDeg = c.twist;
+    if (c.wander != 0)
+        p.wanderMm = c.wander;
+    if (c.drift != 0)
+        p.driftDeg = c.drift;
+    if (c.glyph_mm != 0)
+        p.glyphHeightMm = c.glyph_mm;
+    if (c.start_mm != 0)
+        p.startMarginMm = p.endMarginMm = c.start_mm;
+    return p;
+}
+
+// The image with only the ink whose components centre within 0.85 digit
+// heights of the middle row: the code line without the print around it.
+Ink middle_line(const Ink &ink, const pensim::Page &page)
+{
+    double digit = 0;
+    for (const pensim::Glyph &g : page.glyphs)
+        digit = std::max(digit, g.v1 - g.v0);
+    Ink out(ink.width, ink.height);
+    for (const Component &c : components(ink)) {
+        if (std::abs(c.cy - ink.height / 2.0) > 0.85 * digit)
+            continue;
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                out.ref(x, y) = ink.at(x, y);
+    }
+    return out;
+}
+
+void expect_straight_line(const pensim::Scan &scan, const Ink &ink, double travel, const FollowCase &c)
+{
+    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
+    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
+    const Ink line = c.middle_line ? middle_line(ink, scan.page) : ink;
+    const LineMeasure m = measure_line(scan.page, line);
+    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(line)).likeness + 0.3);
+    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(line)).likeness + 0.2);
+    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    EXPECT_LE(m.baseline_local, 3.0) << "the bottoms of four neighbouring digits";
+    EXPECT_LE(m.baseline_spread, c.spread) << "the bottoms of all digits";
+    EXPECT_LE(m.baseline_interior, c.interior) << "the bottoms of the digits away from the ends";
+}
+
+class FollowScanTest : public WholeScanTest {
+protected:
+    // Feeds the scan through the whole library with the line-following
+    // estimator; the statuses of the messages that did not return 0.
+    static std::vector<int> feed_scan(const pensim::Scan &scan, int ul_resolution = 400, bool extraction = false)
+    {
+        static int ul, extract;
+        ul = ul_resolution;
+        extract = extraction;
+        apply([](ScanSettings *s) {
+            s->line_extraction = extract;
+            s->adjust_deskew_asian = 1;
+            s->ul_resolution = ul;
+        });
+        std::vector<int> statuses;
+        for (size_t offset = 0; offset < scan.dat.size();) {
+            int consumed = 0;
+            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
+            if (status != SCAN_OK)
+                statuses.push_back(status);
+            if (consumed <= 0)
+                break;
+            offset += size_t(consumed);
+        }
+        return statuses;
+    }
+};
+
+class FollowScanMatrix : public FollowScanTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
+{
+    const FollowCase &c = GetParam();
+    const pensim::Scan scan = pensim::simulate(params_of(c));
+    ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
+    EXPECT_TRUE(feed_scan(scan).empty());
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
+    const ScanImage &image = *CallbackTrace::images[0];
+    ASSERT_NE(image.p_image, nullptr);
+    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
+    EXPECT_EQ(image.scan_direction, 1);
+    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
+    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
+    const Ink ink = ink_of(image);
+    write_png(std::string("follow-") + c.name, ink);
+    expect_straight_line(scan, ink, inked_travel(scan), c);
+}
+
+const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees keeps it in the frame
+
+// The camera styles have frame gaps at both ends (the image keeps its ends),
+// the USB styles none. Where the pen's motion is not along the line (drift,
+// sideways wander) the ends of the followed line are taken along the motion
+// and the line bends there: those cases have wider bounds.
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, FollowScanMatrix,
+    ::testing::Values(FollowCase{"cam650-easy", "easy", pensim::Style::Camera, 1},
+                      FollowCase{"cam650-backward", "backward", pensim::Style::Camera, 2},
+                      FollowCase{"cam650-rotated", "rotated", pensim::Style::Camera, 3},
+                      FollowCase{"cam650-rotated-back", "rotated-back", pensim::Style::Camera, 4},
+                      FollowCase{"cam650-drift", "drift", pensim::Style::Camera, 5},
+                      FollowCase{"cam650-twist", "easy", pensim::Style::Camera, 6, 4},
+                      FollowCase{"cam650-twist-back", "backward", pensim::Style::Camera, 7, -4},
+                      FollowCase{"cam650-blank-ends", "blank-ends", pensim::Style::Camera, 13},
+                      FollowCase{"cam650-slip", "slip", pensim::Style::Camera, 10, 0, 0, 0, nullptr, 0, 0, 4, 3.5,
+                                 true},
+                      FollowCase{"cam650-drift6", "easy", pensim::Style::Camera, 24, 0, 0, 6, SHORT_LINE, 0, 0, 14, 4},
+                      FollowCase{"cam650-wander", "easy", pensim::Style::Camera, 8, 0, 1.5, 0, nullptr, 0, 0, 10, 5},
+                      FollowCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 15},
+                                    FollowCase{"usb500-backward", "backward", pensim::Style::Usb500, 17},
+                      FollowCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 18},
+                      FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
+                      FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
+                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22}),
+    [](const ::testing::TestParamInfo<FollowCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// The simulator's true poses handed straight to the front, with either
+// estimator: the line builder's image of the scan.
+Ink true_pose_image(const pensim::Scan &scan, int follow)
+{
+    ScanSettings s = imglib_state().settings;
+    s.line_extraction = 0;
+    s.adjust_deskew_asian = follow;
+    s.frame_width = scan.truth.frameWidth;
+    s.frame_height = scan.truth.frameHeight;
+    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
+    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
+    EXPECT_EQ(front_start(&s), SCAN_OK);
+    if (!scan.truth.expected.startBlank)
+        front_gap();
+    for (const Placement &p : true_placements(scan))
+        EXPECT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
+    if (!scan.truth.expected.endBlank)
+        front_gap();
+    ScanResult r{};
+    EXPECT_EQ(front_finish(&r), SCAN_OK);
+    if (!r.pixels)
+        return Ink();
+    const Ink ink = ink_of(r);
+    imglib_free(r.pixels);
+    return ink;
+}
+
+TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
+{
+    // A pen turned against the line, or turning while it moves, bends the
+    // line in the strip; the chunk estimator straightens it chunk by chunk in
+    // whole degrees, the line follower along the line itself.
+    struct Case {
+        const char *name;
+        pensim::Style style;
+        double rotation, twist;
+    };
+    for (const Case &c :
+         {Case{"cam650-rotated", pensim::Style::Camera, 12, 0}, Case{"cam650-twist", pensim::Style::Camera, 0, 4},
+          Case{"usb650-twist", pensim::Style::Usb650, 0, 3}}) {
+        SCOPED_TRACE(c.name);
+        pensim::Params p = pensim::scenario("easy", c.style, 41);
+        p.rotationDeg = c.rotation;
+        p.twistDeg = c.twist;
+        const pensim::Scan scan = pensim::simulate(p);
+        const Ink chunks = true_pose_image(scan, 0), follow = true_pose_image(scan, 1);
+        write_png(std::string("follow-true-poses-") + c.name, follow);
+        const LineMeasure by_chunks = measure_line(scan.page, chunks), by_following = measure_line(scan.page, follow);
+        ASSERT_EQ(by_following.found, by_following.printed);
+        ASSERT_EQ(by_chunks.found, by_chunks.printed);
+        EXPECT_LE(by_following.baseline_spread, 2.0);
+        EXPECT_LT(by_following.baseline_spread, by_chunks.baseline_spread);
+        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0) << "the rise of the line over its length";
+    }
+}
+
+TEST_F(FollowScanTest, LineExtractionKeepsTheFollowedCodeLineAlone)
+{
+    // Print above and below the code line; the default settings cut the
+    // image down to its middle line.
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("slip", pensim::Style::Camera, 10));
+    EXPECT_TRUE(feed_scan(scan, 400, true).empty());
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    ASSERT_NE(CallbackTrace::images[0]->p_image, nullptr);
+    const Ink ink = ink_of(*CallbackTrace::images[0]);
+    write_png("follow-cam650-slip-extracted", ink);
+    EXPECT_LT(ink.height, scan.truth.expected.imageHeightNoExtraction);
+    const LineMeasure m = measure_line(scan.page, ink);
+    ASSERT_EQ(m.found, m.printed) << "the code line's glyphs and nothing of the print around";
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_LE(m.baseline_spread, 4.0);
+}
+
+TEST_F(FollowScanTest, LineThatTurnsBackEndsTheScanWithoutAnImage)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("back-and-forth", pensim::Style::Camera, 14));
+    const std::vector<int> statuses = feed_scan(scan);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0], SCAN_INTERNAL_ERROR) << "from the scan stop";
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    EXPECT_EQ(CallbackTrace::images[0]->p_image, nullptr);
+    EXPECT_EQ(CallbackTrace::events.back(), "image_done 42 code 5 null 0x0");
+}
+
+TEST_F(FollowScanTest, LongLineHasNoChunkLimit)
+{
+    // Chunks of 10 pixels would end this scan with SCAN_TOO_LONG_LINE after
+    // 500 pixels; the line follower has no such limit.
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 32));
+    EXPECT_TRUE(feed_scan(scan, 20).empty());
+    ASSERT_EQ(CallbackTrace::images.size(), 1u);
+    ASSERT_NE(CallbackTrace::images[0]->p_image, nullptr);
+    const Ink ink = ink_of(*CallbackTrace::images[0]);
+    EXPECT_NEAR(ink.width, inked_travel(scan), 0.03 * inked_travel(scan));
+    const LineMeasure m = measure_line(scan.page, ink);
+    EXPECT_EQ(m.found, m.printed);
+}
+
+}  // namespace
