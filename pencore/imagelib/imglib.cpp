@@ -226,8 +226,10 @@ int handle_button(const uint8_t *msg)
     return SCAN_OK;
 }
 
-// The barcode decoder's results, on its receiver thread.
-void barcode_result_bridge(barcode_edges *edges, intptr_t, int status)
+// The barcode decoder's results, on its receiver thread. The context is the
+// one the scan was fed with, not the library's current one, which may
+// already belong to a later scan.
+void barcode_result_bridge(barcode_edges *edges, intptr_t scan_context, int status)
 {
     if (status != 0)
         return;
@@ -245,7 +247,7 @@ void barcode_result_bridge(barcode_edges *edges, intptr_t, int status)
         }
     }
     if (imglib_barcode_text_cb cb = state.barcode_text.load())
-        cb(terminated, state.scan_context.load(), code);
+        cb(terminated, static_cast<int>(scan_context), code);
     imglib_free(terminated);
     imglib_free(text);
     barcode_edges_free(edges);

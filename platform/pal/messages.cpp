@@ -56,6 +56,7 @@ struct ThreadQueue {
             if (messages.empty())
                 signal();
             messages.push_back(std::move(m));
+            newInput = true;
         }
         cv.notify_all();
         return true;
@@ -64,6 +65,7 @@ struct ThreadQueue {
     bool pop(Message *out, bool remove)
     {
         std::lock_guard lock(mutex);
+        newInput = false;
         if (messages.empty())
             return false;
         if (!remove) {
@@ -88,6 +90,8 @@ struct ThreadQueue {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<Message> messages;
+    // Set by every post, cleared whenever the owner looks at the queue.
+    bool newInput = false;
     bool alive = true;
     const int fd;
 };
@@ -216,6 +220,18 @@ bool WaitMessage(Millis timeout)
     ThreadQueue &q = ownQueue();
     std::unique_lock lock(q.mutex);
     auto ready = [&] { return !q.messages.empty(); };
+    if (timeout == kInfinite) {
+        q.cv.wait(lock, ready);
+        return true;
+    }
+    return q.cv.wait_for(lock, timeout, ready);
+}
+
+bool WaitForNewMessage(Millis timeout)
+{
+    ThreadQueue &q = ownQueue();
+    std::unique_lock lock(q.mutex);
+    auto ready = [&] { return q.newInput; };
     if (timeout == kInfinite) {
         q.cv.wait(lock, ready);
         return true;

@@ -70,6 +70,10 @@ bool PeekMessage(Message *out, bool remove = true);
 bool GetMessage(Message *out, Millis timeout = kInfinite);
 // Waits until a message is waiting in the calling thread's queue.
 bool WaitMessage(Millis timeout = kInfinite);
+// Waits until a message has been posted since the calling thread last looked
+// at its queue (PeekMessage or GetMessage): messages that were already
+// waiting then do not end the wait. False on time-out.
+bool WaitForNewMessage(Millis timeout = kInfinite);
 // Hands a window's message to its handlers (on the calling thread, which must
 // own the window); a thread message or one for a destroyed window is dropped.
 void DispatchMessage(const Message &message);

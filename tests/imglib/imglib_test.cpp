@@ -451,9 +451,10 @@ TEST_F(ImglibTest, BarcodeResultsReachTheTextCallbackOnlyWhenFinal)
     trace().clear();
     imglib_barcode_result(nullptr, 0, 4);   // the closing report of the threads
     EXPECT_TRUE(trace().empty());
-    // An empty edge set decodes to nothing: no text, status 5, the record freed.
-    imglib_barcode_result(edges(), 0, 0);
-    EXPECT_EQ(trace(), std::vector<std::string>{"barcode (null) 42 5"});
+    // An empty edge set decodes to nothing: no text, status 5, the record
+    // freed; the context is the one the edge set came with.
+    imglib_barcode_result(edges(), 7, 0);
+    EXPECT_EQ(trace(), std::vector<std::string>{"barcode (null) 7 5"});
 }
 
 // A scan that reaches every allocation of its road: settings, frames with
