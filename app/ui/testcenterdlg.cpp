@@ -97,9 +97,15 @@ QWidget *TestCenterDlg::testCenterPage()
 
     auto *columns = boxLayout<QHBoxLayout>(0, px(20));
     auto *left = boxLayout<QVBoxLayout>(0, px(10));
-    left->addWidget(new QLabel(
-        tr("So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):")));
-    left->addWidget(new QLabel(
+    // Texts longer than the column wrap instead of running under the picture.
+    auto text = [](const QString &t) {
+        auto *label = new QLabel(t);
+        label->setWordWrap(true);
+        return label;
+    };
+    left->addWidget(
+        text(tr("So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):")));
+    left->addWidget(text(
         tr("1. Setzen Sie den Scan Modus vom Zalto auf «Banking»\n2. Positionieren Sie den Cursor "
            "dort, wo die Codierzeile eingelesen werden soll")));
     auto *fieldRow = boxLayout<QHBoxLayout>(0, px(10));
@@ -116,7 +122,7 @@ QWidget *TestCenterDlg::testCenterPage()
     fieldRow->addWidget(testField_);
     fieldRow->addStretch();
     left->addLayout(fieldRow);
-    left->addWidget(new QLabel(
+    left->addWidget(text(
         tr("3. Setzen Sie den Zalto an den Beginn oder das Ende der Codierzeile\n4. Drücken Sie "
            "den Zalto leicht nach unten um das Einleselicht zu aktivieren\n5. Ziehen Sie den "
            "Zalto mit einer ruhigen Bewegung über die gesamte Codierzeile\n6. Setzen Sie den "

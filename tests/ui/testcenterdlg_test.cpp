@@ -130,6 +130,7 @@ TEST_F(TestCenterDlgTest, FirstStepsOffersTheTargetsOfTheConfigurationFile)
 TEST_F(TestCenterDlgTest, FertigstellenNeedsAChosenTarget)
 {
     uitest::ModalDriver driver(QStringLiteral("testcenterdlg-fertig"));
+    driver.ignore(QStringLiteral("TestCenterDlg"));
     driver.thenClick(QStringLiteral("Ok"));
     TestCenterDlg dlg(nullptr, path(), true);
     bool stillOpen = false;
@@ -178,6 +179,7 @@ TEST_F(TestCenterDlgTest, MissingOrEmptyConfigurationFile)
         else
             install.writeConfig(c.contents);
         uitest::ModalDriver driver;
+        driver.ignore(QStringLiteral("TestCenterDlg"));
         driver.thenClick(QStringLiteral("Ok"));
         TestCenterDlg dlg(nullptr, path(), true);
         ASSERT_EQ(driver.seen().size(), 1);

@@ -2,6 +2,77 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr" sourcelanguage="de">
 <context>
+    <name>AboutDlg</name>
+    <message>
+        <source>Info über Zalto</source>
+        <translation>À propos de Zalto II</translation>
+    </message>
+    <message>
+        <source>Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example</source>
+        <translation>Trevalon AG · Beispielweg 12 · CH-8000 Zurich · www.trevalon.example</translation>
+    </message>
+    <message>
+        <source>https://support.trevalon.example/zalto-ii</source>
+        <translation>https://support.trevalon.example/fr/zalto-ii</translation>
+    </message>
+    <message>
+        <source>Support-Webseite</source>
+        <translation>Site d’assistance</translation>
+    </message>
+    <message>
+        <source>https://www.trevalon.example/kontakt</source>
+        <translation>https://www.trevalon.example/fr/contact</translation>
+    </message>
+    <message>
+        <source>Kontaktformular</source>
+        <translation>Formulaire de contact</translation>
+    </message>
+    <message>
+        <source>kostenlos</source>
+        <translation>gratuit</translation>
+    </message>
+    <message>
+        <source>Hotline 0900 000 000</source>
+        <translation>Hotline 0900 000 000</translation>
+    </message>
+    <message>
+        <source>* CHF 2.50 pro Minute aus dem Schweizer Festnetz.
+Die Tarife aus den Mobilnetzen können abweichen.</source>
+        <translation>* CHF 2.50 par minute depuis le réseau fixe suisse.
+Les tarifs depuis les réseaux mobiles peuvent différer.</translation>
+    </message>
+    <message>
+        <source>Zalto Version: %1 | Cfg-File Version: %2 | Seriennummer: %3</source>
+        <translation>Version de Zalto : %1 | Version du fichier Cfg : %2 | Numéro de série : %3</translation>
+    </message>
+    <message>
+        <source>Zalto II verwendet %1 unter %2 sowie %3 und %4 unter %5.</source>
+        <translation>Zalto II utilise %1 sous %2 ainsi que %3 et %4 sous %5.</translation>
+    </message>
+    <message>
+        <source>Fernwartung</source>
+        <translation>Télémaintenance</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Mise à jour</translation>
+    </message>
+    <message>
+        <source>Suche nach Updates...</source>
+        <translation>Recherche de mises à jour...</translation>
+    </message>
+    <message>
+        <source>Bei der Suche nach Updates ist folgender Fehler aufgetreten:
+%1</source>
+        <translation>L’erreur suivante s’est produite lors de la recherche de mises à jour :
+%1</translation>
+    </message>
+    <message>
+        <source>TVL.Zalto II Update</source>
+        <translation>Mise à jour de Zalto II</translation>
+    </message>
+</context>
+<context>
     <name>AppPath</name>
     <message>
         <source>Config</source>
@@ -271,6 +342,115 @@ a réussi ou non.</translation>
     <message>
         <source>&amp;Signal ein</source>
         <translation>&amp;Signal activé</translation>
+    </message>
+</context>
+<context>
+    <name>TestCenterDlg</name>
+    <message>
+        <source>Zalto Erste Schritte (1/3)</source>
+        <translation>Premiers pas</translation>
+    </message>
+    <message>
+        <source>Zalto Test Center</source>
+        <translation>Centre de test</translation>
+    </message>
+    <message>
+        <source>Fertigstellen</source>
+        <translation>Terminer</translation>
+    </message>
+    <message>
+        <source>Wiederholen</source>
+        <translation>Recommencer</translation>
+    </message>
+    <message>
+        <source>Der Zalto übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre Finanzsoftware (z. B. Kontor Finanz)
+oder an Ihre E-Banking-Applikation.</source>
+        <translation>Le Zalto II transmet la ligne de codage lue, dans le format souhaité, à votre logiciel financier (p. ex. Kontor Finanz)
+ou à votre application d’e-banking.</translation>
+    </message>
+    <message>
+        <source>Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:</source>
+        <translation>Il vous suffit pour cela de choisir le logiciel que vous utilisez :</translation>
+    </message>
+    <message>
+        <source>Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor aktuell steht.
+Bei einigen Applikationen muss der Cursor von Ihnen im entsprechenden Datenfeld gesetzt werden.</source>
+        <translation>Remarque : la ligne de codage lue est toujours saisie là où se trouve le curseur.
+Dans certaines applications, vous devez placer vous-même le curseur dans le champ correspondant.</translation>
+    </message>
+    <message>
+        <source>Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil</source>
+        <translation>Exemple : placement manuel du curseur dans le champ à côté de la flèche rouge</translation>
+    </message>
+    <message>
+        <source>Willkommen im Test-Center</source>
+        <translation>Bienvenue dans le centre de test</translation>
+    </message>
+    <message>
+        <source>So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):</source>
+        <translation>&lt;b&gt;Voici comment saisir la ligne de codage d’un bulletin de versement orange (BVR) :&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>1. Setzen Sie den Scan Modus vom Zalto auf «Banking»
+2. Positionieren Sie den Cursor dort, wo die Codierzeile eingelesen werden soll</source>
+        <translation>&lt;html&gt;&lt;p style=&quot;line-height:110%&quot;&gt;1. Réglez le mode de lecture du Zalto II sur «Banking»&lt;br&gt;2. Placez le curseur là où la ligne de codage doit être saisie&lt;/p&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>3. Setzen Sie den Zalto an den Beginn oder das Ende der Codierzeile
+4. Drücken Sie den Zalto leicht nach unten um das Einleselicht zu aktivieren
+5. Ziehen Sie den Zalto mit einer ruhigen Bewegung über die gesamte Codierzeile
+6. Setzen Sie den Zalto ab – schon wird die Codierzeile in das aktive Feld übertragen</source>
+        <translation>&lt;html&gt;&lt;p style=&quot;line-height:110%&quot;&gt;3. Posez le Zalto II au début ou à la fin de la ligne de codage&lt;br&gt;4. Appuyez légèrement sur le Zalto II pour allumer la lumière de lecture&lt;br&gt;5. Faites glisser le Zalto II d’un mouvement régulier sur toute la ligne de codage&lt;br&gt;6. Soulevez le Zalto II – la ligne de codage est aussitôt transmise dans le champ actif&lt;/p&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Hilfestellung:</source>
+        <translation>Aide :</translation>
+    </message>
+    <message>
+        <source>Handbuch</source>
+        <translation>Manuel</translation>
+    </message>
+    <message>
+        <source>Sie haben erfolgreich einen Einzahlungsschein eingelesen. Der eingelesene Einzahlungsschein
+hat folgende Daten:</source>
+        <translation>Vous avez lu un bulletin de versement avec succès. Le bulletin de versement lu
+contient les données suivantes :</translation>
+    </message>
+    <message>
+        <source>Konto:</source>
+        <translation>Compte :</translation>
+    </message>
+    <message>
+        <source>Referenz-Nr:</source>
+        <translation>N° de référence :</translation>
+    </message>
+    <message>
+        <source>Betrag:</source>
+        <translation>Montant :</translation>
+    </message>
+    <message>
+        <source>Scanner-Testlauf</source>
+        <translation>Test du scanner</translation>
+    </message>
+    <message>
+        <source>Sie müssen den Cursor zuerst in das Textfeld setzen!</source>
+        <translation>Vous devez d’abord placer le curseur dans le champ de texte !</translation>
+    </message>
+    <message>
+        <source>Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals.</source>
+        <translation>La lecture n’a malheureusement pas fonctionné. Veuillez réessayer.</translation>
+    </message>
+    <message>
+        <source>Roter Einzahlungsschein hat keine ReferenzNr.</source>
+        <translation>Un bulletin de versement rouge n’a pas de n° de référence.</translation>
+    </message>
+    <message>
+        <source>Keine Zahlungserfassungs-Software ausgewählt</source>
+        <translation>Aucun logiciel de paiement choisi</translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungserfassungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungserfassungs-Software aus.</source>
+        <translation>Vous n’avez pas encore choisi de logiciel financier. Veuillez choisir votre logiciel financier.</translation>
     </message>
 </context>
 <context>
