@@ -277,7 +277,10 @@ QString catalogue(const char *lang)
 const char *const kUntranslated[] = {"Ok", "Keine Antwort vom Lizenzserver.",
                                      "Ungültige Antwort vom Lizenzserver.",
                                      "Zeitüberschreitung: keine Antwort vom Lizenzserver.",
-                                     "Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1"};
+                                     "Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1",
+                                     // The tray program's reports of a failed scan.
+                                     "System out of memory", "The scanned line is to long to process",
+                                     "Scan image library internal error", "Bad image settings"};
 
 TEST(Resources, CataloguesAreCompleteAndConsistent)
 {

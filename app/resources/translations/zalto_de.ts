@@ -195,6 +195,61 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Initialisiere Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verbinde mit Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Empfangenes Bild vom Scanner</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scanned line is to long to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan image library internal error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad image settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Settings</name>
     <message>
         <source>Ziffern</source>
@@ -474,6 +529,120 @@ Möchten Sie den Zalto II aktualisieren?</translation>
     </message>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ZaltoAgent</name>
+    <message>
+        <source>Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben keine Codierzeile eingelesen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wählen Sie mindestens 2 Modi aus</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CTRL+SHIFT+R</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Ablage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Modus</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Kreditor-Software</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto beenden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto konfigurieren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Test Center</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Testcenter ausführen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Bedienungsanleitung anzeigen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Info über Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation type="unfinished">Nummern</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -197,6 +197,61 @@ Rates from mobile networks may differ.</translation>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Initialisiere Zalto</source>
+        <translation>Initialising Zalto</translation>
+    </message>
+    <message>
+        <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
+        <translation>The Zalto is already in use by the application &apos;%1&apos;!</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>The internal error &apos;%1&apos; occurred while initialising Zalto!</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>The internal error &apos;%1&apos; occurred while initialising Zalto OCR!</translation>
+    </message>
+    <message>
+        <source>Verbinde mit Zalto</source>
+        <translation>Connecting to the Zalto</translation>
+    </message>
+    <message>
+        <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
+        <translation>Another Zalto is already connected to the computer!</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
+        <translation>An internal error occurred while connecting the application to the Zalto.</translation>
+    </message>
+    <message>
+        <source>Empfangenes Bild vom Scanner</source>
+        <translation>Image received from the scanner</translation>
+    </message>
+    <message>
+        <source>System out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scanned line is to long to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan image library internal error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad image settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
+        <translation>An internal error occurred while receiving the image!</translation>
+    </message>
+</context>
+<context>
     <name>Settings</name>
     <message>
         <source>Ziffern</source>
@@ -486,6 +541,127 @@ Do you want to update the Zalto II?</translation>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
         <translation>You are up to date!</translation>
+    </message>
+</context>
+<context>
+    <name>ZaltoAgent</name>
+    <message>
+        <source>Zalto</source>
+        <translation>Zalto</translation>
+    </message>
+    <message>
+        <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
+        <translation>You have read a payment slip and the TVL.Zalto II is set to &apos;%1&apos;. Payment slips are only checked in the &apos;Banking&apos; setting.
+
+Switch the TVL.Zalto II to &apos;Banking&apos; automatically?</translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
+        <translation>You have not chosen a payment software yet. Please choose your payment software.</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten.</source>
+        <translation>An internal error occurred.</translation>
+    </message>
+    <message>
+        <source>Sie haben keine Codierzeile eingelesen.</source>
+        <translation>You have not read a code line.</translation>
+    </message>
+    <message>
+        <source>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</source>
+        <translation>You have pressed the function button.
+You do not need to press the function button while scanning. 
+
+The button&apos;s function can be chosen in the settings.
+
+Would you like to choose a function now?</translation>
+    </message>
+    <message>
+        <source>Wählen Sie mindestens 2 Modi aus</source>
+        <translation>Choose at least 2 modes</translation>
+    </message>
+    <message>
+        <source>CTRL+SHIFT+R</source>
+        <translation>CTRL+SHIFT+R</translation>
+    </message>
+    <message>
+        <source>&amp;Ablage</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Modus</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>&amp;Kreditor-Software</source>
+        <translation>&amp;Payment software</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>Zalto beenden</source>
+        <translation>Quit Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation>&amp;Settings...</translation>
+    </message>
+    <message>
+        <source>Zalto konfigurieren</source>
+        <translation>Configure Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Test Center</source>
+        <translation>&amp;Test Center</translation>
+    </message>
+    <message>
+        <source>Zalto Testcenter ausführen</source>
+        <translation>Run the Zalto Test Center</translation>
+    </message>
+    <message>
+        <source>Zalto Bedienungsanleitung anzeigen</source>
+        <translation>Show the Zalto user manual</translation>
+    </message>
+    <message>
+        <source>&amp;Info über Zalto</source>
+        <translation>&amp;About Zalto</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Digits</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>Barcode</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
+        <translation>The payment software &apos;%1&apos; is not in the configuration file. Please choose a valid payment software.</translation>
     </message>
 </context>
 </TS>

@@ -197,6 +197,61 @@ Les tarifs depuis les réseaux mobiles peuvent différer.</translation>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Initialisiere Zalto</source>
+        <translation>Initialisation de Zalto</translation>
+    </message>
+    <message>
+        <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
+        <translation>Le Zalto est déjà utilisé par l&apos;application &apos;%1&apos; !</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>L&apos;erreur interne &apos;%1&apos; s&apos;est produite lors de l&apos;initialisation de Zalto !</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>L&apos;erreur interne &apos;%1&apos; s&apos;est produite lors de l&apos;initialisation de Zalto OCR !</translation>
+    </message>
+    <message>
+        <source>Verbinde mit Zalto</source>
+        <translation>Connexion au Zalto</translation>
+    </message>
+    <message>
+        <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
+        <translation>Un autre Zalto est déjà connecté à l&apos;ordinateur !</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
+        <translation>Une erreur interne s&apos;est produite lors de la connexion de l&apos;application au Zalto.</translation>
+    </message>
+    <message>
+        <source>Empfangenes Bild vom Scanner</source>
+        <translation>Image reçue du scanner</translation>
+    </message>
+    <message>
+        <source>System out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scanned line is to long to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan image library internal error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad image settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
+        <translation>Une erreur interne s&apos;est produite lors de la réception de l&apos;image !</translation>
+    </message>
+</context>
+<context>
     <name>Settings</name>
     <message>
         <source>Ziffern</source>
@@ -486,6 +541,127 @@ Voulez-vous mettre à jour le Zalto II ?</translation>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
         <translation>Vous disposez de la version la plus récente !</translation>
+    </message>
+</context>
+<context>
+    <name>ZaltoAgent</name>
+    <message>
+        <source>Zalto</source>
+        <translation>Zalto</translation>
+    </message>
+    <message>
+        <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
+        <translation>Vous avez lu un bulletin de versement et le TVL.Zalto II est réglé sur &apos;%1&apos;. Les bulletins de versement ne sont vérifiés qu&apos;avec le réglage &apos;Banking&apos;.
+
+Passer automatiquement le TVL.Zalto II sur &apos;Banking&apos; ?</translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
+        <translation>Vous n&apos;avez pas encore choisi de logiciel de paiement. Veuillez choisir votre logiciel de paiement.</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten.</source>
+        <translation>Une erreur interne s&apos;est produite.</translation>
+    </message>
+    <message>
+        <source>Sie haben keine Codierzeile eingelesen.</source>
+        <translation>Vous n&apos;avez pas lu de ligne de codage.</translation>
+    </message>
+    <message>
+        <source>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</source>
+        <translation>Vous avez appuyé sur la touche de fonction.
+Pendant la lecture, vous n&apos;avez pas besoin d&apos;appuyer sur la touche de fonction. 
+
+La fonction souhaitée de la touche peut être choisie dans les réglages.
+
+Voulez-vous choisir une fonction maintenant ?</translation>
+    </message>
+    <message>
+        <source>Wählen Sie mindestens 2 Modi aus</source>
+        <translation>Choisissez au moins 2 modes</translation>
+    </message>
+    <message>
+        <source>CTRL+SHIFT+R</source>
+        <translation>CTRL+SHIFT+R</translation>
+    </message>
+    <message>
+        <source>&amp;Ablage</source>
+        <translation>&amp;Fichier</translation>
+    </message>
+    <message>
+        <source>&amp;Modus</source>
+        <translation>&amp;Mode</translation>
+    </message>
+    <message>
+        <source>&amp;Kreditor-Software</source>
+        <translation>&amp;Logiciel de paiement</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>&amp;Quitter</translation>
+    </message>
+    <message>
+        <source>Zalto beenden</source>
+        <translation>Quitter Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation>&amp;Réglages...</translation>
+    </message>
+    <message>
+        <source>Zalto konfigurieren</source>
+        <translation>Configurer Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Test Center</source>
+        <translation>&amp;Test Center</translation>
+    </message>
+    <message>
+        <source>Zalto Testcenter ausführen</source>
+        <translation>Lancer le Test Center de Zalto</translation>
+    </message>
+    <message>
+        <source>Zalto Bedienungsanleitung anzeigen</source>
+        <translation>Afficher le mode d&apos;emploi de Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Info über Zalto</source>
+        <translation>&amp;À propos de Zalto</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Texte</translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Chiffres</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>Code-barres</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
+        <translation>Le logiciel de paiement &apos;%1&apos; n&apos;existe pas dans le fichier de configuration. Veuillez choisir un logiciel de paiement valable.</translation>
     </message>
 </context>
 </TS>

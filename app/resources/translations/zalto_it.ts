@@ -197,6 +197,61 @@ Le tariffe dalle reti mobili possono variare.</translation>
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>Initialisiere Zalto</source>
+        <translation>Inizializzazione di Zalto</translation>
+    </message>
+    <message>
+        <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
+        <translation>Lo Zalto è già utilizzato dall&apos;applicazione &apos;%1&apos;!</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>Durante l&apos;inizializzazione di Zalto si è verificato l&apos;errore interno &apos;%1&apos;!</translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation>Durante l&apos;inizializzazione di Zalto OCR si è verificato l&apos;errore interno &apos;%1&apos;!</translation>
+    </message>
+    <message>
+        <source>Verbinde mit Zalto</source>
+        <translation>Connessione allo Zalto</translation>
+    </message>
+    <message>
+        <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
+        <translation>Un altro Zalto è già collegato al computer!</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
+        <translation>Si è verificato un errore interno durante il collegamento dell&apos;applicazione allo Zalto.</translation>
+    </message>
+    <message>
+        <source>Empfangenes Bild vom Scanner</source>
+        <translation>Immagine ricevuta dallo scanner</translation>
+    </message>
+    <message>
+        <source>System out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scanned line is to long to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan image library internal error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad image settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
+        <translation>Si è verificato un errore interno durante la ricezione dell&apos;immagine!</translation>
+    </message>
+</context>
+<context>
     <name>Settings</name>
     <message>
         <source>Ziffern</source>
@@ -486,6 +541,127 @@ Volete aggiornare lo Zalto II?</translation>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
         <translation>La versione installata è la più recente!</translation>
+    </message>
+</context>
+<context>
+    <name>ZaltoAgent</name>
+    <message>
+        <source>Zalto</source>
+        <translation>Zalto</translation>
+    </message>
+    <message>
+        <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
+        <translation>Ha letto una polizza di versamento e il TVL.Zalto II è impostato su &apos;%1&apos;. Le polizze di versamento vengono verificate solo con l&apos;impostazione &apos;Banking&apos;.
+
+Passare automaticamente il TVL.Zalto II a &apos;Banking&apos;?</translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
+        <translation>Non ha ancora scelto un software di pagamento. Scelga il Suo software di pagamento.</translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten.</source>
+        <translation>Si è verificato un errore interno.</translation>
+    </message>
+    <message>
+        <source>Sie haben keine Codierzeile eingelesen.</source>
+        <translation>Non ha letto nessuna riga di codifica.</translation>
+    </message>
+    <message>
+        <source>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</source>
+        <translation>Ha premuto il tasto funzione.
+Durante la scansione non è necessario premere il tasto funzione. 
+
+La funzione desiderata del tasto può essere scelta nelle impostazioni.
+
+Vuole scegliere subito una funzione?</translation>
+    </message>
+    <message>
+        <source>Wählen Sie mindestens 2 Modi aus</source>
+        <translation>Scelga almeno 2 modalità</translation>
+    </message>
+    <message>
+        <source>CTRL+SHIFT+R</source>
+        <translation>CTRL+SHIFT+R</translation>
+    </message>
+    <message>
+        <source>&amp;Ablage</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Modus</source>
+        <translation>&amp;Modalità</translation>
+    </message>
+    <message>
+        <source>&amp;Kreditor-Software</source>
+        <translation>&amp;Software di pagamento</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Aiuto</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>&amp;Esci</translation>
+    </message>
+    <message>
+        <source>Zalto beenden</source>
+        <translation>Chiudere Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation>&amp;Impostazioni...</translation>
+    </message>
+    <message>
+        <source>Zalto konfigurieren</source>
+        <translation>Configurare Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Test Center</source>
+        <translation>&amp;Test Center</translation>
+    </message>
+    <message>
+        <source>Zalto Testcenter ausführen</source>
+        <translation>Avviare il Test Center di Zalto</translation>
+    </message>
+    <message>
+        <source>Zalto Bedienungsanleitung anzeigen</source>
+        <translation>Mostrare le istruzioni per l&apos;uso di Zalto</translation>
+    </message>
+    <message>
+        <source>&amp;Info über Zalto</source>
+        <translation>&amp;Informazioni su Zalto</translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation>Banking</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Testo</translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation>Cifre</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation>Codice a barre</translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation>IBAN</translation>
+    </message>
+    <message>
+        <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
+        <translation>Il software di pagamento &apos;%1&apos; non è presente nel file di configurazione. Scelga un software di pagamento valido.</translation>
     </message>
 </context>
 </TS>
