@@ -1,6 +1,7 @@
 // The agent's window, pen state, tray icon, menus, targets and dialogs.
 #include "zaltoagent.h"
 
+#include "aboutdlg.h"
 #include "agentlog.h"
 #include "configfile.h"
 #include "keytransmitter.h"
@@ -8,6 +9,8 @@
 #include "paramengine.h"
 #include "settings.h"
 #include "settingsdlg.h"
+#include "soundplayer.h"
+#include "testcenterdlg.h"
 #include "traymenu2.h"
 #include "updatechecker.h"
 
@@ -27,7 +30,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
-#include <QSound>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -84,7 +86,18 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
     transmitter_ = keyboard ? new KeyTransmitter(std::move(keyboard), this) : new KeyTransmitter(this);
     updateChecker_ = new UpdateChecker(this);
     updateChecker_->setVersion(kVersionMajor, kVersionMinor, kVersionBuild);
-    playSound = [](const QString &file) { QSound::play(file); };
+    playSound = [](const QString &file) { sound::play(file); };
+    makeTestCenter = [](QWidget *parent, const AppPath &path, bool firstSteps) -> QDialog * {
+        return new TestCenterDlg(parent, path, firstSteps);
+    };
+    testCenterTarget = [](QDialog *dialog) {
+        return static_cast<TestCenterDlg *>(dialog)->currentTarget();
+    };
+    runAboutBox = [](QWidget *parent, const QString &version, const QByteArray &serial,
+                     const QString &configVersion, UpdateChecker *checker) {
+        AboutDlg about(parent, version, serial, configVersion, checker);
+        about.exec();
+    };
 
     connect(engine_, &ParamEngine::emitKeyEvent, transmitter_, &KeyTransmitter::transmitKeyEvent,
             Qt::QueuedConnection);

@@ -64,10 +64,11 @@ public:
     const QList<QAction *> &targetActions() const { return targetActions_; }
     QList<QAction *> lockedActions() const;
 
-    // The first-use and test dialog, made by the program: parent, the store's
-    // AppPath and whether it opens in first-steps mode. The dialog offers the
-    // slots handleCodeline(QString) and handlePenAvailable(bool); testCenterTarget
-    // reads the payment software chosen in it.
+    // The dialogs the agent opens, TestCenterDlg and AboutDlg unless replaced
+    // (tests replace them). makeTestCenter gets the parent, the store's AppPath
+    // and whether the dialog opens in first-steps mode; the dialog offers the
+    // slots handleCodeline(QString) and handlePenAvailable(bool);
+    // testCenterTarget reads the payment software chosen in it.
     std::function<QDialog *(QWidget *parent, const AppPath &path, bool firstSteps)> makeTestCenter;
     std::function<QString(QDialog *dialog)> testCenterTarget;
     // Runs the about box: parent, version text, pen serial number,
@@ -75,7 +76,7 @@ public:
     std::function<void(QWidget *parent, const QString &version, const QByteArray &serial,
                        const QString &configVersion, UpdateChecker *checker)>
         runAboutBox;
-    // Plays a sound file asynchronously (the toolkit's sound player unless replaced).
+    // Plays a sound file asynchronously (the program's sound player unless replaced).
     std::function<void(const QString &file)> playSound;
 
     void updateTrayIcon();

@@ -259,6 +259,44 @@ TEST_F(ZaltoProgram, WithoutAChosenPaymentSoftwareTheSettingsDialogOpensOnItsBan
     expectLine(zalto, QStringLiteral("settings dialog 2"));
 }
 
+// On the first start the first-steps dialog opens over the agent: the
+// program's large dialog frame, centred on the screen. Closing it without
+// finishing leaves the first start unfinished.
+TEST_F(ZaltoProgram, TheFirstStartOpensTheFirstStepsDialog)
+{
+    home.setSettings({{QStringLiteral("Config/CheckForUpdates"), false}});
+    Zalto zalto(environment());
+    expectLine(zalto, QStringLiteral("test center true"));
+    X11 x(display.name());
+    zaltotest::Window dialog = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!dialog && clock.elapsed() < 15000) {
+        for (zaltotest::Window w : x.windowsOf("zalto")) {
+            if (x.geometry(w).size() == QSize(1140, 900))
+                dialog = w;
+        }
+        QThread::msleep(50);
+    }
+    ASSERT_NE(dialog, 0u) << zalto.log().toStdString();
+    EXPECT_EQ(x.geometry(dialog).topLeft(), QPoint((1280 - 1140) / 2, (1024 - 900) / 2));
+    x.click(dialog, 570, 450);
+    x.key(XK_Escape);
+    const auto dialogOpen = [&] {
+        for (zaltotest::Window w : x.windowsOf("zalto")) {
+            if (x.geometry(w).size() == QSize(1140, 900))
+                return true;
+        }
+        return false;
+    };
+    clock.restart();
+    while (dialogOpen() && clock.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_FALSE(dialogOpen()) << "Escape does not close the dialog";
+    EXPECT_TRUE(zalto.running());
+    EXPECT_FALSE(home.setting(QStringLiteral("Settings/TestCenterDone")).toBool());
+}
+
 // With a system tray (trayer on the private display) the program lives in
 // the tray: no window, the icon shows the pen, its menu quits the program.
 TEST_F(ZaltoProgram, InTheTrayTheIconShowsThePenAndTheMenuQuits)
