@@ -392,7 +392,12 @@ private:
         else
             cameraButtons_ =
                 press ? uint8_t(cameraButtons_ & ~kCameraFunctionUp) : uint8_t(cameraButtons_ | kCameraFunctionUp);
+        // Answered once the driver has read the new state: a press and a
+        // release in a row then never fall between two of its polls.
+        const auto changed = std::chrono::steady_clock::now();
         camera->setButtons(cameraButtons_);
+        if (!camera->waitButtonRead(changed, kCameraWait))
+            return "error the driver did not read the buttons";
         return "ok";
     }
 
@@ -431,8 +436,11 @@ private:
                 }
             }
         }
+        const auto released = std::chrono::steady_clock::now();
         cameraButtons_ = uint8_t(cameraButtons_ & ~kCameraScanDown);
         camera->setButtons(cameraButtons_);
+        if (result == "ok" && !camera->waitButtonRead(released, kCameraWait))
+            result = "error the driver did not read the scan button";
         return result;
     }
 

@@ -17,6 +17,7 @@
 //   battery LEVEL CHARGING    a battery message (CHARGING 0 or 1)
 //   plug camera               a new simulated camera pen
 //   camera press scan|fn, camera release scan|fn
+//                             answered once the driver has read the buttons
 //   camera play fast|real LENGTH
 //                             followed by LENGTH bytes: camera frames, each a
 //                             4-byte little-endian length and a motion-JPEG
