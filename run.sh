@@ -11,6 +11,22 @@ scripts/build.sh default
 # recognition and the keystroke program of one installed target, printing
 # what would be typed.
 if [ -n "${DISPLAY:-}" ]; then
+  # Without a pen on this machine the simulated one can stand in: the tray
+  # program listens for it on a socket in a private folder.
+  if [ -z "${KORVI_SIM_CONTROL:-}" ]; then
+    sim_dir=$(mktemp -d "${XDG_RUNTIME_DIR:-/tmp}/zalto-pen.XXXXXX")
+    chmod 700 "$sim_dir"
+    export KORVI_SIM_CONTROL=$sim_dir/ctl
+    bin=$PWD/build/default/bin
+    cat <<TXT
+Zalto II is starting. To scan with the simulated pen, in another terminal:
+  export KORVI_SIM_CONTROL=$KORVI_SIM_CONTROL
+  $bin/korvi-simctl plug camera
+  $bin/korvi-simctl camera play --text '0100003949753>120000000000234478943216899+ 010001628>'
+The code line is typed into the window that has the keyboard focus; the first
+start asks for the payment software first.
+TXT
+  fi
   exec build/default/bin/zalto "$@"
 fi
 exec build/default/bin/zalto-replay --config build/default/bin/Config/ZeltoConfig.cci \

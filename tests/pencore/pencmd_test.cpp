@@ -252,16 +252,21 @@ protected:
         pen = plug();
         init();
     }
-    // Sends the messages and waits for count pen-data callbacks in all.
+    // Sends the messages and waits for count pen-data callbacks in all (a
+    // recording of many megabytes takes a while on a loaded machine).
     void send(const std::vector<Bytes> &messages, size_t count = 1)
     {
         for (const Bytes &m : messages)
             ASSERT_TRUE(pen->send(m));
-        ASSERT_TRUE(pumpUntil([&] { return Host::count("pendata") == count; }));
+        ASSERT_TRUE(pumpUntil([&] { return Host::count("pendata") == count; }, pal::Millis(60000)));
     }
     Recording last()
     {
         std::lock_guard l(Host::lock);
+        if (Host::recordings.empty()) {
+            ADD_FAILURE() << "no recording came";
+            return {};
+        }
         return Host::recordings.back();
     }
     std::shared_ptr<UsbPen> pen;
@@ -359,7 +364,7 @@ TEST_F(Recordings, ARecordingThatGrowsBeyondItsCapKeepsItsFirstMessages)
     const Recording r = last();
     const size_t whole = (korvi::ScanRecorder::kMaxRecordedBytes - kStart.size()) / big.size();
     // Nothing after the first message that did not fit, but the stop.
-    EXPECT_EQ(r.written.size(), kStart.size() + whole * big.size() + kStop.size());
+    ASSERT_EQ(r.written.size(), kStart.size() + whole * big.size() + kStop.size());
     EXPECT_TRUE(std::equal(kStop.begin(), kStop.end(), r.written.end() - long(kStop.size())));
     EXPECT_EQ(r.data.frameCount, 1) << "the statistics go on";
     EXPECT_EQ(countOf(log(), "Scan recording full"), 1);
