@@ -248,6 +248,13 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
 
     const int mode = (s->binarize || s->pixels_per_byte == 8) ? 8 : s->pixels_per_byte == 2 ? 2 : 1;
     const int bw = mode == 8 ? (n + 7) / 8 : mode == 2 ? (n + 1) / 2 : n;
+    // The black bits of eight columns, a byte a sample: on the stack for
+    // any frame's samples.
+    uint8_t local_bits[512];
+    Owned bits_block{mode == 8 && size_t(a) > sizeof local_bits ? imglib_alloc(size_t(a)) : nullptr};
+    uint8_t *bits = bits_block.block ? static_cast<uint8_t *>(bits_block.block) : local_bits;
+    if (mode == 8 && size_t(a) > sizeof local_bits && !bits_block.block)
+        return SCAN_OUT_OF_MEMORY;
     uint8_t *out = static_cast<uint8_t *>(imglib_alloc(size_t(bw) * size_t(a)));
     if (!out)
         return SCAN_OUT_OF_MEMORY;
@@ -257,21 +264,28 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
     // from sample a - 1 - e or e; eight image columns at a time, so that the
     // raster is read along its columns.
     const bool mirror = raster.forward != (s->mirrored_sensor != 0);
-    const int thickness = s->thickness;
+    // Samples are 0..15: a threshold beyond a byte's range acts as its end.
+    const uint8_t thickness = uint8_t(std::clamp(s->thickness, 0, 255));
     for (int i0 = 0; i0 < n; i0 += 8) {
         const int count = std::min(8, n - i0);
         const uint8_t *column[8];
         for (int j = 0; j < count; ++j)
             column[j] = v + size_t(mirror ? i0 + j : n - 1 - i0 - j) * a;
+        if (mode == 8) {
+            std::memset(bits, 0, size_t(a));
+            for (int j = 0; j < count; ++j) {
+                const uint8_t *c = column[j];
+                const uint8_t bit = uint8_t(0x80 >> j);
+                for (int k = 0; k < a; ++k)
+                    bits[k] |= c[k] < thickness ? bit : 0;
+            }
+        }
         for (int r = 0; r < a; ++r) {
             const int e = s->flip_rows ? a - 1 - r : r;
             const int k = mirror ? a - 1 - e : e;
             uint8_t *row = out + size_t(r) * bw;
             if (mode == 8) {
-                unsigned byte = 0xFF;
-                for (int j = 0; j < count; ++j)
-                    byte &= ~(unsigned(column[j][k] < thickness) << (7 - j));
-                row[i0 / 8] = uint8_t(byte);
+                row[i0 / 8] = uint8_t(~bits[k]);
             } else if (mode == 2) {
                 for (int j = 0; j < count; ++j) {
                     const int i = i0 + j, value = column[j][k];

@@ -129,13 +129,25 @@ bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
         return false;
     while (!queue.empty()) {
         const Point p = queue.pop();
-        const bool inside = p.x > 0 && p.y > 0 && p.x < last_x && p.y < last_y;
-        for (const auto &step : kSteps) {
-            int x = p.x + step[0], y = p.y + step[1];
-            if (!inside) {
-                x = std::clamp(x, 0, last_x);
-                y = std::clamp(y, 0, last_y);
+        if (p.x > 0 && p.y > 0 && p.x < last_x && p.y < last_y) {
+            // Inside: the neighbours' bytes lie a row up, in the row and a row down.
+            uint8_t *const row = &image.byte(0, p.y);
+            const int bw = image.byte_width;
+            for (const auto &step : kSteps) {
+                const int x = p.x + step[0];
+                uint8_t &byte = row[step[1] * bw + (x >> 3)];
+                const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                if (byte & bit)
+                    continue;
+                byte |= bit;
+                visit(x, p.y + step[1]);
+                if (!queue.push({x, p.y + step[1]}))
+                    return false;
             }
+            continue;
+        }
+        for (const auto &step : kSteps) {
+            const int x = std::clamp(p.x + step[0], 0, last_x), y = std::clamp(p.y + step[1], 0, last_y);
             uint8_t &byte = image.byte(x, y);
             const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
             if (byte & bit)
