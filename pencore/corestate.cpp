@@ -1,5 +1,6 @@
 #include "corestate.h"
 
+#include "camerapen.h"
 #include "corelog.h"
 #include "named_mutex.h"
 #include "pal/system.h"
@@ -90,6 +91,8 @@ int CoreState::InitializeKorviCore(const char *callerVersion, const char *ownerN
 
 bool CoreState::IsPenPresent(uint16_t *productId)
 {
+    if (cameraBound_ && camerapen::IsPresent(productId))
+        return true;
     bool present = false;
     const auto ask = [&](DeviceManager &m) {
         present = m.IsPenPresent();
@@ -132,8 +135,10 @@ bool CoreState::Initialize()
         core_log(kLogError, "Failed to initialize API, device manager initialization failed");
         return false;
     }
-    // The camera pen driver is not part of this build: the library runs
-    // without the camera pen, which is no failure.
+    // Without the camera pen driver the library runs with the USB pen only;
+    // that is no failure.
+    if (camerapen::Bind())
+        cameraBound_ = true;
     initialised_ = true;
     return true;
 }
@@ -162,6 +167,10 @@ void CoreState::ReleaseObjects(bool unloading)
     }
     if (adapter)
         adapter->Exit();
+    // Last, so that the camera pen's scans find the image library closed and
+    // its callbacks no device manager; the flag stays set.
+    if (cameraBound_)
+        camerapen::Unbind();
 }
 
 int CoreState::UnInitializeKorviCore()
@@ -198,6 +207,25 @@ void CoreState::Unload()
         ReleaseObjects(true);
     }
     guard_.Close();
+}
+
+bool CoreState::GetPenSerialNumber(char **out)
+{
+    return GetPenText(true, out);
+}
+
+bool CoreState::GetPenVersion(char **out)
+{
+    return GetPenText(false, out);
+}
+
+bool CoreState::GetPenText(bool serial, char **out)
+{
+    if (const std::optional<bool> camera = camerapen::Identity(serial, out))
+        return *camera;
+    bool ok = false;
+    WithDeviceManager([&](DeviceManager &m) { ok = serial ? m.GetSerialNumber(out) : m.GetVersion(out); });
+    return ok;
 }
 
 bool CoreState::SendBlockToImageLib(const uint8_t *data, int length)

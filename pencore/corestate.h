@@ -1,6 +1,6 @@
 // The library's one state object: the device manager, the image-library
-// adapter, the initialised flag and the one-process guard, from library load
-// to unload.
+// adapter, the initialised flag, the camera pen bound flag and the
+// one-process guard, from library load to unload.
 #pragma once
 
 #include "device/devicemanager.h"
@@ -29,10 +29,16 @@ public:
     bool IsInitialised() const { return initialised_.load(); }
     bool CameraPenBound() const { return cameraBound_.load(); }
 
-    // Whether a pen is present, and its product id: while initialised the
-    // device manager's open USB pen; before, a short-lived device manager
-    // that opens a present pen, starts it up and closes it again.
+    // Whether a pen is present, and its product id: the camera pen when it is
+    // connected; else while initialised the device manager's open USB pen;
+    // before, a short-lived device manager that opens a present pen, starts
+    // it up and closes it again.
     bool IsPenPresent(uint16_t *productId);
+    // The pen's serial number or version as a new string: the camera pen's
+    // when it is connected (false when it cannot be read), else the USB pen's
+    // ("-----" without one).
+    bool GetPenSerialNumber(char **out);
+    bool GetPenVersion(char **out);
 
     // Runs f with the device manager while the library is initialised and
     // keeps it alive meanwhile; false (f not run) otherwise.
@@ -58,6 +64,7 @@ private:
     bool Initialize();
     // Releases what exists, in the order of the life cycle's end.
     void ReleaseObjects(bool unloading);
+    bool GetPenText(bool serial, char **out);
 
     std::mutex lifecycle_;    // one Initialize or Uninitialize at a time
     std::shared_mutex objects_; // the two pointers below

@@ -1,6 +1,7 @@
 // Exports: pen presence, information and commands, the camera pen, Bluetooth.
 #include "KorviCore.h"
 
+#include "camerapen.h"
 #include "corelog.h"
 #include "corestate.h"
 #include "device/bluetoothsupport.h"
@@ -15,7 +16,6 @@ extern "C" {
 
 int IsPenPresent(short *productId)
 {
-    // The camera pen is not part of this build: the USB pen answers.
     uint16_t product = 0;
     const bool present = CoreState::Get().IsPenPresent(&product);
     if (productId)
@@ -29,9 +29,7 @@ int GetPenSerialNumber(char **serial)
         return KORVI_NOT_INITIALIZED;
     if (!serial)
         return KORVI_FAILED;
-    bool ok = false;
-    CoreState::Get().WithDeviceManager([&](DeviceManager &m) { ok = m.GetSerialNumber(serial); });
-    return ok ? KORVI_OK : KORVI_FAILED;
+    return CoreState::Get().GetPenSerialNumber(serial) ? KORVI_OK : KORVI_FAILED;
 }
 
 int GetPenVersion(char **version)
@@ -40,9 +38,7 @@ int GetPenVersion(char **version)
         return KORVI_NOT_INITIALIZED;
     if (!version)
         return KORVI_FAILED;
-    bool ok = false;
-    CoreState::Get().WithDeviceManager([&](DeviceManager &m) { ok = m.GetVersion(version); });
-    return ok ? KORVI_OK : KORVI_FAILED;
+    return CoreState::Get().GetPenVersion(version) ? KORVI_OK : KORVI_FAILED;
 }
 
 int EnableInvertBackgroundAutoDetection(int on)
@@ -77,16 +73,18 @@ unsigned char SendFEDERequest(int command)
     return korvi::PenCommand(static_cast<uint8_t>(command & 0xFF)) ? 1 : 0;
 }
 
-// The camera pen: its driver is not part of this build, so both fail.
+// The camera pen's tuning, passed to its driver in any state of the library.
 
-int KorviNestoScanSettings(int)
+int KorviNestoScanSettings(int type)
 {
-    return KORVI_FAILED;
+    return korvi::camerapen::ScanSettings(type);
 }
 
-int SetKorviUVCDebugParams(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, bool)
+int SetKorviUVCDebugParams(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint8_t v5, uint8_t v6, uint8_t v7,
+                           bool smallFrames)
 {
-    return KORVI_FAILED;
+    const uint8_t values[7] = {v1, v2, v3, v4, v5, v6, v7};
+    return korvi::camerapen::DebugParams(values, smallFrames);
 }
 
 // Bluetooth: the set-up finds no Bluetooth stack on this system and fails,

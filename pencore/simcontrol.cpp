@@ -1,17 +1,20 @@
 #include "simcontrol.h"
 
+#include "camera/simcamerapen.h"
 #include "pal/devices.h"
 #include "sim/bootloader.h"
 #include "sim/usbpen.h"
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -27,11 +30,39 @@ namespace korvi::simcontrol {
 
 namespace {
 
+using pal::camera::SimCameraPen;
 using pal::sim::UsbPen;
 
 constexpr size_t kMaxLine = 4096;
 // A client that sends nothing for this long is dropped.
 constexpr int kIdleMs = 10000;
+// The camera pen's frame period, and its button status register.
+constexpr std::chrono::microseconds kCameraFramePeriod{8333};
+constexpr uint8_t kCameraButtonsIdle = 0x42; // valid, function button up, scan button up
+constexpr uint8_t kCameraScanDown = 0x01;
+constexpr uint8_t kCameraFunctionUp = 0x02;
+// How long a camera play waits for the camera to stream and for the driver
+// to see the scan button (its first button poll comes 2 s after connecting).
+constexpr pal::Millis kCameraWait{6000};
+
+// Splits camera frames, each behind its 4-byte little-endian length; false
+// when the bytes do not end on a frame.
+bool splitFrames(const std::string &payload, std::vector<std::string_view> *frames)
+{
+    size_t at = 0;
+    while (at < payload.size()) {
+        if (payload.size() - at < 4)
+            return false;
+        const auto *p = reinterpret_cast<const uint8_t *>(payload.data() + at);
+        const size_t length = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+        at += 4;
+        if (length == 0 || length > payload.size() - at)
+            return false;
+        frames->emplace_back(payload.data() + at, length);
+        at += length;
+    }
+    return !frames->empty();
+}
 
 std::string errnoText(const char *what)
 {
@@ -227,10 +258,14 @@ private:
             for (std::string w; in >> w;)
                 words.push_back(w);
             std::string payload;
+            const bool cameraPlay = words.size() >= 2 && words[0] == "camera" && words[1] == "play";
+            if (cameraPlay)
+                words.erase(words.begin());
             if (!words.empty() && words[0] == "play") {
                 unsigned long length = 0;
                 if (words.size() != 3 || !parseNumber(words[2], kMaxRecording, &length)) {
-                    reply(fd, "error usage: play fast|real LENGTH, then the bytes");
+                    reply(fd, cameraPlay ? "error usage: camera play fast|real LENGTH, then the frames"
+                                         : "error usage: play fast|real LENGTH, then the bytes");
                     return;
                 }
                 payload.swap(pending);
@@ -241,7 +276,7 @@ private:
                 if (!readExactly(fd, payload, length))
                     return;
             }
-            if (!reply(fd, execute(words, payload)))
+            if (!reply(fd, cameraPlay ? playCamera(words[1], payload) : execute(words, payload)))
                 return;
         }
     }
@@ -280,6 +315,14 @@ private:
             plugged_.push_back(loader);
             return "ok";
         }
+        if (verb == "plug" && w.size() == 2 && w[1] == "camera") {
+            auto camera = SimCameraPen::create();
+            camera->plug();
+            camera_ = camera;
+            cameraButtons_ = kCameraButtonsIdle;
+            plugged_.push_back(camera);
+            return "ok";
+        }
         if (verb == "unplug" && w.size() == 1) {
             while (!plugged_.empty() && !plugged_.back()->plugged())
                 plugged_.pop_back();
@@ -289,11 +332,15 @@ private:
             plugged_.pop_back();
             if (device == pen_)
                 pen_.reset();
+            if (device == camera_)
+                camera_.reset();
             bus.unplug(device);
             return "ok";
         }
         if (verb == "plug" || verb == "unplug")
-            return "error usage: plug pen [--product ID] | plug bootloader | unplug";
+            return "error usage: plug pen [--product ID] | plug bootloader | plug camera | unplug";
+        if (verb == "camera")
+            return cameraButton(w);
 
         std::shared_ptr<UsbPen> pen = pen_;
         if (!pen || !pen->plugged())
@@ -325,6 +372,78 @@ private:
         return "error unknown command: " + verb;
     }
 
+    std::shared_ptr<SimCameraPen> pluggedCamera() const
+    {
+        return camera_ && camera_->plugged() ? camera_ : nullptr;
+    }
+
+    std::string cameraButton(const std::vector<std::string> &w)
+    {
+        if (w.size() != 3 || (w[1] != "press" && w[1] != "release") || (w[2] != "scan" && w[2] != "fn"))
+            return "error usage: camera press|release scan|fn | camera play fast|real LENGTH";
+        const auto camera = pluggedCamera();
+        if (!camera)
+            return "error no camera pen plugged";
+        // The scan button's bit is set while it is down, the function
+        // button's while it is up.
+        const bool press = w[1] == "press";
+        if (w[2] == "scan")
+            cameraButtons_ = press ? uint8_t(cameraButtons_ | kCameraScanDown) : uint8_t(cameraButtons_ & ~kCameraScanDown);
+        else
+            cameraButtons_ =
+                press ? uint8_t(cameraButtons_ & ~kCameraFunctionUp) : uint8_t(cameraButtons_ | kCameraFunctionUp);
+        // Answered once the driver has read the new state: a press and a
+        // release in a row then never fall between two of its polls.
+        const auto changed = std::chrono::steady_clock::now();
+        camera->setButtons(cameraButtons_);
+        if (!camera->waitButtonRead(changed, kCameraWait))
+            return "error the driver did not read the buttons";
+        return "ok";
+    }
+
+    std::string playCamera(const std::string &pace, const std::string &payload)
+    {
+        if (pace != "fast" && pace != "real")
+            return "error the pace is fast or real";
+        std::vector<std::string_view> frames;
+        if (!splitFrames(payload, &frames))
+            return "error not a sequence of camera frames, each behind its length";
+        const auto camera = pluggedCamera();
+        if (!camera)
+            return "error no camera pen plugged";
+        if (!camera->waitStreaming(true, kCameraWait))
+            return "error the camera pen is not streaming (the driver has not connected it)";
+        const auto pressed = std::chrono::steady_clock::now();
+        cameraButtons_ = uint8_t(cameraButtons_ | kCameraScanDown);
+        camera->setButtons(cameraButtons_);
+        const bool seen = camera->waitButtonRead(pressed, kCameraWait);
+        std::string result = "ok";
+        if (!seen) {
+            result = "error the driver did not read the scan button";
+        } else {
+            // The driver starts the scan right after the read that saw the button.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto due = std::chrono::steady_clock::now();
+            for (const std::string_view frame : frames) {
+                if (pace == "real") {
+                    std::this_thread::sleep_until(due);
+                    due += kCameraFramePeriod;
+                }
+                const auto *bytes = reinterpret_cast<const uint8_t *>(frame.data());
+                if (camera->deliverSample(std::span(bytes, frame.size())) < 0) {
+                    result = "error the camera pen stopped streaming";
+                    break;
+                }
+            }
+        }
+        const auto released = std::chrono::steady_clock::now();
+        cameraButtons_ = uint8_t(cameraButtons_ & ~kCameraScanDown);
+        camera->setButtons(cameraButtons_);
+        if (result == "ok" && !camera->waitButtonRead(released, kCameraWait))
+            result = "error the driver did not read the scan button";
+        return result;
+    }
+
     std::mutex lifecycle_;
     bool running_ = false;
     std::string path_;
@@ -334,6 +453,8 @@ private:
     // Used on the server's thread only.
     std::vector<std::shared_ptr<pal::Device>> plugged_;
     std::shared_ptr<UsbPen> pen_;
+    std::shared_ptr<SimCameraPen> camera_;
+    uint8_t cameraButtons_ = kCameraButtonsIdle;
 };
 
 // Never destroyed: it is stopped before the bus goes (see Server::start).

@@ -15,6 +15,17 @@
 //                             pace of its frame timestamps
 //   press scan|fn, release scan|fn
 //   battery LEVEL CHARGING    a battery message (CHARGING 0 or 1)
+//   plug camera               a new simulated camera pen
+//   camera press scan|fn, camera release scan|fn
+//                             answered once the driver has read the buttons
+//   camera play fast|real LENGTH
+//                             followed by LENGTH bytes: camera frames, each a
+//                             4-byte little-endian length and a motion-JPEG
+//                             frame; the camera pen holds its scan button
+//                             down, and once the driver has seen it, sends
+//                             the frames (as fast as they are taken, or one
+//                             every 8333 us) and lets the button go again
+// The commands without "camera" drive the USB pen plugged last.
 // Only processes of the same user may connect.
 #pragma once
 

@@ -10,7 +10,7 @@ packages=(
   fonts-ocr-b fonts-open-sans fonts-dejavu-core libfreetype-dev
   qttranslations5-l10n openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth trayer
   x11-xkb-utils xkb-data
 )
 

@@ -499,10 +499,13 @@ void slips()
             ocr.setPixelSize(11);
             p.setFont(ocr);
             p.setPen(kBlack);
-            p.drawText(QRectF(60, 204, 376, 35), Qt::AlignRight | Qt::AlignVCenter,
+            p.drawText(QRectF(4, 204, 432, 35), Qt::AlignRight | Qt::AlignVCenter,
                        QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>"));
         });
-        save(image, QStringLiteral("images/ESR_%1.png").arg(QLatin1String(l.lang)));
+        // Drawn large, shown small: the Test Center's page keeps most of its
+        // width for the instructions beside the picture.
+        save(image.scaled(320, 175, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+             QStringLiteral("images/ESR_%1.png").arg(QLatin1String(l.lang)));
     }
 }
 

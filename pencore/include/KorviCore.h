@@ -7,13 +7,18 @@
  * reached only through pointers. Strings handed out by the library are freed
  * with KorviCoreReleaseString.
  *
+ * The library serves the USB pen and the camera pen (through the camera pen
+ * driver libKorviNestoDll.so, which it starts with itself).
+ *
  * Callbacks run on the library's threads:
  *  - pen connect and media change of the USB pen: on the thread that called
- *    InitializeKorviCore, while it dispatches its messages;
+ *    InitializeKorviCore, while it dispatches its messages; of the camera
+ *    pen: on a thread of the camera pen driver, pen connect first;
  *  - scan start, scan stop, scan image, button, coordinates and support log:
  *    on the thread that feeds the scan image library (the library's image
  *    thread, the camera pen driver's thread, or the host's own thread inside
- *    SendDATBlock and ResendPenDataToImageLib);
+ *    SendDATBlock and ResendPenDataToImageLib); the camera pen's buttons on
+ *    threads of its driver;
  *  - pen data and battery: on the library's USB receiver thread.
  * A callback must not call UnInitializeKorviCore. InitializeKorviCore and
  * UnInitializeKorviCore are called on the same thread; every other function
@@ -83,7 +88,9 @@ typedef void (*PenDataCallbackFunc)(PenDataHandle handle);
 typedef void (*BatteryStatusCallbackFunc)(uint32_t level, bool charging);
 /* The callback owns the image and releases it with DestroyScanImage; the result is not used. */
 typedef int (*ScanImageCallbackFunc)(ScanImage *image, int scanContext, int scanStatus);
-/* button 1 scan button, 2 function button; state 0 released, else pressed. */
+/* button 1 scan button, 2 function button; state 0 released, else pressed
+ * (the USB pen's scan button 1, the camera pen's buttons and the function
+ * button 2). */
 typedef void (*ButtonCallbackFunc)(uint8_t button, uint8_t state);
 /* The result becomes the scan context passed with the scan's later callbacks. */
 typedef int (*ScanStartCallbackFunc)(void);
@@ -115,7 +122,9 @@ KORVI_API int SetTextCallbackFunc(TextCallbackFunc callback);               /* n
 KORVI_API int SetBarCodeCallbackFunc(BarCodeCallbackFunc callback);         /* 4: not in use */
 
 /* Pen presence, information and device settings. */
+/* The camera pen answers when it is connected, else the USB pen. */
 KORVI_API int IsPenPresent(short *productId); /* 0 present, 1 not */
+/* "-----" when neither pen is there; 1 when the camera pen cannot be read. */
 KORVI_API int GetPenSerialNumber(char **serial);
 KORVI_API int GetPenVersion(char **version);
 KORVI_API int EnableInvertBackgroundAutoDetection(int on);
@@ -174,7 +183,10 @@ KORVI_API int NumFrameGapsInScan(PenDataHandle handle); /* a count, not a result
  * 0 when every message was taken, 1 otherwise (also when not initialised). */
 KORVI_API int SendDATBlock(const uint8_t *data, int length);
 
-/* Camera pen. */
+/* Camera pen, in any state of the library: the conversion window (type 0,
+ * 1 or 2; 1 for any other), and the driver's diagnostics with the
+ * black-and-white frame size (152 x 96 with smallFrames, else 240 x 176, the
+ * seventh value then replaced by 1). */
 KORVI_API int KorviNestoScanSettings(int type);
 KORVI_API int SetKorviUVCDebugParams(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint8_t v5,
                                      uint8_t v6, uint8_t v7, bool smallFrames);

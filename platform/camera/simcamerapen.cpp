@@ -319,6 +319,28 @@ std::vector<SimCameraPen::Request> SimCameraPen::requests() const
     return requests_;
 }
 
+bool SimCameraPen::waitButtonRead(std::chrono::steady_clock::time_point since, Millis timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            bool selected = false;
+            for (const Request &r : requests_) {
+                if (r.at < since || !r.ok)
+                    continue;
+                if (r.set)
+                    selected = r.data[0] == 0x80 && r.data[1] == 0x22;
+                else if (selected)
+                    return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void SimCameraPen::clearRequests()
 {
     std::lock_guard lock(mutex_);

@@ -107,6 +107,9 @@ public:
     std::vector<RegisterWrite> registerWrites() const;
     // Requests that fell into another thread's register read or EEPROM access.
     int interleavings() const;
+    // Waits until the button status register (bank 0, 0x22) has been read
+    // whole (select, then get) since the time; false after the timeout.
+    bool waitButtonRead(std::chrono::steady_clock::time_point since, Millis timeout) const;
 
     // Frames.
     bool streaming() const;

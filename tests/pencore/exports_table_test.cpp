@@ -283,9 +283,9 @@ std::vector<Row> rows(const std::string &folder)
          {[] { return SendDATBlock(buttons().data(), int(buttons().size())); }, 1, 0, true}},
 
         {"KorviNestoScanSettings", unchecked([] { return KorviNestoScanSettings(5); }, 1),
-         unchecked([] { return KorviNestoScanSettings(0); }, 1)},
-        {"SetKorviUVCDebugParams", unchecked([] { return SetKorviUVCDebugParams(0, 0, 0, 0, 0, 0, 0, false); }, 1),
-         unchecked([] { return SetKorviUVCDebugParams(1, 0, 0, 0, 0, 0, 1, true); }, 1)},
+         unchecked([] { return KorviNestoScanSettings(0); }, 0)},
+        {"SetKorviUVCDebugParams", unchecked([] { return SetKorviUVCDebugParams(0, 0, 0, 0, 0, 0, 0, false); }, 0),
+         unchecked([] { return SetKorviUVCDebugParams(1, 0, 0, 0, 0, 0, 1, true); }, 0)},
 
         bluetooth("InitializeBTPenSupport", [] { return InitializeBTPenSupport(); }, 1),
         bluetooth("UninitializeBTPenSupport", [] { return UninitializeBTPenSupport(); }, 0),

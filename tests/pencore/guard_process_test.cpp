@@ -3,7 +3,10 @@
 #include "child_process.h"
 #include "core_fixture.h"
 
+#include "pal/sync.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -59,7 +62,14 @@ TEST_F(GuardProcess, AHolderThatEndsWithoutReleasingDoesNotLockThePenOut)
             EXPECT_EQ(holder.finish(), 0);
 
         const int before = countOf(log(), "left held by 'vanishing holder', which has ended; taken over");
-        EXPECT_EQ(init(), 0);
+        // The system lets go of an ended program's lock a moment after the
+        // program is reaped (the longer, the more the program had mapped).
+        int result = init();
+        for (int tries = 0; result == 1 && tries < 100; ++tries) {
+            pal::Sleep(std::chrono::milliseconds(20));
+            result = init();
+        }
+        EXPECT_EQ(result, 0);
         EXPECT_EQ(countOf(log(), "left held by 'vanishing holder', which has ended; taken over"), before + 1);
         EXPECT_EQ(UnInitializeKorviCore(), 0);
     }

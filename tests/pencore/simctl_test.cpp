@@ -39,6 +39,7 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("KORVI_SIM_CONTROL");
+        env.insert("XDG_DATA_HOME", dir.path()); // the drivers' folders go there
         if (!path.isEmpty())
             env.insert("KORVI_SIM_CONTROL", path);
         host.setProcessEnvironment(env);
@@ -150,6 +151,39 @@ TEST_F(SimControl, PlugPlayPressAndUnplugReachTheHostsCallbacks)
     EXPECT_FALSE(QFile::exists(socket)) << "the socket is removed at the end";
 }
 
+TEST_F(SimControl, ACameraPenIsPluggedPressedSweptAndPulledOut)
+{
+    startHost(socket);
+    EXPECT_EQ(simctl({"camera", "press", "fn"}).exit, 1) << "no camera pen yet";
+    ASSERT_EQ(simctl({"plug", "camera"}).exit, 0);
+    EXPECT_EQ(linesUntil("media"), (std::vector<std::string>{"connect 0", "media 0"}));
+
+    // Each answer comes once the driver has read the buttons, so a press
+    // and a release in a row are both heard.
+    ASSERT_EQ(simctl({"camera", "press", "fn"}).exit, 0);
+    ASSERT_EQ(simctl({"camera", "release", "fn"}).exit, 0);
+    EXPECT_EQ(linesUntil("button 2 0"), (std::vector<std::string>{"button 2 2", "button 2 0"}));
+
+    const Run play = simctl({"camera", "play", "--pace", "fast", "--seed", "5"});
+    ASSERT_EQ(play.exit, 0) << play.err;
+    const auto scanLines = linesUntil("image");
+    ASSERT_FALSE(scanLines.empty());
+    EXPECT_EQ(scanLines.front(), "button 1 2");
+    EXPECT_NE(std::find(scanLines.begin(), scanLines.end(), "start"), scanLines.end());
+    EXPECT_NE(std::find(scanLines.begin(), scanLines.end(), "stop"), scanLines.end());
+    EXPECT_EQ(scanLines.back().rfind("image 0 ", 0), 0u) << scanLines.back();
+    EXPECT_EQ(scanLines.back().find("image 0 0x"), std::string::npos) << "an empty image";
+
+    ASSERT_EQ(simctl({"unplug"}).exit, 0);
+    auto gone = linesUntil("media 1");
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(gone.back(), "media 1");
+    EXPECT_NE(std::find(gone.begin(), gone.end(), "connect 1"), gone.end());
+    const Run after = simctl({"camera", "play"});
+    EXPECT_EQ(after.exit, 1);
+    EXPECT_NE(after.err.find("no camera pen plugged"), std::string::npos) << after.err;
+}
+
 TEST_F(SimControl, BadCommandsAreRefusedWithTheirReason)
 {
     startHost(socket);
@@ -166,6 +200,10 @@ TEST_F(SimControl, BadCommandsAreRefusedWithTheirReason)
         {{"play", dir.filePath("missing.dat")}, 1, "cannot read"},
         {{"play", "x.dat", "--pace", "slow"}, 2, "usage"},
         {{"battery", "50", "1"}, 1, "no pen plugged"},
+        {{"camera", "press", "scan"}, 1, "no camera pen plugged"},
+        {{"camera", "wiggle", "scan"}, 2, "usage"},
+        {{"camera", "play", "--pace", "slow"}, 2, "usage"},
+        {{"camera", "play", "--scenario", "nonsense"}, 1, "cannot simulate"},
     };
     for (const Case &c : cases) {
         const Run r = simctl(c.args);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -28,6 +29,19 @@ TestCertificate makeCertificate(const QString &host)
     result.key = QSslKey(k.readAll(), QSsl::Ec, QSsl::Pem);
     result.certificate = QSslCertificate(c.readAll(), QSsl::Pem);
     return result;
+}
+
+const TestCertificate &localhostCertificate()
+{
+    static const TestCertificate cert = makeCertificate(QStringLiteral("localhost"));
+    return cert;
+}
+
+void trustCertificate(const TestCertificate &cert)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificate(cert.certificate);
+    QSslConfiguration::setDefaultConfiguration(tls);
 }
 
 HttpsServer::HttpsServer(const TestCertificate &identity) : identity_(identity) {}

@@ -20,6 +20,10 @@ struct TestCertificate {
     bool ok() const { return !certificate.isNull() && !key.isNull(); }
 };
 TestCertificate makeCertificate(const QString &host);
+// One certificate for "localhost", made once per process (making keys takes a moment).
+const TestCertificate &localhostCertificate();
+// Adds the certificate to the default TLS configuration's trusted authorities.
+void trustCertificate(const TestCertificate &cert);
 
 class HttpsServer : public QTcpServer {
 public:

@@ -125,7 +125,9 @@ TEST(Resources, CursorAnimationPlaysItsFrames)
         frames.append(movie.currentImage().convertToFormat(QImage::Format_RGB32));
     }
     EXPECT_EQ(frames.first().size(), QSize(300, 90));
-    EXPECT_EQ(movie.nextFrameDelay(), 450);
+    // The movie takes the time it spent decoding off the stored 450 ms.
+    EXPECT_LE(movie.nextFrameDelay(), 450);
+    EXPECT_GE(movie.nextFrameDelay(), 430);
     // The pointer moves over the first six frames.
     EXPECT_NE(frames.at(0), frames.at(5));
     // In the focused field the caret blinks: black, then field colour.
@@ -275,7 +277,10 @@ QString catalogue(const char *lang)
 const char *const kUntranslated[] = {"Ok", "Keine Antwort vom Lizenzserver.",
                                      "Ungültige Antwort vom Lizenzserver.",
                                      "Zeitüberschreitung: keine Antwort vom Lizenzserver.",
-                                     "Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1"};
+                                     "Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1",
+                                     // The tray program's reports of a failed scan.
+                                     "System out of memory", "The scanned line is to long to process",
+                                     "Scan image library internal error", "Bad image settings"};
 
 TEST(Resources, CataloguesAreCompleteAndConsistent)
 {

@@ -132,7 +132,8 @@ void ModalDriver::thenClick(const QString &buttonText)
 void ModalDriver::poll()
 {
     QWidget *w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || w == current_)
+    if (!w || !w->isVisible() || w == current_ ||
+        ignored_.contains(QString::fromLatin1(w->metaObject()->className())))
         return;
     current_ = w;
     Seen seen;

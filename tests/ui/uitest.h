@@ -71,6 +71,10 @@ public:
     // The next box: click the button with this text.
     void thenClick(const QString &buttonText);
 
+    // Leaves modal widgets of this class alone (they are neither recorded nor
+    // answered), for example a progress dialog that closes by itself.
+    void ignore(const QString &className) { ignored_.append(className); }
+
     const QList<Seen> &seen() const { return seen_; }
     int pendingSteps() const { return steps_.size(); }
 
@@ -82,6 +86,7 @@ private:
     QPointer<QWidget> current_;
     QList<std::function<void(QWidget *)>> steps_;
     QList<Seen> seen_;
+    QStringList ignored_;
 };
 
 // Records the URLs handed to the desktop services for the given schemes.

@@ -21,11 +21,6 @@ const QString kInvalid = QStringLiteral("Ungültige Antwort vom Lizenzserver.");
 const QString kEmpty = QStringLiteral("Keine Antwort vom Lizenzserver.");
 
 // Made once per process: generating keys takes a moment.
-const TestCertificate &localhostCertificate()
-{
-    static const TestCertificate cert = makeCertificate(QStringLiteral("localhost"));
-    return cert;
-}
 const TestCertificate &otherHostCertificate()
 {
     static const TestCertificate cert = makeCertificate(QStringLiteral("other.example"));
@@ -60,12 +55,7 @@ protected:
         uitest::clearSettings();
     }
 
-    static void trust(const TestCertificate &cert)
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificate(cert.certificate);
-        QSslConfiguration::setDefaultConfiguration(tls);
-    }
+    static void trust(const TestCertificate &cert) { trustCertificate(cert); }
     void useServer(HttpsServer &server, const QString &host = QStringLiteral("localhost"))
     {
         ASSERT_TRUE(server.start());

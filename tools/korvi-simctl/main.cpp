@@ -1,9 +1,12 @@
-// korvi-simctl: drives the simulated pen of a running program.
+// korvi-simctl: drives the simulated pens of a running program.
 //
 // The program's pen library listens on the socket that KORVI_SIM_CONTROL
 // names (only when that variable is set); this tool sends it one command and
 // prints the answer when it is an error.
+#include "pensim/camera.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,11 @@ const char *const kUsage =
     "                                the pen sends a recorded scan (default: at its real pace)\n"
     "  press scan|fn, release scan|fn\n"
     "  battery LEVEL CHARGING        the pen reports its battery (CHARGING 0 or 1)\n"
+    "  plug camera                   plug in a simulated camera pen\n"
+    "  camera press scan|fn, camera release scan|fn\n"
+    "  camera play [--text TEXT] [--scenario NAME] [--seed N] [--pace real|fast]\n"
+    "                                the camera pen sweeps over a printed line (default: a\n"
+    "                                code line made from the seed, scenario easy, real pace)\n"
     "The socket is the one KORVI_SIM_CONTROL names, unless --socket is given.\n";
 
 int usage()
@@ -51,12 +59,63 @@ bool sendAll(int fd, const char *data, size_t size)
     return true;
 }
 
+// camera play: the camera frames of a simulated sweep, each behind its
+// 4-byte little-endian length.
+bool buildCameraPlay(const std::vector<std::string> &args, std::string *request)
+{
+    std::string text, scenario = "easy", pace = "real";
+    unsigned long seed = 1;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return false;
+        const std::string &option = args[i], &value = args[i + 1];
+        if (option == "--text") {
+            text = value;
+        } else if (option == "--scenario") {
+            scenario = value;
+        } else if (option == "--pace" && (value == "real" || value == "fast")) {
+            pace = value;
+        } else if (option == "--seed") {
+            char *end = nullptr;
+            errno = 0;
+            seed = std::strtoul(value.c_str(), &end, 10);
+            if (errno != 0 || *end != '\0' || value.empty() || value[0] == '-' || seed > 0xFFFFFFFFul)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    std::vector<std::vector<uint8_t>> frames;
+    try {
+        frames = pensim::cameraFrames(
+            pensim::simulate(pensim::scenario(scenario, pensim::Style::Camera, uint32_t(seed), text)));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvi-simctl: cannot simulate the sweep: %s\n", e.what());
+        std::exit(1);
+    }
+    std::string bytes;
+    for (const auto &frame : frames) {
+        const uint32_t n = uint32_t(frame.size());
+        const char length[4] = {char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24 & 0xFF)};
+        bytes.append(length, 4);
+        bytes.append(reinterpret_cast<const char *>(frame.data()), frame.size());
+    }
+    if (bytes.size() > kMaxRecording) {
+        std::fputs("korvi-simctl: the sweep is longer than a camera play can be\n", stderr);
+        std::exit(1);
+    }
+    *request = "camera play " + pace + " " + std::to_string(bytes.size()) + "\n" + bytes;
+    return true;
+}
+
 // The command line for the program and, for play, the bytes behind it.
 bool buildRequest(const std::vector<std::string> &args, std::string *request)
 {
     if (args.empty())
         return false;
     const std::string &verb = args[0];
+    if (verb == "camera" && args.size() >= 2 && args[1] == "play")
+        return buildCameraPlay(args, request);
     if (verb == "play") {
         if (args.size() != 2 && !(args.size() == 4 && args[2] == "--pace"))
             return false;
@@ -76,7 +135,9 @@ bool buildRequest(const std::vector<std::string> &args, std::string *request)
         *request = "play " + pace + " " + std::to_string(bytes.size()) + "\n" + bytes;
         return true;
     }
-    const bool known = (verb == "plug" && args.size() == 2 && (args[1] == "pen" || args[1] == "bootloader")) ||
+    const bool known = (verb == "plug" && args.size() == 2 &&
+                        (args[1] == "pen" || args[1] == "bootloader" || args[1] == "camera")) ||
+                       (verb == "camera" && args.size() == 3 && (args[1] == "press" || args[1] == "release")) ||
                        (verb == "plug" && args.size() == 4 && args[1] == "pen" && args[2] == "--product") ||
                        (verb == "unplug" && args.size() == 1) ||
                        ((verb == "press" || verb == "release") && args.size() == 2) ||

@@ -2,6 +2,75 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de" sourcelanguage="de">
 <context>
+    <name>AboutDlg</name>
+    <message>
+        <source>Info über Zalto</source>
+        <translation>Info über Zalto II</translation>
+    </message>
+    <message>
+        <source>Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>https://support.trevalon.example/zalto-ii</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Support-Webseite</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>https://www.trevalon.example/kontakt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kontaktformular</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kostenlos</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hotline 0900 000 000</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>* CHF 2.50 pro Minute aus dem Schweizer Festnetz.
+Die Tarife aus den Mobilnetzen können abweichen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Version: %1 | Cfg-File Version: %2 | Seriennummer: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto II verwendet %1 unter %2 sowie %3 und %4 unter %5.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fernwartung</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Suche nach Updates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bei der Suche nach Updates ist folgender Fehler aufgetreten:
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TVL.Zalto II Update</source>
+        <translation>Zalto II Update</translation>
+    </message>
+</context>
+<context>
     <name>AppPath</name>
     <message>
         <source>Config</source>
@@ -123,6 +192,61 @@
     <message>
         <source>&amp;Yes</source>
         <translation>&amp;Ja</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Initialisiere Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verbinde mit Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Empfangenes Bild vom Scanner</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>System out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The scanned line is to long to process</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scan image library internal error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bad image settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -267,6 +391,113 @@ erfolgreich war oder nicht.</source>
     </message>
 </context>
 <context>
+    <name>TestCenterDlg</name>
+    <message>
+        <source>Zalto Erste Schritte (1/3)</source>
+        <translation>Erste Schritte</translation>
+    </message>
+    <message>
+        <source>Zalto Test Center</source>
+        <translation>Test Center</translation>
+    </message>
+    <message>
+        <source>Fertigstellen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wiederholen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Der Zalto übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre Finanzsoftware (z. B. Kontor Finanz)
+oder an Ihre E-Banking-Applikation.</source>
+        <translation>Der Zalto II übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre Finanzsoftware (z. B. Kontor Finanz)
+oder an Ihre E-Banking-Applikation.</translation>
+    </message>
+    <message>
+        <source>Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor aktuell steht.
+Bei einigen Applikationen muss der Cursor von Ihnen im entsprechenden Datenfeld gesetzt werden.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Willkommen im Test-Center</source>
+        <translation>Willkommen im Test Center</translation>
+    </message>
+    <message>
+        <source>So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):</source>
+        <translation>&lt;b&gt;So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>1. Setzen Sie den Scan Modus vom Zalto auf «Banking»
+2. Positionieren Sie den Cursor dort, wo die Codierzeile eingelesen werden soll</source>
+        <translation>&lt;html&gt;&lt;p style=&quot;line-height:110%&quot;&gt;1. Setzen Sie den Scan Modus vom Zalto II auf «Banking»&lt;br&gt;2. Positionieren Sie den Cursor dort, wo die Codierzeile eingelesen werden soll&lt;/p&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>3. Setzen Sie den Zalto an den Beginn oder das Ende der Codierzeile
+4. Drücken Sie den Zalto leicht nach unten um das Einleselicht zu aktivieren
+5. Ziehen Sie den Zalto mit einer ruhigen Bewegung über die gesamte Codierzeile
+6. Setzen Sie den Zalto ab – schon wird die Codierzeile in das aktive Feld übertragen</source>
+        <translation>&lt;html&gt;&lt;p style=&quot;line-height:110%&quot;&gt;3. Setzen Sie den Zalto II an den Beginn oder das Ende der Codierzeile&lt;br&gt;4. Drücken Sie den Zalto II leicht nach unten, um das Einleselicht zu aktivieren&lt;br&gt;5. Ziehen Sie den Zalto II mit einer ruhigen Bewegung über die gesamte Codierzeile&lt;br&gt;6. Setzen Sie den Zalto II ab – schon wird die Codierzeile in das aktive Feld übertragen&lt;/p&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Hilfestellung:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Handbuch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben erfolgreich einen Einzahlungsschein eingelesen. Der eingelesene Einzahlungsschein
+hat folgende Daten:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Konto:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Referenz-Nr:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Betrag:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scanner-Testlauf</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie müssen den Cursor zuerst in das Textfeld setzen!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals.</source>
+        <translation>Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals</translation>
+    </message>
+    <message>
+        <source>Roter Einzahlungsschein hat keine ReferenzNr.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keine Zahlungserfassungs-Software ausgewählt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungserfassungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungserfassungs-Software aus.</source>
+        <translation>Sie haben noch keine Finanzsoftware ausgewählt. Wählen Sie bitte Ihre Finanzsoftware aus</translation>
+    </message>
+</context>
+<context>
     <name>UpdateChecker</name>
     <message>
         <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
@@ -298,6 +529,120 @@ Möchten Sie den Zalto II aktualisieren?</translation>
     </message>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ZaltoAgent</name>
+    <message>
+        <source>Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ein interner Fehler ist aufgetreten.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben keine Codierzeile eingelesen.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wählen Sie mindestens 2 Modi aus</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CTRL+SHIFT+R</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Ablage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Modus</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Kreditor-Software</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto beenden</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto konfigurieren</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Test Center</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Testcenter ausführen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zalto Bedienungsanleitung anzeigen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Info über Zalto</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Banking</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ziffern</source>
+        <translation type="unfinished">Nummern</translation>
+    </message>
+    <message>
+        <source>Barcode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IBAN</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

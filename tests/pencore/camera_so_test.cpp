@@ -1,0 +1,233 @@
+// libKorviCore.so with the camera pen driver it links, as a host program
+// uses them: the simulated camera pen is plugged in and pulled out, its
+// buttons pressed and its frames sent, and the host's callbacks hear it.
+#include "camera_host.h"
+
+#include "camera/simcamerapen.h"
+#include "pal/devices.h"
+#include "pal/system.h"
+#include "pensim/camera.h"
+#include "sim/usbpen.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace camerahost;
+using pal::camera::SimCameraPen;
+
+constexpr uint8_t kIdle = 0x42;          // both buttons up
+constexpr uint8_t kScanDown = 0x43;
+constexpr uint8_t kFunctionDown = 0x40;
+
+struct PenText {
+    int result = -1;
+    std::string text;
+};
+
+PenText serial()
+{
+    char *s = nullptr;
+    PenText t{GetPenSerialNumber(&s), s ? s : ""};
+    KorviCoreReleaseString(&s);
+    return t;
+}
+
+PenText version()
+{
+    char *s = nullptr;
+    PenText t{GetPenVersion(&s), s ? s : ""};
+    KorviCoreReleaseString(&s);
+    return t;
+}
+
+class CameraPen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        pal::test::SetRoamingDataFolder(std::filesystem::path(dir_.path().toStdString()));
+        ASSERT_EQ(SetKorviCoreAPILogPath(dir_.path().toLocal8Bit().constData()), 0);
+        SetKorviCoreAPILogLevel(0);
+        Host::instance().clear();
+    }
+    void TearDown() override
+    {
+        UnInitializeKorviCore();
+        for (const auto &device : devices_)
+            if (device->plugged())
+                pal::DeviceBus::instance().unplug(device);
+        pal::DispatchPending();
+        pal::test::ResetRoamingDataFolder();
+    }
+
+    void initialise()
+    {
+        char owner[KORVI_OWNER_NAME_SIZE] = "";
+        ASSERT_EQ(InitializeKorviCore("1.2.6.0", "camera test", owner), 0) << "held by " << owner;
+        ASSERT_TRUE(RegisterAll());
+    }
+    std::shared_ptr<SimCameraPen> plugCamera()
+    {
+        auto camera = SimCameraPen::create();
+        devices_.push_back(camera);
+        camera->plug();
+        return camera;
+    }
+    std::shared_ptr<pal::sim::UsbPen> plugUsbPen()
+    {
+        auto pen = pal::sim::UsbPen::create();
+        devices_.push_back(pen);
+        pal::DeviceBus::instance().plug(pen);
+        return pen;
+    }
+    static bool cameraPresent()
+    {
+        short product = 0;
+        return IsPenPresent(&product) == 0 && uint16_t(product) == 0x010C;
+    }
+    // Sets the buttons and waits until the driver's poll has read them.
+    static void setButtons(SimCameraPen &camera, uint8_t status)
+    {
+        const auto since = std::chrono::steady_clock::now();
+        camera.setButtons(status);
+        ASSERT_TRUE(camera.waitButtonRead(since, 6000ms));
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::shared_ptr<pal::Device>> devices_;
+};
+
+TEST_F(CameraPen, ArrivalRemovalAndPresenceAskTheCameraPenFirst)
+{
+    initialise();
+    short product = -1;
+    EXPECT_EQ(IsPenPresent(&product), 1);
+    EXPECT_EQ(product, 0);
+    EXPECT_EQ(serial().result, 0);
+    EXPECT_EQ(serial().text, "-----");
+
+    // The camera pen's connect comes before its media change, on a thread of the driver.
+    auto camera = plugCamera();
+    ASSERT_TRUE(Host::instance().waitFor("media"));
+    EXPECT_EQ(Host::instance().lines(), (std::vector<std::string>{"connect 0", "media 0"}));
+    const auto events = Host::instance().events();
+    EXPECT_NE(events[0].thread, pal::CurrentThreadId());
+    EXPECT_EQ(events[0].thread, events[1].thread);
+
+    EXPECT_EQ(IsPenPresent(&product), 0);
+    EXPECT_EQ(uint16_t(product), 0x010C);
+    EXPECT_EQ(serial().result, 0);
+    EXPECT_EQ(serial().text, "0123456789AB");
+    EXPECT_EQ(version().text, "0102@A3B4C5F");
+
+    // With the USB pen as well, the camera pen still answers.
+    Host::instance().clear();
+    plugUsbPen();
+    ASSERT_TRUE(Host::instance().waitFor("connect"));
+    EXPECT_EQ(Host::instance().lines(), (std::vector<std::string>{"media 0", "connect 0"}));
+    EXPECT_EQ(IsPenPresent(&product), 0);
+    EXPECT_EQ(uint16_t(product), 0x010C);
+    EXPECT_EQ(serial().text, "0123456789AB");
+
+    // Without the camera pen, the USB pen answers.
+    Host::instance().clear();
+    pal::DeviceBus::instance().unplug(camera);
+    ASSERT_TRUE(Host::instance().waitFor("media"));
+    EXPECT_EQ(Host::instance().lines(), (std::vector<std::string>{"connect 1", "media 1"}));
+    EXPECT_EQ(IsPenPresent(&product), 0);
+    EXPECT_EQ(uint16_t(product), 0x0103);
+    EXPECT_EQ(serial().text, "123456789a");
+    EXPECT_EQ(version().text, "2.61");
+
+    // The camera pen's tuning reaches its driver; it refuses an unknown window.
+    EXPECT_EQ(KorviNestoScanSettings(5), 1);
+    EXPECT_EQ(KorviNestoScanSettings(0), 0);
+    EXPECT_EQ(SetKorviUVCDebugParams(0, 0, 0, 0, 0, 0, 0, false), 0);
+}
+
+TEST_F(CameraPen, ButtonsAndAScanReachTheHost)
+{
+    // Plugged in before the start: the driver connects it soon after.
+    auto camera = plugCamera();
+    initialise();
+    ASSERT_TRUE(Host::instance().waitFor("media 0"));
+    EXPECT_TRUE(cameraPresent());
+    setButtons(*camera, kIdle);
+    Host::instance().clear();
+
+    // Function button, then scan button without a scan: pressed 2, released 0.
+    setButtons(*camera, kFunctionDown);
+    ASSERT_TRUE(Host::instance().waitFor("button 2 2"));
+    setButtons(*camera, kIdle);
+    ASSERT_TRUE(Host::instance().waitFor("button 2 0"));
+    setButtons(*camera, kScanDown);
+    ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
+    setButtons(*camera, kIdle);
+    ASSERT_TRUE(Host::instance().waitFor("button 1 0"));
+    EXPECT_EQ(Host::instance().lines(),
+              (std::vector<std::string>{"button 2 2", "button 2 0", "button 1 2", "button 1 0"}));
+    for (const Event &e : Host::instance().events())
+        EXPECT_NE(e.thread, pal::CurrentThreadId()) << e.what;
+
+    // A sweep over a code line: the driver streams it, the image library makes the line.
+    const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
+    ASSERT_GT(frames.size(), 40u);
+    Host::instance().clear();
+    setButtons(*camera, kScanDown);
+    ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
+    // The driver starts the scan right after it told of the button.
+    pal::Sleep(30ms);
+    for (const auto &frame : frames)
+        ASSERT_EQ(camera->deliverSample(frame), 0);
+    camera->setButtons(kIdle);
+    ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+
+    const long start = Host::instance().find("start");
+    const long stop = Host::instance().find("stop");
+    const long image = Host::instance().find("image");
+    ASSERT_GE(start, 0);
+    ASSERT_GT(stop, start);
+    ASSERT_GT(image, stop);
+    const auto events = Host::instance().events();
+    EXPECT_EQ(events[size_t(stop)].what, "stop 5") << "the scan context is the scan-start result";
+    // The scan comes on the driver's stream thread, in one piece.
+    EXPECT_NE(events[size_t(start)].thread, pal::CurrentThreadId());
+    EXPECT_EQ(events[size_t(image)].thread, events[size_t(start)].thread);
+    int status = -1, width = 0, height = 0, dpi = 0;
+    ASSERT_EQ(std::sscanf(events[size_t(image)].what.c_str(), "image %d %dx%d %d", &status, &width, &height, &dpi), 4);
+    EXPECT_EQ(status, KORVI_SCAN_OK) << events[size_t(image)].what;
+    EXPECT_EQ(dpi, 650);
+    EXPECT_GT(width, 400) << "a line of glyphs";
+    EXPECT_GT(height, 10);
+    EXPECT_EQ(events[size_t(image)].what.find("empty"), std::string::npos);
+    ASSERT_TRUE(Host::instance().waitFor("button 1 0", size_t(start)));
+}
+
+TEST_F(CameraPen, NothingReachesTheHostAfterUninitialisation)
+{
+    auto camera = plugCamera();
+    initialise();
+    ASSERT_TRUE(Host::instance().waitFor("media 0"));
+    setButtons(*camera, kIdle);
+    Host::instance().clear();
+    ASSERT_EQ(UnInitializeKorviCore(), 0);
+    EXPECT_TRUE(Host::instance().lines().empty()) << ::testing::PrintToString(Host::instance().lines());
+
+    // The driver is stopped with the library: presence falls back to a USB
+    // pen looked for on the spot, and nothing of the camera pen is heard.
+    short product = -1;
+    EXPECT_EQ(IsPenPresent(&product), 1);
+    camera->setButtons(kFunctionDown);
+    pal::PumpFor(300ms);
+    camera->setButtons(kIdle);
+    pal::DeviceBus::instance().unplug(camera);
+    plugCamera();
+    pal::PumpFor(1500ms);
+    EXPECT_TRUE(Host::instance().lines().empty()) << ::testing::PrintToString(Host::instance().lines());
+}
+
+} // namespace
