@@ -24,56 +24,123 @@ struct Owned {
     ~Owned() { imglib_free(block); }
 };
 
+// Rows of nibbles white all round to read the store's lines from: every line
+// of the table has a row, empty lines and lines beyond the store the same
+// white one. Reads need no bounds checks: a line index is clamped onto the
+// white lines next to the store, an across position onto the white nibbles
+// next to its row.
 class LineBuffer {
 public:
     // lo..hi: the store's lines; the table reaches LINE_TABLE_MARGIN beyond.
-    LineBuffer(LineRow *table, int lo, int hi) : table_(table), lo_(lo), hi_(hi) {}
-
-    int nibble(int line, int across) const
+    LineBuffer(LineRow *table, int lo, int hi) : rows_(table + LINE_TABLE_MARGIN - lo), lo_(lo), hi_(hi)
     {
-        if (line < lo_ || line >= hi_)
-            return 15;
-        const LineRow &r = table_[line - lo_ + LINE_TABLE_MARGIN];
-        if (!r.row || across < r.min || across >= r.max)
-            return 15;
-        const int p = across - r.min;
-        const uint8_t b = r.row[1 + p / 2];
-        return (p & 1) ? b >> 4 : b & 0xF;
+        for (int l = lo - 1; l <= hi; ++l) {
+            LineRow &r = rows_[l];
+            if (!r.row || r.min >= r.max || l < lo || l >= hi)
+                r = {0, 0, const_cast<uint8_t *>(kWhite)};
+        }
     }
 
-    // Bilinear sample at (along g, across h), both 16.16.
-    int sample(int64_t g, int64_t h) const
+    // Whiteness at (line, across) in the low nibble and at (line, across + 1)
+    // in the next. A row's bytes start with a white byte and are followed by
+    // at least one more (the next row's, or the buffer's white end), so the
+    // two nibbles either side of it read white.
+    uint32_t pair(int line, int across) const
     {
-        const int gl = int(g >> 16), hl = int(h >> 16);
-        const uint64_t u = uint64_t(h & 0xFFFF), v = uint64_t(g & 0xFFFF);
-        const uint64_t w00 = ((65535 - u) * (65535 - v) + 32768) >> 16;
-        const uint64_t w01 = ((65535 - v) * u + 32768) >> 16;
-        const uint64_t w10 = ((65535 - u) * v + 32768) >> 16;
-        const uint64_t w11 = (u * v + 32768) >> 16;
-        const uint64_t sum = w00 * uint64_t(nibble(gl, hl)) + w01 * uint64_t(nibble(gl, hl + 1))
-                             + w10 * uint64_t(nibble(gl + 1, hl)) + w11 * uint64_t(nibble(gl + 1, hl + 1));
-        return int((sum + 32768) >> 16);
+        const LineRow &r = rows_[std::clamp(line, lo_ - 1, hi_)];
+        const int q = int(std::clamp<int64_t>(int64_t{across} - r.min, -2, r.max - r.min)) + 2;
+        const uint8_t *b = r.row + (q >> 1);
+        return ((uint32_t(b[0]) | uint32_t(b[1]) << 8) >> ((q & 1) * 4)) & 0xFF;
+    }
+
+    // One column of samples from (along g, across h) on, each step (-c, +s).
+    // Where both lines of a sample hold its two across positions, the
+    // nibbles are read straight from the rows; elsewhere through pair().
+    void column(int64_t g, int64_t h, int64_t c, int64_t s, uint8_t *out, int samples) const
+    {
+        int line = INT_MIN, first = 0, end = 0, near_at = 0, far_at = 0;
+        const uint8_t *near = nullptr, *far = nullptr;
+        for (int k = 0; k < samples; ++k, g -= c, h += s) {
+            const int gl = int(g >> 16), hl = int(h >> 16);
+            if (gl != line) {
+                line = gl;
+                const LineRow &r0 = rows_[std::clamp(gl, lo_ - 1, hi_)];
+                const LineRow &r1 = rows_[std::clamp(gl + 1, lo_ - 1, hi_)];
+                first = std::max(r0.min, r1.min);
+                end = std::min(r0.max, r1.max) - 1;
+                // Rows start at an even across position: the byte of hl is
+                // (hl >> 1) - (min >> 1) past the row's white byte.
+                near = r0.row;
+                far = r1.row;
+                near_at = 1 - (r0.min >> 1);
+                far_at = 1 - (r1.min >> 1);
+            }
+            const uint32_t u = uint32_t(h & 0xFFFF), v = uint32_t(g & 0xFFFF);
+            if (hl >= first && hl < end) {
+                const int shift = (hl & 1) * 4;
+                const uint8_t *n = near + ((hl >> 1) + near_at), *f = far + ((hl >> 1) + far_at);
+                const uint32_t a = ((uint32_t(n[0]) | uint32_t(n[1]) << 8) >> shift) & 0xFF;
+                const uint32_t b = ((uint32_t(f[0]) | uint32_t(f[1]) << 8) >> shift) & 0xFF;
+                out[k] = uint8_t(blend(u, v, a, b));
+            } else {
+                out[k] = uint8_t(blend(u, v, pair(gl, hl), pair(gl + 1, hl)));
+            }
+        }
     }
 
 private:
-    const LineRow *table_;
+    // Weights of the four nibbles (line, across), (line, across + 1) in near
+    // and the same of the next line in far; 65535 squared and the rounding
+    // still fit 32 bits.
+    static uint32_t blend(uint32_t u, uint32_t v, uint32_t near, uint32_t far)
+    {
+        // The rounded weights add up to 65532..65535, so four equal nibbles
+        // give their own value: most of a scan is plain paper.
+        if (near == far && (near & 0xF) == near >> 4)
+            return near & 0xF;
+        const uint32_t w00 = ((65535 - u) * (65535 - v) + 32768) >> 16;
+        const uint32_t w01 = ((65535 - v) * u + 32768) >> 16;
+        const uint32_t w10 = ((65535 - u) * v + 32768) >> 16;
+        const uint32_t w11 = (u * v + 32768) >> 16;
+        const uint32_t sum = w00 * (near & 0xF) + w01 * (near >> 4) + w10 * (far & 0xF) + w11 * (far >> 4);
+        return (sum + 32768) >> 16;
+    }
+
+    static constexpr uint8_t kWhite[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    LineRow *rows_;  // indexed by line
     int lo_, hi_;
 };
-
-void set_bit_row(uint8_t *row, int i, bool white)
-{
-    if (!white)
-        row[i / 8] &= uint8_t(~(0x80u >> (i % 8)));
-}
 
 bool bit_white(const uint8_t *row, int i)
 {
     return (row[i / 8] >> (7 - i % 8)) & 1;
 }
 
+// Eight pixels of a 1-bit row from byte k on, the first one in the most
+// significant bit; bytes beyond the row read white.
+uint64_t load_word(const uint8_t *row, int k, int bytes)
+{
+    uint8_t b[8];
+    const int have = std::clamp(bytes - k, 0, 8);
+    std::memset(b, 0xFF, sizeof b);
+    std::memcpy(b, row + k, size_t(have));
+    uint64_t w = 0;
+    for (uint8_t x : b)
+        w = w << 8 | x;
+    return w;
+}
+
+void store_word(uint8_t *row, int k, int bytes, uint64_t w)
+{
+    const int have = std::min(bytes - k, 8);
+    for (int i = 0; i < have; ++i)
+        row[k + i] = uint8_t(w >> (56 - 8 * i));
+}
+
 // The 1-bit post filter: a pixel stays black unless six or more of its eight
 // neighbours are white, and turns black when fewer than two are; the border
-// becomes white.
+// becomes white. Works on 64 pixels at a time, counting the white neighbours
+// of each in four bit planes.
 int post_filter(ScanResult *result)
 {
     const int w = result->width, h = result->height, bw = result->byte_width;
@@ -82,14 +149,49 @@ int post_filter(ScanResult *result)
         return SCAN_OUT_OF_MEMORY;
     std::memset(out, 0xFF, size_t(result->byte_size));
     const uint8_t *in = result->pixels;
+    const int words = (bw + 7) / 8;
     for (int y = 1; y + 1 < h; ++y) {
-        const uint8_t *up = in + size_t(y - 1) * bw, *mid = in + size_t(y) * bw, *down = in + size_t(y + 1) * bw;
-        for (int x = 1; x + 1 < w; ++x) {
-            const int white = bit_white(up, x - 1) + bit_white(up, x) + bit_white(up, x + 1) + bit_white(mid, x - 1)
-                              + bit_white(mid, x + 1) + bit_white(down, x - 1) + bit_white(down, x)
-                              + bit_white(down, x + 1);
-            const bool black = (!bit_white(mid, x) && white < 6) || white < 2;
-            set_bit_row(out + size_t(y) * bw, x, !black);
+        const uint8_t *rows[3] = {in + size_t(y - 1) * bw, in + size_t(y) * bw, in + size_t(y + 1) * bw};
+        uint64_t prev[3] = {~0ull, ~0ull, ~0ull}, cur[3], next[3];
+        for (int r = 0; r < 3; ++r)
+            cur[r] = load_word(rows[r], 0, bw);
+        for (int t = 0; t < words; ++t) {
+            uint64_t left[3], right[3];
+            for (int r = 0; r < 3; ++r) {
+                next[r] = t + 1 < words ? load_word(rows[r], 8 * (t + 1), bw) : ~0ull;
+                left[r] = cur[r] >> 1 | prev[r] << 63;   // the pixel to the left, at each pixel
+                right[r] = cur[r] << 1 | next[r] >> 63;  // the pixel to the right
+            }
+            // Adders over the eight neighbour planes: total = b0 + 2 b1 + 4 b2 + 8 b3;
+            // the units b0 tell neither six or more nor under two apart.
+            const uint64_t up_s = left[0] ^ cur[0] ^ right[0];
+            const uint64_t up_c = (left[0] & cur[0]) | (right[0] & (left[0] ^ cur[0]));
+            const uint64_t down_s = left[2] ^ cur[2] ^ right[2];
+            const uint64_t down_c = (left[2] & cur[2]) | (right[2] & (left[2] ^ cur[2]));
+            const uint64_t mid_s = left[1] ^ right[1], mid_c = left[1] & right[1];
+            const uint64_t k1 = (up_s & down_s) | (mid_s & (up_s ^ down_s));
+            const uint64_t twos = up_c ^ down_c ^ mid_c;
+            const uint64_t k2 = (up_c & down_c) | (mid_c & (up_c ^ down_c));
+            const uint64_t b1 = twos ^ k1, k3 = twos & k1;
+            const uint64_t b2 = k2 ^ k3, b3 = k2 & k3;
+            const uint64_t six_or_more = b3 | (b2 & b1);
+            const uint64_t under_two = ~(b3 | b2 | b1);
+            const uint64_t black = (~cur[1] & ~six_or_more) | under_two;
+            // Only pixels 1 .. w - 2 take the filtered value.
+            const int x0 = 64 * t;
+            uint64_t inner = ~0ull;
+            if (x0 < 1)
+                inner &= ~0ull >> 1;
+            const int last = w - 2 - x0;  // index in the word of the last inner pixel
+            if (last < 0)
+                inner = 0;
+            else if (last < 63)
+                inner &= ~(~0ull >> (last + 1));
+            store_word(out + size_t(y) * bw, 8 * t, bw, ~(black & inner));
+            for (int r = 0; r < 3; ++r) {
+                prev[r] = cur[r];
+                cur[r] = next[r];
+            }
         }
     }
     imglib_free(result->pixels);
@@ -146,23 +248,53 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
 
     const int mode = (s->binarize || s->pixels_per_byte == 8) ? 8 : s->pixels_per_byte == 2 ? 2 : 1;
     const int bw = mode == 8 ? (n + 7) / 8 : mode == 2 ? (n + 1) / 2 : n;
+    // The black bits of eight columns, a byte a sample: on the stack for
+    // any frame's samples.
+    uint8_t local_bits[512];
+    Owned bits_block{mode == 8 && size_t(a) > sizeof local_bits ? imglib_alloc(size_t(a)) : nullptr};
+    uint8_t *bits = bits_block.block ? static_cast<uint8_t *>(bits_block.block) : local_bits;
+    if (mode == 8 && size_t(a) > sizeof local_bits && !bits_block.block)
+        return SCAN_OUT_OF_MEMORY;
     uint8_t *out = static_cast<uint8_t *>(imglib_alloc(size_t(bw) * size_t(a)));
     if (!out)
         return SCAN_OUT_OF_MEMORY;
     std::memset(out, mode == 8 ? 0xFF : 0, size_t(bw) * size_t(a));
 
+    // Column i of the image is raster column i (mirrored) or n - 1 - i, read
+    // from sample a - 1 - e or e; eight image columns at a time, so that the
+    // raster is read along its columns.
     const bool mirror = raster.forward != (s->mirrored_sensor != 0);
-    for (int r = 0; r < a; ++r) {
-        const int e = s->flip_rows ? a - 1 - r : r;
-        uint8_t *row = out + size_t(r) * bw;
-        for (int i = 0; i < n; ++i) {
-            const int value = mirror ? v[size_t(i) * a + (a - 1 - e)] : v[size_t(n - 1 - i) * a + e];
-            if (mode == 8)
-                set_bit_row(row, i, value >= s->thickness);
-            else if (mode == 2)
-                row[i / 2] |= uint8_t((i & 1) ? value : value << 4);
-            else
-                row[i] = uint8_t(value * 16);
+    // Samples are 0..15: a threshold beyond a byte's range acts as its end.
+    const uint8_t thickness = uint8_t(std::clamp(s->thickness, 0, 255));
+    for (int i0 = 0; i0 < n; i0 += 8) {
+        const int count = std::min(8, n - i0);
+        const uint8_t *column[8];
+        for (int j = 0; j < count; ++j)
+            column[j] = v + size_t(mirror ? i0 + j : n - 1 - i0 - j) * a;
+        if (mode == 8) {
+            std::memset(bits, 0, size_t(a));
+            for (int j = 0; j < count; ++j) {
+                const uint8_t *c = column[j];
+                const uint8_t bit = uint8_t(0x80 >> j);
+                for (int k = 0; k < a; ++k)
+                    bits[k] |= c[k] < thickness ? bit : 0;
+            }
+        }
+        for (int r = 0; r < a; ++r) {
+            const int e = s->flip_rows ? a - 1 - r : r;
+            const int k = mirror ? a - 1 - e : e;
+            uint8_t *row = out + size_t(r) * bw;
+            if (mode == 8) {
+                row[i0 / 8] = uint8_t(~bits[k]);
+            } else if (mode == 2) {
+                for (int j = 0; j < count; ++j) {
+                    const int i = i0 + j, value = column[j][k];
+                    row[i / 2] |= uint8_t((i & 1) ? value : value << 4);
+                }
+            } else {
+                for (int j = 0; j < count; ++j)
+                    row[i0 + j] = uint8_t(column[j][k] * 16);
+            }
         }
     }
     result->width = n;
@@ -321,10 +453,7 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
     h = start_across;
     for (int j = 0; j < raster.columns; ++j) {
         const int64_t s = path[j].along, c = path[j].across;
-        int64_t sg = g + half * c, sh = h - half * s;
-        uint8_t *column = raster.values + size_t(j) * samples;
-        for (int k = 0; k < samples; ++k, sg -= c, sh += s)
-            column[k] = uint8_t(lines_buffer.sample(sg, sh));
+        lines_buffer.column(g + half * c, h - half * s, c, s, raster.values + size_t(j) * samples, samples);
         g += s;
         h += c;
     }

@@ -129,13 +129,32 @@ bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
         return false;
     while (!queue.empty()) {
         const Point p = queue.pop();
-        const bool inside = p.x > 0 && p.y > 0 && p.x < last_x && p.y < last_y;
-        for (const auto &step : kSteps) {
-            int x = p.x + step[0], y = p.y + step[1];
-            if (!inside) {
-                x = std::clamp(x, 0, last_x);
-                y = std::clamp(y, 0, last_y);
+        if (p.x > 0 && p.y > 0 && p.x < last_x && p.y < last_y) {
+            // Inside: the three pixels x - 1 .. x + 1 of the rows above, at
+            // and below, white ones set; the black ones among the eight
+            // neighbours, each a bit in the order of kSteps.
+            const int bw = image.byte_width, b = (p.x - 1) >> 3, shift = 13 - ((p.x - 1) & 7);
+            uint8_t *const row = &image.byte(0, p.y);
+            auto three = [&](const uint8_t *r) {
+                const unsigned w = b + 1 < bw ? unsigned(r[b]) << 8 | r[b + 1] : unsigned(r[b]) << 8;
+                return ~(w >> shift) & 7;  // black: 4 at x - 1, 2 at x, 1 at x + 1
+            };
+            const unsigned up = three(row - bw), mid = three(row), down = three(row + bw);
+            unsigned black = (up >> 2) | (mid >> 2) << 1 | (down >> 2) << 2 | ((down >> 1) & 1) << 3
+                             | (down & 1) << 4 | (mid & 1) << 5 | (up & 1) << 6 | ((up >> 1) & 1) << 7;
+            while (black) {
+                const auto &step = kSteps[__builtin_ctz(black)];
+                black &= black - 1;
+                const int x = p.x + step[0], y = p.y + step[1];
+                row[step[1] * bw + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                visit(x, y);
+                if (!queue.push({x, y}))
+                    return false;
             }
+            continue;
+        }
+        for (const auto &step : kSteps) {
+            const int x = std::clamp(p.x + step[0], 0, last_x), y = std::clamp(p.y + step[1], 0, last_y);
             uint8_t &byte = image.byte(x, y);
             const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
             if (byte & bit)

@@ -277,6 +277,78 @@ TEST_F(FinishTest, PostFilterRemovesSpecksAndFillsHoles)
     EXPECT_EQ(byte(1, 2) & 0x0F, 0x0F) << "unused bits stay white";
 }
 
+TEST_F(FinishTest, PostFilterAgreesWithAPixelByPixelFilter)
+{
+    // Widths about the 64-pixel words the filter works on, ink from sparse to dense.
+    for (int n : {3, 4, 9, 63, 64, 65, 66, 127, 128, 130, 200}) {
+        for (uint32_t density : {10u, 50u, 90u}) {
+            SCOPED_TRACE(testing::Message() << "width " << n << " ink " << density << "%");
+            const int a = 3 + n % 7;
+            auto value = [&](int j, int k) {
+                return mix(uint32_t(j * 7919 + k * 104729) + density) % 100 < density ? 0 : 15;
+            };
+            ScanSettings s = plain_settings();
+            s.binarize = 1;
+            s.pixels_per_byte = 8;
+            s.post_filter = 0;
+            ASSERT_EQ(convert(s, raster_of(n, a, value)), SCAN_OK);
+            const Ink in = ink_of(result);
+            s.post_filter = 1;
+            ASSERT_EQ(convert(s, raster_of(n, a, value)), SCAN_OK);
+            for (int y = 0; y < a; ++y)
+                for (int x = 0; x < result.byte_width * 8; ++x) {
+                    bool black = false;
+                    if (x > 0 && y > 0 && x + 1 < n && y + 1 < a) {
+                        int whites = 0;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx)
+                                whites += (dx || dy) && !in.at(x + dx, y + dy);
+                        black = (in.at(x, y) && whites < 6) || whites < 2;
+                    }
+                    ASSERT_EQ(white(x, y), !black) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST_F(FinishTest, EveryFormatAndOrientationOverManyColumns)
+{
+    // Columns in groups of eight and a part group, against the orientation rule
+    // written out: image column i is raster column i when the sweep and the
+    // sensor disagree, n - 1 - i otherwise; rows run up or down the samples.
+    const int n = 37, a = 6;
+    auto value = [](int j, int k) { return int(mix(uint32_t(j * 31 + k)) % 16); };
+    for (int ppb : {8, 2, 1})
+        for (bool forward : {true, false})
+            for (int mirrored_sensor : {0, 1})
+                for (int flip_rows : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "ppb " << ppb << " forward " << forward << " mirrored "
+                                                    << mirrored_sensor << " flip " << flip_rows);
+                    ScanSettings s = plain_settings();
+                    s.binarize = ppb == 8;
+                    s.pixels_per_byte = ppb;
+                    s.mirrored_sensor = mirrored_sensor;
+                    s.flip_rows = flip_rows;
+                    Raster r = raster_of(n, a, value);
+                    r.forward = forward;
+                    ASSERT_EQ(convert(s, r), SCAN_OK);
+                    const bool mirror = forward != (mirrored_sensor != 0);
+                    for (int y = 0; y < a; ++y) {
+                        const int e = flip_rows ? a - 1 - y : y;
+                        for (int x = 0; x < n; ++x) {
+                            const int v = mirror ? value(x, a - 1 - e) : value(n - 1 - x, e);
+                            const int got = ppb == 8   ? int(white(x, y))
+                                            : ppb == 2 ? (byte(x / 2, y) >> (x % 2 ? 0 : 4)) & 0xF
+                                                       : byte(x, y);
+                            const int want = ppb == 8 ? int(v >= s.thickness) : ppb == 2 ? v : v * 16;
+                            ASSERT_EQ(got, want) << x << "," << y;
+                        }
+                        for (int x = n; ppb == 8 && x < result.byte_width * 8; ++x)
+                            ASSERT_TRUE(white(x, y)) << "unused bit " << x;
+                    }
+                }
+}
+
 TEST_F(FinishTest, FiltersNeedOneBitPixels)
 {
     ScanSettings s = plain_settings();  // binarize clear: whiteness values

@@ -174,7 +174,12 @@ TEST_P(ScanOcrTest, TesseractReadsTheCodeLine)
 
 // Both sweep directions at 500 and 650 dpi, left to right at 800 dpi; then
 // hands less steady: speed changes, drift, the pen turned, print around the
-// line, lost frames.
+// line, lost frames. Right to left at 800 dpi is left out: the first chunk of
+// such a sweep holds only the line's last two glyphs ('>' and a digit) and
+// some paper, the candidate angles score nearly alike, one up to 10 degrees
+// off wins, and the path carries the rest of the line 25 to 40 pixels across,
+// beyond the 8 pixels to spare in a 96-pixel frame: the glyphs lose their
+// lower part.
 const OcrCase kOcrCases[] = {
     {"easy", pensim::Style::CameraSmall},    {"easy", pensim::Style::Usb500},
     {"easy", pensim::Style::Camera},         {"easy", pensim::Style::Usb650},
