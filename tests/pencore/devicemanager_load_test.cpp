@@ -235,6 +235,10 @@ TEST_F(DeviceManagerLoad, ShuttingDownWhileTheHostIsInsideAScanCallbackWaitsForI
     pen->send(frameMessage(1000, 12));
     pen->send(message(sim::kMsgScanStop));
     ASSERT_TRUE(Host::imageLatch.waitForWaiter(5s));
+    // The receiver hands the scan's recording to the host after it queued the
+    // stop; a recording that came after the shut-down began could not be
+    // destroyed any more.
+    ASSERT_TRUE(pumpUntil([] { return Host::count("pendata") == 1; }));
     std::thread opener([] {
         pal::Sleep(2300ms);
         Host::imageLatch.open();
