@@ -18,9 +18,6 @@
 #include "zaltoocr.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
-#include <QIcon>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QTimer>
@@ -47,13 +44,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
     QApplication app(argc, argv);
 
-    QIcon icon;
-    for (const char *name : {"Zalto_16.png", "Zalto_32.png", "Zalto_48.png", "Zalto_128.png"})
-        icon.addFile(QStringLiteral(":/Zalto/images/") + QLatin1String(name));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/Zalto/fonts/open-sans.regular.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/Zalto/fonts/open-sans.bold.ttf"));
-    app.setFont(QFont(QStringLiteral("Open Sans"), 11));
-    app.setWindowIcon(icon);
+    ui::applyIconAndFonts(app);
 
     QCoreApplication::setOrganizationDomain(QStringLiteral("trevalon.example"));
     QCoreApplication::setOrganizationName(QStringLiteral("Trevalon AG"));

@@ -16,7 +16,7 @@ QString applicationStyleSheet()
     return QString::fromUtf8(file.readAll());
 }
 
-void applyApplicationLook(QApplication &app)
+void applyIconAndFonts(QApplication &app)
 {
     QIcon icon;
     for (const char *name : {"Zalto_16.png", "Zalto_32.png", "Zalto_48.png", "Zalto_128.png"})
@@ -25,6 +25,11 @@ void applyApplicationLook(QApplication &app)
     QFontDatabase::addApplicationFont(QStringLiteral(":/Zalto/fonts/open-sans.bold.ttf"));
     app.setFont(QFont(QStringLiteral("Open Sans"), 11));
     app.setWindowIcon(icon);
+}
+
+void applyApplicationLook(QApplication &app)
+{
+    applyIconAndFonts(app);
     app.setStyleSheet(applicationStyleSheet());
 }
 

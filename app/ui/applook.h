@@ -10,6 +10,8 @@ namespace ui {
 
 // The style sheet of the resource bundle (empty when it is missing).
 QString applicationStyleSheet();
+// Window icon, the bundled fonts and the application font.
+void applyIconAndFonts(QApplication &app);
 // Icon, fonts, font and style sheet on the application.
 void applyApplicationLook(QApplication &app);
 
