@@ -13,6 +13,11 @@ namespace {
 // and the candidates' sines and cosines use the same factor.
 constexpr double RADIANS_PER_DEGREE = 0.017453292519444445;
 constexpr int32_t FIXED_ONE = 65536;
+// The first chunk holds only the start of the line (the margin and a glyph or
+// two), so its profile is often flat and its best candidate an edge of the
+// range. When its angle lies further than this from the second chunk's, it
+// takes the second chunk's angle.
+constexpr int FIRST_CHUNK_AGREEMENT_DEGREES = 4;
 
 struct ChunkState {
     bool started = false;
@@ -102,6 +107,26 @@ void choose_candidates(ChunkRecord &k, int64_t dx, int64_t dy)
     for (int i = 0; i < CHUNK_CANDIDATES; ++i) {
         k.sines[i] = chunk_sin(angles[i]);
         k.cosines[i] = chunk_cos(angles[i]);
+    }
+}
+
+// Whole degrees between the best angles of two chunks.
+int degrees_apart(const ChunkRecord &a, const ChunkRecord &b)
+{
+    const double cross = double(a.best_sin) * b.best_cos - double(a.best_cos) * b.best_sin;
+    const double dot = double(a.best_cos) * b.best_cos + double(a.best_sin) * b.best_sin;
+    return int(std::lround(std::abs(std::atan2(cross, dot)) / RADIANS_PER_DEGREE));
+}
+
+// Checks the first chunk against the second before the first one's entries
+// are written.
+void settle_first_chunk()
+{
+    ChunkRecord &first = state.chunks[0];
+    const ChunkRecord &second = state.chunks[1];
+    if (degrees_apart(first, second) > FIRST_CHUNK_AGREEMENT_DEGREES) {
+        first.best_sin = second.best_sin;
+        first.best_cos = second.best_cos;
     }
 }
 
@@ -246,7 +271,13 @@ int chunks_step(long first_record, int x, int y)
     score_candidates(k);
     choose_best(k);
     k.complete = true;
-    emit(state.index);
+    // The first chunk's entries wait until the second chunk has its angle.
+    if (state.index == 1) {
+        settle_first_chunk();
+        emit(0);
+    }
+    if (state.index > 0)
+        emit(state.index);
     ChunkRecord &next = state.chunks[state.index + 1];
     next.start_x = k.end_x;
     next.start_y = k.end_y;
@@ -304,6 +335,10 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     }
     choose_best(k);
     k.complete = true;
+    // A second chunk that is the final one repeats the first chunk's choice,
+    // so the first chunk keeps it.
+    if (c == 1)
+        emit(0);
     emit(c);
     put_entries(std::min(PATH_CAPACITY - state.written, k.length / 2), k.best_sin, k.best_cos);
 

@@ -158,6 +158,7 @@ TEST_F(ScanExtractTest, SlipKeepsTheCodeLineAlone)
 struct OcrCase {
     const char *scenario;
     pensim::Style style;
+    bool right_to_left = false;  // the scenario swept the other way
 };
 
 class ScanOcrTest : public ScanExtractTest, public ::testing::WithParamInterface<OcrCase> {};
@@ -165,21 +166,21 @@ class ScanOcrTest : public ScanExtractTest, public ::testing::WithParamInterface
 TEST_P(ScanOcrTest, TesseractReadsTheCodeLine)
 {
     const OcrCase c = GetParam();
-    const pensim::Scan scan = pensim::simulate(pensim::scenario(c.scenario, c.style, 7));
+    pensim::Params params = pensim::scenario(c.scenario, c.style, 7);
+    if (c.right_to_left)
+        params.sweep = pensim::Sweep::RightToLeft;
+    const pensim::Scan scan = pensim::simulate(params);
     const Pixels cut = scan_image(scan);
     ASSERT_GT(cut.width, 0);
     expect_crop_rule(cut);
     EXPECT_EQ(read_code_line(cut), without_spaces(scan.truth.text));
 }
 
-// Both sweep directions at 500 and 650 dpi, left to right at 800 dpi; then
-// hands less steady: speed changes, drift, the pen turned, print around the
-// line, lost frames. Right to left at 800 dpi is left out: the first chunk of
-// such a sweep holds only the line's last two glyphs ('>' and a digit) and
-// some paper, the candidate angles score nearly alike, one up to 10 degrees
-// off wins, and the path carries the rest of the line 25 to 40 pixels across,
-// beyond the 8 pixels to spare in a 96-pixel frame: the glyphs lose their
-// lower part.
+// Both sweep directions at 500, 650 and 800 dpi; then hands less steady:
+// speed changes, drift, the pen turned, print around the line, lost frames.
+// A right-to-left sweep at 800 dpi starts over the line's end ('>' and a
+// digit): its first chunk's own pick may be up to 10 degrees off, and it must
+// take the second chunk's angle, or the line moves out of the 96-pixel frame.
 const OcrCase kOcrCases[] = {
     {"easy", pensim::Style::CameraSmall},    {"easy", pensim::Style::Usb500},
     {"easy", pensim::Style::Camera},         {"easy", pensim::Style::Usb650},
@@ -190,12 +191,16 @@ const OcrCase kOcrCases[] = {
     {"drift", pensim::Style::Usb800},        {"rotated", pensim::Style::Camera},
     {"rotated-back", pensim::Style::Camera}, {"rotated-back", pensim::Style::Usb500},
     {"slip", pensim::Style::Usb650},         {"slip", pensim::Style::Usb800},
-    {"dropped", pensim::Style::Camera},
+    {"dropped", pensim::Style::Camera},      {"backward", pensim::Style::Usb800},
+    {"slow", pensim::Style::Usb800, true},   {"fast", pensim::Style::Usb800, true},
+    {"speed-changes", pensim::Style::Usb800, true}, {"slip", pensim::Style::Usb800, true},
 };
 
 std::string case_name(const ::testing::TestParamInfo<OcrCase> &info)
 {
     std::string name = std::string(info.param.scenario) + "_" + pensim::styleInfo(info.param.style).name;
+    if (info.param.right_to_left)
+        name += "_rtl";
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }

@@ -1,6 +1,8 @@
 // Skew estimation by chunks: candidate angles, fixed-point sines, the
 // projection of run records, chunk lengths, the path and its limits, and the
 // writing angle found from what the strip shows.
+#include <functional>
+
 #include "linebuild_support.h"
 
 #include "imglib_state.h"
@@ -253,6 +255,61 @@ TEST_F(ChunkTest, FindsTheWritingAngleFromTwoRuledBands)
         }
         const auto [lo, hi] = std::minmax_element(tops.begin(), tops.end());
         EXPECT_LE(*hi - *lo, 2) << "top edge of the first band";
+    }
+}
+
+TEST_F(ChunkTest, FirstChunkTakesTheSecondChunksAngleWhenTheyDisagree)
+{
+    // Two dark bands along the motion, as in a code line, from y 300 on.
+    // Before that the pen sees either only the end of the line, a '>' and a
+    // dot, whose scores are nearly flat and whose best candidate lies far
+    // off, or bands turned a few degrees, which the first chunk measures.
+    auto band = [](int x, double centre) { return std::abs(x - centre) <= 4 || std::abs(x - centre - 24) <= 4; };
+    auto end_of_line = [&](int x, int y) {
+        if (y >= 300)
+            return band(x, 60);
+        const int chevron = 40 + std::abs(y - 200) / 2;  // '>' from y 160 to 240
+        return (y >= 160 && y <= 240 && std::abs(x - chevron) <= 2) || (std::abs(x - 70) <= 5 && std::abs(y - 270) <= 5);
+    };
+    auto turned_start = [&](int off) {
+        const double slope = std::tan(off * M_PI / 180);
+        return [=](int x, int y) { return y < 300 ? band(x, 60 - (300 - y) * slope) : band(x, 60); };
+    };
+    struct Case {
+        const char *name;
+        std::function<bool(int, int)> ink;
+        int own;    // the first chunk's best candidate, -1: any more than 4 degrees off
+        int taken;  // the angle the first chunk ends with
+    };
+    const Case cases[] = {
+        {"end of the line", end_of_line, -1, 90},
+        {"turned 3 degrees", turned_start(3), 87, 87},
+        {"turned 7 degrees", turned_start(7), 83, 90},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.post_filter = 0;
+        ASSERT_EQ(scan(along(0, 800, 13), c.ink), SCAN_OK);
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        ASSERT_EQ(finish(), SCAN_OK);
+        ASSERT_GE(trace.chunks, 3);
+        const ChunkRecord &first = trace.records[0];
+        ASSERT_EQ(first.scored, CHUNK_CANDIDATES);
+        const auto best = std::max_element(first.scores, first.scores + CHUNK_CANDIDATES) - first.scores;
+        int angles[CHUNK_CANDIDATES];
+        chunk_candidate_angles(90, angles);
+        if (c.own < 0)
+            EXPECT_GT(std::abs(angles[best] - 90), 4) << "own pick " << angles[best];
+        else
+            EXPECT_EQ(angles[best], c.own);
+        EXPECT_EQ(first.best_sin, chunk_sin(c.taken));
+        EXPECT_EQ(first.best_cos, chunk_cos(c.taken));
+        // The first path entries follow the angle the first chunk ends with.
+        EXPECT_EQ(trace.path[0].along, chunk_sin(c.taken));
+        EXPECT_EQ(trace.path[0].across, chunk_cos(c.taken));
+        for (int k = 1; k <= trace.chunks; ++k)
+            EXPECT_EQ(trace.records[k].best_sin, chunk_sin(90)) << "chunk " << k;
     }
 }
 
