@@ -54,31 +54,18 @@ std::vector<Bytes> streamPieces(const pensim::Scan &scan)
     return pieces;
 }
 
-class FakeDriver : public ::testing::Test {
+class FakeDriver : public HostLibrary {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        pal::test::SetRoamingDataFolder(std::filesystem::path(dir_.path().toStdString()));
-        ASSERT_EQ(SetKorviCoreAPILogPath(dir_.path().toLocal8Bit().constData()), 0);
-        SetKorviCoreAPILogLevel(0);
+        HostLibrary::SetUp();
         fakenesto::Reset();
-        Host::instance().clear();
-    }
-    void TearDown() override
-    {
-        UnInitializeKorviCore();
-        for (const auto &pen : pens_)
-            if (pen->plugged())
-                pal::DeviceBus::instance().unplug(pen);
-        pal::DispatchPending();
-        pal::test::ResetRoamingDataFolder();
     }
     void initialise()
     {
-        char owner[KORVI_OWNER_NAME_SIZE] = "";
-        ASSERT_EQ(InitializeKorviCore("1.2.6.0", "camera test", owner), 0) << "held by " << owner;
-        ASSERT_TRUE(RegisterAll());
+        HostLibrary::initialise();
+        if (HasFatalFailure())
+            return;
         const Strings calls = fakenesto::Calls();
         if (calls.size() >= kBinding.size() && std::equal(kBinding.begin(), kBinding.end(), calls.begin()))
             boundBefore = true;
@@ -87,12 +74,6 @@ protected:
     // camera pen bound flag from then until it is unloaded. The tests that
     // need it clear come first.
     static inline bool boundBefore = false;
-    void plugUsbPen()
-    {
-        auto pen = pal::sim::UsbPen::create();
-        pens_.push_back(pen);
-        pal::DeviceBus::instance().plug(pen);
-    }
     std::string log() const
     {
         std::ifstream in(std::filesystem::path(dir_.path().toStdString()) / "KorviCore.log");
@@ -100,9 +81,6 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-
-    QTemporaryDir dir_;
-    std::vector<std::shared_ptr<pal::sim::UsbPen>> pens_;
 };
 
 TEST_F(FakeDriver, ARefusingDriverLeavesTheLibraryWithTheUsbPen)

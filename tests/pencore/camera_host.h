@@ -4,12 +4,20 @@
 
 #include "KorviCore.h"
 
+#include "pal/devices.h"
 #include "pal/messages.h"
 #include "pal/sync.h"
+#include "pal/system.h"
+#include "sim/usbpen.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,5 +122,44 @@ inline bool RegisterAll()
            SetButtonCallbackFunc(onButton) == 0 && SetScanStartCallbackFunc(onStart) == 0 &&
            SetScanStopCallbackFunc(onStop) == 0 && SetScanImageCallbackFunc(onImage) == 0;
 }
+
+// The library as a host starts it, with its logs in a temporary folder; the
+// devices a test plugs in are pulled out at its end.
+class HostLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        pal::test::SetRoamingDataFolder(std::filesystem::path(dir_.path().toStdString()));
+        ASSERT_EQ(SetKorviCoreAPILogPath(dir_.path().toLocal8Bit().constData()), 0);
+        SetKorviCoreAPILogLevel(0);
+        Host::instance().clear();
+    }
+    void TearDown() override
+    {
+        UnInitializeKorviCore();
+        for (const auto &device : devices_)
+            if (device->plugged())
+                pal::DeviceBus::instance().unplug(device);
+        pal::DispatchPending();
+        pal::test::ResetRoamingDataFolder();
+    }
+    void initialise()
+    {
+        char owner[KORVI_OWNER_NAME_SIZE] = "";
+        ASSERT_EQ(InitializeKorviCore("1.2.6.0", "camera test", owner), 0) << "held by " << owner;
+        ASSERT_TRUE(RegisterAll());
+    }
+    std::shared_ptr<pal::sim::UsbPen> plugUsbPen()
+    {
+        auto pen = pal::sim::UsbPen::create();
+        devices_.push_back(pen);
+        pal::DeviceBus::instance().plug(pen);
+        return pen;
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::shared_ptr<pal::Device>> devices_;
+};
 
 } // namespace camerahost

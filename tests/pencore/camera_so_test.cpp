@@ -44,45 +44,14 @@ PenText version()
     return t;
 }
 
-class CameraPen : public ::testing::Test {
+class CameraPen : public HostLibrary {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        pal::test::SetRoamingDataFolder(std::filesystem::path(dir_.path().toStdString()));
-        ASSERT_EQ(SetKorviCoreAPILogPath(dir_.path().toLocal8Bit().constData()), 0);
-        SetKorviCoreAPILogLevel(0);
-        Host::instance().clear();
-    }
-    void TearDown() override
-    {
-        UnInitializeKorviCore();
-        for (const auto &device : devices_)
-            if (device->plugged())
-                pal::DeviceBus::instance().unplug(device);
-        pal::DispatchPending();
-        pal::test::ResetRoamingDataFolder();
-    }
-
-    void initialise()
-    {
-        char owner[KORVI_OWNER_NAME_SIZE] = "";
-        ASSERT_EQ(InitializeKorviCore("1.2.6.0", "camera test", owner), 0) << "held by " << owner;
-        ASSERT_TRUE(RegisterAll());
-    }
     std::shared_ptr<SimCameraPen> plugCamera()
     {
         auto camera = SimCameraPen::create();
         devices_.push_back(camera);
         camera->plug();
         return camera;
-    }
-    std::shared_ptr<pal::sim::UsbPen> plugUsbPen()
-    {
-        auto pen = pal::sim::UsbPen::create();
-        devices_.push_back(pen);
-        pal::DeviceBus::instance().plug(pen);
-        return pen;
     }
     static bool cameraPresent()
     {
@@ -96,9 +65,6 @@ protected:
         camera.setButtons(status);
         ASSERT_TRUE(camera.waitButtonRead(since, 6000ms));
     }
-
-    QTemporaryDir dir_;
-    std::vector<std::shared_ptr<pal::Device>> devices_;
 };
 
 TEST_F(CameraPen, ArrivalRemovalAndPresenceAskTheCameraPenFirst)
