@@ -70,8 +70,9 @@ int main(int argc, char **argv)
     const int init = InitializeKorviCore(KORVI_CORE_CALLER_VERSION, kOwnerName, owner);
     owner[KORVI_OWNER_NAME_SIZE - 1] = '\0';
     if (init == KORVI_FAILED && owner[0] != '\0') {
-        startupError(QObject::tr("Der Zalto wird bereits von Anwendung '%1' benützt!")
-                         .arg(QString::fromLatin1(owner)));
+        // The name comes from the other program: shown as it reads.
+        startupError(MyMessageBox::withValue(QObject::tr("Der Zalto wird bereits von Anwendung '%1' benützt!"),
+                                             QString::fromLatin1(owner)));
         return -1;
     }
     if (init != KORVI_OK) {
@@ -81,9 +82,9 @@ int main(int argc, char **argv)
     }
 
     if (!ZaltoOcr::init()) {
-        startupError(
-            QObject::tr("Beim initialisieren von Zalto OCR ist der interne Fehler '%1' aufgetreten!")
-                .arg(ZaltoOcr::lastError()));
+        startupError(MyMessageBox::withValue(
+            QObject::tr("Beim initialisieren von Zalto OCR ist der interne Fehler '%1' aufgetreten!"),
+            ZaltoOcr::lastError()));
         UnInitializeKorviCore();
         return -1;
     }

@@ -473,9 +473,10 @@ bool ZaltoAgent::loadTargetProgram()
         raise();
         dialogOpen_ = true;
         MyMessageBox::critical(boxParent(), tr("Zalto"),
-                               tr("Die Zahlungssoftware '%1' ist in der Konfigurationsdatei nicht "
-                                  "vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.")
-                                   .arg(QString::fromLatin1(name)));
+                               MyMessageBox::withValue(
+                                   tr("Die Zahlungssoftware '%1' ist in der Konfigurationsdatei nicht "
+                                      "vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus."),
+                                   QString::fromLatin1(name)));
         dialogOpen_ = false;
         queueSettingsPage(2);
         return false;

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 // Every box shown is logged here (off unless enabled, e.g. for process tests).
@@ -111,6 +112,15 @@ bool MyMessageBox::run(int kind, QWidget *parent, const QString &title, const QS
     box.label_->setText(text);
     qCInfo(lcMessageBox).noquote() << "kind" << kind << "title" << title << "text" << text;
     return box.exec() == QDialog::Accepted;
+}
+
+QString MyMessageBox::withValue(const QString &text, const QString &value)
+{
+    const QString plain = text.arg(value);
+    if (!Qt::mightBeRichText(plain))
+        return plain;
+    const QString rich = Qt::mightBeRichText(text) ? text : Qt::convertFromPlainText(text);
+    return rich.arg(value.toHtmlEscaped());
 }
 
 bool MyMessageBox::information(QWidget *parent, const QString &title, const QString &text)

@@ -23,6 +23,12 @@ public:
     static bool question(QWidget *parent, const QString &title, const QString &text);
     static bool critical(QWidget *parent, const QString &title, const QString &text);
 
+    // text with %1 replaced by value, for a box. A value from outside (another
+    // program's name, a name from the configuration file) is shown as it
+    // reads: when it would turn the text into rich text, or rich text into
+    // other markup or links, it is escaped and the text made rich.
+    static QString withValue(const QString &text, const QString &value);
+
 private:
     static bool run(int kind, QWidget *parent, const QString &title, const QString &text);
 

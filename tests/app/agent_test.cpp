@@ -186,6 +186,19 @@ TEST_F(AgentTest, ATargetMissingFromTheConfigurationIsReportedByName)
     EXPECT_EQ(driver.seen()[1].className, QStringLiteral("SettingsDlg"));
 }
 
+TEST_F(AgentTest, AMissingTargetsNameIsShownAsItReads)
+{
+    store(QStringLiteral("Config/TargetApplication/0"),
+          QByteArray("<a href=\"https://elsewhere.example/\">Bank</a>"));
+    uitest::ModalDriver driver;
+    start();
+    ASSERT_TRUE(uitest::waitFor([&] { return driver.seen().size() == 2; }));
+    const QString text = driver.seen()[0].text;
+    EXPECT_FALSE(text.contains(QStringLiteral("<a "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("'&lt;a href=&quot;https://elsewhere.example/&quot;&gt;Bank&lt;/a&gt;'")))
+        << text.toStdString();
+}
+
 struct WrongMode {
     bool yes;
     int modeAfter;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace {
@@ -187,3 +188,58 @@ TEST_F(MessageBoxTest, LinksOpenInTheBrowser)
     EXPECT_EQ(recorder.urls.at(0), QUrl(QStringLiteral("https://support.example/zalto")));
 }
 
+
+struct ValueCase {
+    const char *name;
+    const char *text;
+    const char *value;
+    const char *shown;  // what the box's label shows
+    bool rich;          // whether the label renders it as rich text
+};
+
+class MessageBoxValue : public MessageBoxTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(MessageBoxValue, AValueIsShownAsItReads)
+{
+    const ValueCase &c = GetParam();
+    const QString text = MyMessageBox::withValue(QString::fromUtf8(c.text), QString::fromUtf8(c.value));
+    EXPECT_EQ(Qt::mightBeRichText(text), c.rich) << text.toStdString();
+    QTextDocument document;
+    if (c.rich)
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    EXPECT_EQ(document.toPlainText(), QString::fromUtf8(c.shown)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("<a "))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MessageBoxValue,
+    ::testing::Values(
+        ValueCase{"PlainName", "Anwendung '%1' benützt!", "TVL.Zalto II", "Anwendung 'TVL.Zalto II' benützt!", false},
+        ValueCase{"Ampersand", "Anwendung '%1' benützt!", "A & B", "Anwendung 'A & B' benützt!", false},
+        ValueCase{"LinkInPlainText", "'%1'", "<a href=\"file:///bin/sh\">Bank</a>", "'<a href=\"file:///bin/sh\">Bank</a>'",
+                  true},
+        ValueCase{"LinkInRichText", "<b>Fehler</b> '%1'", "<a href=\"x\">y</a> & z", "Fehler '<a href=\"x\">y</a> & z'", true},
+        ValueCase{"Entity", "'%1'", "&lt;b&gt;", "'&lt;b&gt;'", true}),
+    [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MessageBoxTest, AValueWithMarkupOpensNoLink)
+{
+    uitest::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("file")});
+    uitest::ModalDriver driver;
+    QString shown;
+    driver.then([&](QWidget *box) {
+        QLabel *label = static_cast<MyMessageBox *>(box)->textLabel();
+        QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(15, 10));
+        QCoreApplication::processEvents();
+        shown = label->text();
+        static_cast<QDialog *>(box)->reject();
+    });
+    MyMessageBox::critical(
+        nullptr, QStringLiteral("Zalto"),
+        MyMessageBox::withValue(QStringLiteral("%1 benützt!"),
+                                QStringLiteral("<a href=\"https://elsewhere.example/\">Zalto</a>")));
+    EXPECT_TRUE(recorder.urls.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("&lt;a href=")));
+}
