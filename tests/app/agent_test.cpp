@@ -460,6 +460,30 @@ TEST_F(AgentTest, TheWindowHasItsMenusAndComesBackInsideTheScreen)
     EXPECT_EQ(agent->pos(), area.topLeft() + QPoint(40, 50));
 }
 
+TEST_F(AgentTest, ASystemLocaleChangeSwitchesTheMenusUnlessALanguageIsChosen)
+{
+    QSettings().remove(QStringLiteral("Config/DialogLang"));
+    start();
+    auto fileMenu = [this] { return agent->menuBar()->actions().at(0)->text(); };
+    // The system language of the test machine (no catalogue: the German source).
+    const QString systemTitle = fileMenu();
+    settings->setDialogLanguage(QLocale::French);
+    agent->retranslateMenus();
+    ASSERT_EQ(fileMenu(), QStringLiteral("&Fichier"));
+    ASSERT_NE(systemTitle, fileMenu());
+
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(agent.get(), &change);
+    EXPECT_TRUE(uitest::waitFor([&] { return fileMenu() == systemTitle; })) << fileMenu().toStdString();
+
+    // A language chosen in the settings stays.
+    store(QStringLiteral("Config/DialogLang"), int(QLocale::French));
+    settings->setDialogLanguage(QLocale::French);
+    agent->retranslateMenus();
+    QCoreApplication::sendEvent(agent.get(), &change);
+    EXPECT_FALSE(uitest::waitFor([&] { return fileMenu() != QStringLiteral("&Fichier"); }, 300));
+}
+
 // A stand-in of the first-use and test dialog with the slots the agent connects.
 class FakeTestCenter : public QDialog {
     Q_OBJECT
