@@ -67,7 +67,13 @@ QByteArray copyOut(ScanImage *image, int *width, int *height)
     }
     if (WriteRawScanImage(image, buffer.data(), raw) != 0)
         return {};
-    return unpackScanBitmap(buffer.data(), *width, *height, byteWidth);
+    // The widened image is eight times the copy; no exception may leave
+    // the pen library's thread.
+    try {
+        return unpackScanBitmap(buffer.data(), *width, *height, byteWidth);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
 }
 
 } // namespace
