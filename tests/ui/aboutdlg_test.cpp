@@ -464,6 +464,19 @@ TEST_F(AutoProgressDlgTest, StopEndsItForGood)
     EXPECT_EQ(dlg.value(), 100);
 }
 
+TEST_F(AutoProgressDlgTest, StopRightAfterARestartKeepsItHidden)
+{
+    AutoProgressDlg dlg(&parent);
+    ASSERT_TRUE(uitest::waitFor([&] { return dlg.isVisible(); }, 2000));
+    // Past 100 the bar starts again, and with it the delayed display.
+    dlg.setValue(99);
+    ASSERT_TRUE(uitest::waitFor([&] { return dlg.value() >= 0 && dlg.value() < 50; }, 2000));
+    dlg.onStop();
+    QTest::qWait(4500);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.isRunning());
+}
+
 TEST_F(AutoProgressDlgTest, StopBeforeItShowedKeepsItHidden)
 {
     AutoProgressDlg dlg(&parent);
