@@ -184,7 +184,22 @@ QString expectedTyping(const QString &target, const QString &line)
     return typed;
 }
 
-X11::X11(const QByteArray &display) : display_(XOpenDisplay(display.constData())) {}
+namespace {
+
+// The windows walked belong to other programs and can go at any moment; a
+// request about one that has gone fails (the callers look at the results)
+// instead of ending the test through the default handler.
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+} // namespace
+
+X11::X11(const QByteArray &display) : display_(XOpenDisplay(display.constData()))
+{
+    XSetErrorHandler(ignoreXError);
+}
 
 X11::~X11()
 {
