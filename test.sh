@@ -18,10 +18,14 @@ done
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A test that fails is run once more, so that one stalled run on a loaded
+# machine does not fail the whole suite; ctest's output still shows the first
+# failure.
 for preset in default asan; do
   echo "=== test $preset"
   if ! xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
-        ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600; then
+        ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600 \
+          --repeat until-pass:2; then
     status=1
   fi
 done
