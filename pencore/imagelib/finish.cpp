@@ -323,8 +323,13 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
     return SCAN_OK;
 }
 
-int finish_scan_image(const PathStep *path, int steps, const ScanSettings *settings, bool forward,
-                      LineStore *store, const StripShape &shape, ScanResult *result)
+PathStart frame_start(const StripShape &shape, bool forward)
+{
+    return {int64_t{forward ? 0 : shape.extent} << 16, int64_t{shape.line_length / 2} << 16};
+}
+
+int finish_scan_image(const PathStep *path, int steps, const PathStart &start, const ScanSettings *settings,
+                      bool forward, LineStore *store, const StripShape &shape, ScanResult *result)
 {
     struct CloseStore {
         LineStore *store;
@@ -365,9 +370,7 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
     }
     const int samples = shape.line_length + 10;
     const int64_t half = samples / 2;
-    const int64_t start_along = int64_t{forward ? 0 : shape.extent} << 16;
-    const int64_t start_across = int64_t{shape.line_length / 2} << 16;
-    int64_t g = start_along, h = start_across;
+    int64_t g = start.along, h = start.across;
     for (int j = 0; j < steps; ++j) {
         const int64_t s = path[j].along, c = path[j].across;
         const int64_t ends[2][2] = {{g + half * c, h - half * s}, {g - half * c, h + half * s}};
@@ -449,8 +452,8 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
     if (!raster.values)
         return SCAN_OUT_OF_MEMORY;
     const LineBuffer lines_buffer(table, lo, hi);
-    g = start_along;
-    h = start_across;
+    g = start.along;
+    h = start.across;
     for (int j = 0; j < raster.columns; ++j) {
         const int64_t s = path[j].along, c = path[j].across;
         lines_buffer.column(g + half * c, h - half * s, c, s, raster.values + size_t(j) * samples, samples);

@@ -13,11 +13,11 @@ namespace {
 // and the candidates' sines and cosines use the same factor.
 constexpr double RADIANS_PER_DEGREE = 0.017453292519444445;
 constexpr int32_t FIXED_ONE = 65536;
-// The first chunk holds only the start of the line (the margin and a glyph or
-// two), so its profile is often flat and its best candidate an edge of the
-// range. When its angle lies further than this from the second chunk's, it
-// takes the second chunk's angle.
-constexpr int FIRST_CHUNK_AGREEMENT_DEGREES = 4;
+// How many chunks before and after a chunk settle its angle.
+constexpr int SETTLE_REACH = 2;
+// The candidates' offsets from the motion lie within this many degrees (one
+// more where a diagonal is stepped over).
+constexpr int MAX_OFFSET = 11;
 
 struct ChunkState {
     bool started = false;
@@ -84,6 +84,22 @@ void choose_best(ChunkRecord &k)
             best = i;
     k.best_sin = k.sines[best];
     k.best_cos = k.cosines[best];
+    k.best_offset = k.offsets[best];
+}
+
+// The angle of a motion (dx, dy) in radians, as acos(dx / length), negated
+// when dy < 0.
+double motion_angle(int64_t dx, int64_t dy)
+{
+    const double length = std::sqrt(double(dx * dx + dy * dy));
+    return length > 0 ? std::acos(double(dx) / length) * (dy < 0 ? -1 : 1) : 0;
+}
+
+// A position the chunk passes along the scan.
+void pass(ChunkRecord &k, int y)
+{
+    k.low_y = std::min(k.low_y, y);
+    k.high_y = std::max(k.high_y, y);
 }
 
 // Length, end, mid point of a chunk that ends at start + (dx, dy).
@@ -97,69 +113,274 @@ void close_chunk(ChunkRecord &k, int64_t dx, int64_t dy, long end_record)
     k.mid_y = int((dy + 2 * int64_t{k.start_y}) >> 1);
 }
 
+// The candidates lie whole degrees from the chunk's motion as it was
+// measured, not from its angle cut to whole degrees: a pen that moves along
+// the line finds the line along its motion to a fraction of a degree. Cut
+// to whole degrees, the motion's angle would be up to a degree off, and the
+// path would run a degree beside the line (80 pixels over a line at 800 dpi).
 void choose_candidates(ChunkRecord &k, int64_t dx, int64_t dy)
 {
+    const double motion = motion_angle(dx, dy);
     int a0 = int(std::acos(double(dx) / k.length) / RADIANS_PER_DEGREE);
     if (dy < 0)
         a0 = -a0;
     int angles[CHUNK_CANDIDATES];
     chunk_candidate_angles(a0, angles);
     for (int i = 0; i < CHUNK_CANDIDATES; ++i) {
-        k.sines[i] = chunk_sin(angles[i]);
-        k.cosines[i] = chunk_cos(angles[i]);
+        k.offsets[i] = angles[i] - a0;
+        const double a = motion + k.offsets[i] * RADIANS_PER_DEGREE;
+        k.sines[i] = int32_t(std::sin(a) * FIXED_ONE);
+        k.cosines[i] = int32_t(std::cos(a) * FIXED_ONE);
     }
 }
 
-// Whole degrees between the best angles of two chunks.
-int degrees_apart(const ChunkRecord &a, const ChunkRecord &b)
+// The line on the page is straight, and where the pen drifts off it or
+// wanders, the line's angle against the motion changes slowly; a chunk holds
+// only two or three glyphs, though, and one stroke of them (a '>', a '4', or
+// the steps that the sensor's pixels make of an edge turned against them)
+// can outscore the line's edges at an angle far off, more so at the ends of
+// the line, where a chunk holds a glyph or two and paper. So the chunks up
+// to SETTLE_REACH before and after a chunk (fewer at the ends) vote on its
+// offset from the motion: each gives every offset within reach its score
+// over its own best score, and the offset with the highest sum wins (the
+// one nearer the motion on a tie). A slow change of the offset stays; a
+// stray pick goes.
+void settle_offsets(int scored, int reach, int *settled)
 {
-    const double cross = double(a.best_sin) * b.best_cos - double(a.best_cos) * b.best_sin;
-    const double dot = double(a.best_cos) * b.best_cos + double(a.best_sin) * b.best_sin;
-    return int(std::lround(std::abs(std::atan2(cross, dot)) / RADIANS_PER_DEGREE));
-}
-
-// Checks the first chunk against the second before the first one's entries
-// are written.
-void settle_first_chunk()
-{
-    ChunkRecord &first = state.chunks[0];
-    const ChunkRecord &second = state.chunks[1];
-    if (degrees_apart(first, second) > FIRST_CHUNK_AGREEMENT_DEGREES) {
-        first.best_sin = second.best_sin;
-        first.best_cos = second.best_cos;
+    constexpr int SPAN = 2 * MAX_OFFSET + 1;
+    double votes[CHUNK_COUNT][SPAN] = {};
+    for (int k = 0; k < scored; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        int32_t top = 1;
+        for (int i = 0; i < K.scored; ++i)
+            top = std::max(top, K.scores[i]);
+        for (int i = 0; i < K.scored; ++i)
+            votes[k][K.offsets[i] + MAX_OFFSET] = double(K.scores[i]) / top;
+    }
+    for (int k = 0; k < scored; ++k) {
+        double best = -1;
+        settled[k] = 0;
+        for (int o = -reach; o <= reach; ++o) {
+            double sum = 0;
+            for (int j = std::max(0, k - SETTLE_REACH); j <= std::min(scored - 1, k + SETTLE_REACH); ++j)
+                sum += votes[j][o + MAX_OFFSET];
+            if (sum > best || (sum == best && std::abs(o) < std::abs(settled[k]))) {
+                best = sum;
+                settled[k] = o;
+            }
+        }
     }
 }
 
-// Path entries of chunk k: alone for the first chunk, else blended from the
-// previous chunk's angle over the margin.
-void emit(int k)
+// Gives chunk k the angle offset degrees from its motion.
+void turn_from_motion(ChunkRecord &K, int offset)
 {
-    ChunkRecord &K = state.chunks[k];
-    if (k == 0) {
-        put_entries((K.length + 1) / 2, K.best_sin, K.best_cos);
+    const double a =
+        motion_angle(K.end_x - int64_t{K.start_x}, K.end_y - int64_t{K.start_y}) + offset * RADIANS_PER_DEGREE;
+    K.best_offset = offset;
+    K.best_sin = int32_t(std::sin(a) * FIXED_ONE);
+    K.best_cos = int32_t(std::cos(a) * FIXED_ONE);
+}
+
+// Path entries of chunk k with length: alone for the first chunk, else
+// blended from the angle of the chunk before it on the path (j, of length
+// j_length) over the margin.
+void emit(const ChunkRecord *J, int j_length, const ChunkRecord &K, int k_length)
+{
+    if (!J) {
+        put_entries((k_length + 1) / 2, K.best_sin, K.best_cos);
         return;
     }
-    const ChunkRecord &J = state.chunks[k - 1];
     const int left = PATH_CAPACITY - state.written;
-    if (left < J.length / 2 + K.length / 2) {
-        put_entries(std::min(left, J.length / 2), J.best_sin, J.best_cos);
+    if (left < j_length / 2 + k_length / 2) {
+        put_entries(std::min(left, j_length / 2), J->best_sin, J->best_cos);
+        state.written = PATH_CAPACITY;  // the path is full: later chunks add nothing
         return;
     }
     const int m = state.margin;
-    put_entries(m / 2, J.best_sin, J.best_cos);
-    const int n = J.length / 2 + (K.length + 1) / 2 - m;
+    put_entries(m / 2, J->best_sin, J->best_cos);
+    const int n = j_length / 2 + (k_length + 1) / 2 - m;
     for (int i = 0; i < n && state.written < PATH_CAPACITY; ++i) {
-        const int32_t s = int32_t(J.best_sin + int64_t{i} * (K.best_sin - J.best_sin) / n);
-        const int32_t c = int32_t(J.best_cos + int64_t{i} * (K.best_cos - J.best_cos) / n);
+        const int32_t s = int32_t(J->best_sin + int64_t{i} * (K.best_sin - J->best_sin) / n);
+        const int32_t c = int32_t(J->best_cos + int64_t{i} * (K.best_cos - J->best_cos) / n);
         put_entries(1, s, c);
     }
     put_entries(m / 2, K.best_sin, K.best_cos);
 }
 
-void save_trace(bool forward)
+// The path over chunks 0..last, run towards increasing along positions when
+// forward. A chunk that only goes over strip that earlier chunks covered (the
+// way back of a sweep to and fro, or the way forward again up to where the
+// pen turned) adds nothing, and one that goes partly beyond adds the share
+// of its length that is new: the path covers the strip once, in the sense of
+// the whole sweep. The last chunk reaches to the end of the last frame.
+void build_path(int last, bool forward)
+{
+    const int sense = forward ? 1 : -1;
+    const ChunkRecord *J = nullptr;
+    int j_length = 0;
+    int64_t furthest = 0;  // along, in the sense of the sweep
+    for (int k = 0; k <= last; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        const int64_t from = int64_t{K.start_y} * sense, to = int64_t{K.end_y} * sense;
+        // How far the chunk went in the sense of the sweep, where it may
+        // have turned back.
+        const int64_t reach = std::max(to, int64_t{forward ? K.high_y : -K.low_y});
+        int length = K.length;
+        if (k > 0) {
+            const int64_t begin = std::max(from, furthest);
+            // The final chunk ends with the last frame, wherever the pen turned.
+            const int64_t end = k == last ? std::max(reach, furthest + state.shape.extent) : reach;
+            const int64_t gain = end - begin;
+            if (gain <= 0)
+                continue;
+            if (to - from <= 0 || reach > to)
+                length = int(gain);
+            else if (gain < to - from)
+                length = int(gain * K.length / (to - from));
+        }
+        furthest = std::max(furthest, reach);
+        emit(J, j_length, K, length);
+        J = &K;
+        j_length = length;
+    }
+    if (J)
+        put_entries(std::min(PATH_CAPACITY - state.written, j_length / 2), J->best_sin, J->best_cos);
+}
+
+// Every chunk's best angle turned, where needed, to point the way the whole
+// sweep went: a chunk of the way back of a sweep to and fro runs along the
+// same line the other way.
+void point_with_sweep(int last, bool forward)
+{
+    for (int k = 0; k <= last; ++k) {
+        ChunkRecord &K = state.chunks[k];
+        if ((K.best_sin < 0) == forward) {
+            K.best_sin = -K.best_sin;
+            K.best_cos = -K.best_cos;
+        }
+    }
+}
+
+// The frames' centres against the path from start: where the path lies
+// across (16.16) at the along position of each centre, and how far the
+// centre lies from it. The path runs one way along, so the centres are met
+// in order of their along positions.
+struct Centres {
+    int count = 0;
+    int64_t along[CHUNK_COUNT + 1];
+    int64_t across[CHUNK_COUNT + 1];
+    int order[CHUNK_COUNT + 1];  // by along, in the sense of the path
+};
+
+Centres frame_centres(const int (*origins)[2], int count, bool forward)
+{
+    Centres c;
+    const int64_t half_across = int64_t{state.shape.line_length / 2} << 16;
+    const int64_t half_along = int64_t{state.shape.extent / 2} << 16;
+    for (int i = 0; i < count; ++i) {
+        c.along[i] = (int64_t{origins[i][1]} << 16) + half_along;
+        c.across[i] = (int64_t{origins[i][0]} << 16) + half_across;
+        int at = i;
+        for (; at > 0 && (forward ? c.along[c.order[at - 1]] > c.along[i] : c.along[c.order[at - 1]] < c.along[i]);
+             --at)
+            c.order[at] = c.order[at - 1];
+        c.order[at] = i;
+    }
+    c.count = count;
+    return c;
+}
+
+// Moves the path's start across so that the path runs through the mean of
+// the frames' centres: the pen is aimed at the line, so on average the line
+// lies under the middle of the frames. Without this the path would start at
+// the middle of the first frame's first line, which for a pen turned against
+// the line lies H/2 * tan(angle) beside the line, and a sweep that drifts off
+// the line would keep the line where the first frame saw it. *spread gets the
+// largest distance across of a centre from the moved path (16.16).
+PathStart centred_start(const PathStep *path, int steps, PathStart start, bool forward, const Centres &centres,
+                        int64_t *spread)
+{
+    int64_t offset[CHUNK_COUNT + 1];
+    bool found[CHUNK_COUNT + 1] = {};
+    int64_t g = start.along, h = start.across;
+    int j = 0;
+    for (int next = 0; next < centres.count; ++next) {
+        const int i = centres.order[next];
+        const int64_t t = centres.along[i];
+        if (forward ? t < start.along : t > start.along)
+            continue;  // behind the start
+        // On to the step that passes t.
+        while (j < steps && (forward ? g + path[j].along <= t : g + path[j].along >= t)) {
+            g += path[j].along;
+            h += path[j].across;
+            ++j;
+        }
+        if (j == steps)
+            break;  // beyond the end
+        offset[i] = centres.across[i] - (h + path[j].across * (t - g) / path[j].along);
+        found[i] = true;
+    }
+    int64_t sum = 0;
+    int n = 0;
+    for (int i = 0; i < centres.count; ++i)
+        if (found[i]) {
+            sum += offset[i];
+            ++n;
+        }
+    *spread = 0;
+    if (n == 0)
+        return start;
+    const int64_t mean = sum / n;
+    for (int i = 0; i < centres.count; ++i)
+        if (found[i])
+            *spread = std::max(*spread, std::abs(offset[i] - mean));
+    start.across += mean;
+    return start;
+}
+
+// Settles the chunks' angles, makes the path and places it through the
+// frames' centres. The line lies inside every frame, so a path that leaves
+// the frames' middles by more than half a frame across has taken a wrong
+// angle somewhere, one a stroke or the pixels' steps made: the offsets from
+// the motion are then held to a smaller reach until the path stays with the
+// frames (at reach 0 it follows the motion).
+PathStart make_path(int last, bool forward, const Centres &centres)
+{
+    int settled[CHUNK_COUNT] = {};
+    const int64_t bound = int64_t{state.shape.line_length / 2} << 16;
+    PathStart start{};
+    for (int reach = MAX_OFFSET;;) {
+        ChunkRecord &final_chunk = state.chunks[last];
+        settle_offsets(last, reach, settled);
+        int widest = 0;
+        for (int k = 0; k < last; ++k) {
+            turn_from_motion(state.chunks[k], settled[k]);
+            widest = std::max(widest, std::abs(settled[k]));
+        }
+        if (last > 0) {
+            // The final chunk repeats the angle the chunk before it ends with.
+            final_chunk.best_sin = state.chunks[last - 1].best_sin;
+            final_chunk.best_cos = state.chunks[last - 1].best_cos;
+        } else {
+            choose_best(final_chunk);
+        }
+        point_with_sweep(last, forward);
+        state.written = 0;
+        build_path(last, forward);
+        int64_t spread = 0;
+        start = centred_start(state.path, state.written, frame_start(state.shape, forward), forward, centres, &spread);
+        if (spread <= bound || widest == 0)
+            return start;
+        reach = widest - 1;
+    }
+}
+
+void save_trace(bool forward, PathStart start = {})
 {
     if (!trace_target || !state.chunks)
         return;
+    trace_target->start = start;
     trace_target->chunks = state.index;
     trace_target->path_entries = state.written;
     trace_target->start_gap = state.start_gap;
@@ -263,6 +484,7 @@ int chunks_step(long first_record, int x, int y)
         k.start_x = 0;
         k.start_y = 0;
     }
+    pass(k, y);
     const int64_t dx = int64_t{x} - k.start_x, dy = int64_t{y} - k.start_y;
     if (dx * dx + dy * dy <= state.length_limit)
         return SCAN_OK;
@@ -271,16 +493,11 @@ int chunks_step(long first_record, int x, int y)
     score_candidates(k);
     choose_best(k);
     k.complete = true;
-    // The first chunk's entries wait until the second chunk has its angle.
-    if (state.index == 1) {
-        settle_first_chunk();
-        emit(0);
-    }
-    if (state.index > 0)
-        emit(state.index);
+    // The path is made at the end, when every chunk has its angle.
     ChunkRecord &next = state.chunks[state.index + 1];
     next.start_x = k.end_x;
     next.start_y = k.end_y;
+    next.low_y = next.high_y = k.end_y;
     next.first_record = k.end_record;
     next.complete = false;
     ++state.index;
@@ -316,6 +533,7 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
         k.start_x = 0;
         k.start_y = 0;
     }
+    pass(k, y);
     const int64_t dx = int64_t{x} - k.start_x;
     int64_t dy = int64_t{y} - k.start_y;
     dy += y >= 0 ? state.shape.extent : -state.shape.extent;
@@ -326,24 +544,28 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
         std::memcpy(k.sines, j.sines, sizeof k.sines);
         std::memcpy(k.cosines, j.cosines, sizeof k.cosines);
         std::memcpy(k.scores, j.scores, sizeof k.scores);
+        std::memcpy(k.offsets, j.offsets, sizeof k.offsets);
         k.scored = j.scored;
     } else {
         k.sines[0] = int32_t(dy * FIXED_ONE / k.length);
         k.cosines[0] = int32_t(dx * FIXED_ONE / k.length);
         k.scores[0] = 100;
+        k.offsets[0] = 0;
         k.scored = 1;
     }
-    choose_best(k);
     k.complete = true;
-    // A second chunk that is the final one repeats the first chunk's choice,
-    // so the first chunk keeps it.
-    if (c == 1)
-        emit(0);
-    emit(c);
-    put_entries(std::min(PATH_CAPACITY - state.written, k.length / 2), k.best_sin, k.best_cos);
-
     const bool forward = 0 < k.end_y;
-    save_trace(forward);
+    // The frames' positions: where each chunk began, and the last one.
+    int origins[CHUNK_COUNT + 1][2];
+    int count = 0;
+    for (int i = 0; i <= c; ++i) {
+        origins[count][0] = state.chunks[i].start_x;
+        origins[count++][1] = state.chunks[i].start_y;
+    }
+    origins[count][0] = x;
+    origins[count++][1] = y;
+    const PathStart start = make_path(c, forward, frame_centres(origins, count, forward));
+    save_trace(forward, start);
     StripShape shape = state.shape;
     shape.start_gap = state.start_gap;
     shape.end_gap = state.end_gap;
@@ -353,7 +575,7 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     const ScanSettings *settings = state.settings;
     state.path = nullptr;
     free_buffers();
-    const int code = finish_scan_image(path, steps, settings, forward, store, shape, result);
+    const int code = finish_scan_image(path, steps, start, settings, forward, store, shape, result);
     imglib_free(path);
     return code;
 }

@@ -501,7 +501,8 @@ int line_follow_finish(ScanResult *result, LineStore *store, long last_record, i
     shape.end_gap = state.end_gap;
     const ScanSettings *settings = state.settings;
     free_buffers();
-    const int code = finish_scan_image(path, steps, settings, forward, store, shape, result);
+    const int code =
+        finish_scan_image(path, steps, frame_start(shape, forward), settings, forward, store, shape, result);
     imglib_free(path);
     return code;
 }

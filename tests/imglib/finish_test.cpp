@@ -86,8 +86,9 @@ TEST_F(FinishTest, SamplesAlongThePathAsADenseSamplerDoes)
         const ScanSettings s = plain_settings();
         imglib_free(result.pixels);
         result = ScanResult{};
-        ASSERT_EQ(finish_scan_image(path.data(), int(path.size()), &s, forward, &store, StripShape{L, extent, true, true},
-                                    &result),
+        const StripShape shape{L, extent, true, true};
+        ASSERT_EQ(finish_scan_image(path.data(), int(path.size()), frame_start(shape, forward), &s, forward, &store,
+                                    shape, &result),
                   SCAN_OK);
         EXPECT_EQ(store.data, nullptr) << "the store is freed";
         ASSERT_EQ(result.width, 300);
@@ -376,7 +377,8 @@ TEST_F(FinishTest, NoColumnsNoImage)
     long at = 0;
     ASSERT_EQ(store_append(store, 0, 0, line.data(), 20, 1, 20, &at), STORE_WRITTEN);
     const PathStep step{65536, 0};
-    EXPECT_EQ(finish_scan_image(&step, 1, &s, true, &store, StripShape{20, 1, false, false}, &result), SCAN_OK);
+    const StripShape shape{20, 1, false, false};
+    EXPECT_EQ(finish_scan_image(&step, 1, frame_start(shape, true), &s, true, &store, shape, &result), SCAN_OK);
     EXPECT_EQ(result.pixels, nullptr);
 }
 
@@ -401,7 +403,8 @@ TEST_F(FinishTest, PathOutsideTheStoreOrTooWideABufferFails)
         const std::vector<PathStep> path(size_t(c.steps), PathStep{65536, 0});
         imglib_free(result.pixels);
         result = ScanResult{};
-        EXPECT_EQ(finish_scan_image(path.data(), c.steps, &s, true, &store, StripShape{240, 100, true, true}, &result),
+        const StripShape shape{240, 100, true, true};
+        EXPECT_EQ(finish_scan_image(path.data(), c.steps, frame_start(shape, true), &s, true, &store, shape, &result),
                   c.code);
         EXPECT_EQ(store.data, nullptr);
         EXPECT_EQ(result.pixels != nullptr, c.code == SCAN_OK);
@@ -427,7 +430,8 @@ TEST_F(FinishTest, EveryAllocationFailureIsReported)
         result = ScanResult{};
         const long before = imglib_alloc_count();
         imglib_alloc_fail_nth(nth);
-        const int code = finish_scan_image(path.data(), 20, &s, true, &store, StripShape{40, 10, true, true}, &result);
+        const StripShape shape{40, 10, true, true};
+        const int code = finish_scan_image(path.data(), 20, frame_start(shape, true), &s, true, &store, shape, &result);
         imglib_alloc_fail_nth(0);
         if (imglib_alloc_count() - before < nth) {
             EXPECT_EQ(code, SCAN_OK);

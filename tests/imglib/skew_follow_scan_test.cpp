@@ -194,11 +194,11 @@ Ink true_pose_image(const pensim::Scan &scan, int follow)
     return ink;
 }
 
-TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
+TEST_F(FollowScanTest, BendingLineComesOutStraightByEitherEstimator)
 {
     // A pen turned against the line, or turning while it moves, bends the
-    // line in the strip; the chunk estimator straightens it chunk by chunk in
-    // whole degrees, the line follower along the line itself.
+    // line in the strip; the chunk estimator straightens it chunk by chunk
+    // from the pen's motion, the line follower along the line itself.
     struct Case {
         const char *name;
         pensim::Style style;
@@ -217,9 +217,13 @@ TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
         const LineMeasure by_chunks = measure_line(scan.page, chunks), by_following = measure_line(scan.page, follow);
         ASSERT_EQ(by_following.found, by_following.printed);
         ASSERT_EQ(by_chunks.found, by_chunks.printed);
+        EXPECT_LE(by_chunks.baseline_spread, 2.0);
         EXPECT_LE(by_following.baseline_spread, 2.0);
-        EXPECT_LT(by_following.baseline_spread, by_chunks.baseline_spread);
-        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0) << "the rise of the line over its length";
+        // The rise of the line over its length: the follower finds the line
+        // itself; the chunks' path keeps to the pen's motion, which the
+        // twist turns with the pen, a few pixels over the line.
+        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0);
+        EXPECT_LE(std::abs(by_chunks.baseline_tilt), 6.0);
     }
 }
 
