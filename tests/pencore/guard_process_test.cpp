@@ -1,5 +1,6 @@
 // The one-process guard between two programs: this test process and
 // korvi_guard_helper, a C program using libKorviCore.so, on the real block.
+#include "privateguard.h"
 #include "child_process.h"
 #include "core_fixture.h"
 
@@ -10,6 +11,9 @@
 #include <cstdlib>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("korvicore-guard-tests");
 
 class GuardProcess : public CoreTest {
 protected:
@@ -117,5 +121,24 @@ TEST_F(GuardProcess, ProgramsOnAnotherDisplayHaveAGuardOfTheirOwn)
     elsewhere.write("release\n");
     EXPECT_EQ(elsewhere.readLine(), "released");
 
-    EXPECT_EQ(korvi::OwnerGuard::SessionScope().empty(), !display || !*display);
+    const std::string scope = korvi::OwnerGuard::SessionScope();
+    EXPECT_EQ(scope.rfind('@', 0) == 0, display && *display) << scope;
+}
+
+TEST_F(GuardProcess, ProgramsOfAnotherGuardScopeHaveAGuardOfTheirOwn)
+{
+    char out[50];
+    ASSERT_EQ(init("test host", out), 0);
+    EXPECT_NE(korvi::OwnerGuard::SessionScope().find("#" + privateGuard.scope()), std::string::npos);
+
+    // A program started with another scope (another test run) does not meet this one.
+    std::vector<std::string> argv = {"/usr/bin/env", "KORVI_GUARD_SCOPE=" + privateGuard.scope() + "-other"};
+    for (const std::string &arg : helper("other run"))
+        argv.push_back(arg);
+    ChildProcess elsewhere(argv);
+    ASSERT_TRUE(elsewhere.started());
+    EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
+    elsewhere.write("release\n");
+    EXPECT_EQ(elsewhere.readLine(), "released");
+    EXPECT_EQ(elsewhere.finish(), 0);
 }
