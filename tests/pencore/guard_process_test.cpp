@@ -104,41 +104,37 @@ TEST_F(GuardProcess, ProgramsStartingAtOnceCannotBothHoldIt)
         p->finish();
 }
 
-TEST_F(GuardProcess, ProgramsOnAnotherDisplayHaveAGuardOfTheirOwn)
+// While this program holds the pen, a program started with the variable
+// set as given takes a guard of its own.
+TEST_F(GuardProcess, ProgramsOfAnotherDisplayOrGuardScopeHaveAGuardOfTheirOwn)
 {
     char out[50];
     ASSERT_EQ(init("test host", out), 0);
-
-    // A second desktop session of the same user: its own pen, its own guard.
     const char *display = std::getenv("DISPLAY");
-    const std::string other = std::string(display ? display : "") == ":77.0" ? ":78.0" : ":77.0";
-    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + other};
-    for (const std::string &arg : helper("other desktop"))
-        argv.push_back(arg);
-    ChildProcess elsewhere(argv);
-    ASSERT_TRUE(elsewhere.started());
-    EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
-    elsewhere.write("release\n");
-    EXPECT_EQ(elsewhere.readLine(), "released");
-
     const std::string scope = korvi::OwnerGuard::SessionScope();
     EXPECT_EQ(scope.rfind('@', 0) == 0, display && *display) << scope;
-}
+    EXPECT_NE(scope.find("#" + privateGuard.scope()), std::string::npos) << scope;
 
-TEST_F(GuardProcess, ProgramsOfAnotherGuardScopeHaveAGuardOfTheirOwn)
-{
-    char out[50];
-    ASSERT_EQ(init("test host", out), 0);
-    EXPECT_NE(korvi::OwnerGuard::SessionScope().find("#" + privateGuard.scope()), std::string::npos);
-
-    // A program started with another scope (another test run) does not meet this one.
-    std::vector<std::string> argv = {"/usr/bin/env", "KORVI_GUARD_SCOPE=" + privateGuard.scope() + "-other"};
-    for (const std::string &arg : helper("other run"))
-        argv.push_back(arg);
-    ChildProcess elsewhere(argv);
-    ASSERT_TRUE(elsewhere.started());
-    EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
-    elsewhere.write("release\n");
-    EXPECT_EQ(elsewhere.readLine(), "released");
-    EXPECT_EQ(elsewhere.finish(), 0);
+    const std::string otherDisplay = std::string(display ? display : "") == ":77.0" ? ":78.0" : ":77.0";
+    const struct {
+        const char *what;
+        std::string assignment;
+    } others[] = {
+        // A second desktop session of the same user: its own pen, its own guard.
+        {"another desktop", "DISPLAY=" + otherDisplay},
+        // Another test run.
+        {"another scope", "KORVI_GUARD_SCOPE=" + privateGuard.scope() + "-other"},
+    };
+    for (const auto &other : others) {
+        SCOPED_TRACE(other.what);
+        std::vector<std::string> argv = {"/usr/bin/env", other.assignment};
+        for (const std::string &arg : helper(other.what))
+            argv.push_back(arg);
+        ChildProcess elsewhere(argv);
+        ASSERT_TRUE(elsewhere.started());
+        EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
+        elsewhere.write("release\n");
+        EXPECT_EQ(elsewhere.readLine(), "released");
+        EXPECT_EQ(elsewhere.finish(), 0);
+    }
 }
