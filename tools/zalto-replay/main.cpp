@@ -137,7 +137,8 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path,
         std::fprintf(stderr, "zalto-replay: no section '%s' in %s\n", qPrintable(t), qPrintable(p));
         break;
     case ParamEngine::NoFile:
-        std::fprintf(stderr, "zalto-replay: no configuration file %s\n", qPrintable(p));
+        std::fprintf(stderr, "zalto-replay: cannot use the configuration file %s: %s\n", qPrintable(p),
+                     qPrintable(error));
         break;
     default:
         break;
