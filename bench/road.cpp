@@ -253,12 +253,11 @@ Result Runner::run(const SweepId &id, int worker) const
         r.detail = "cannot write " + dat;
         return r;
     }
-    // A session scope of the worker's own keeps its pen guard apart from
-    // every other process's; zalto-replay opens no display for a summary.
-    const std::string scope = ":road-" + std::to_string(getpid()) + "-" + std::to_string(worker);
+    // A guard scope of the worker's own keeps its pen guard apart from every
+    // other process's.
+    const std::string scope = "road-" + std::to_string(getpid()) + "-" + std::to_string(worker);
     const Process p = runProcess({replay_, dat, "--json"},
-                                 {"DISPLAY=" + scope, "WAYLAND_DISPLAY=", "XDG_DATA_HOME=" + dir + "/data",
-                                  "OMP_THREAD_LIMIT=1"},
+                                 {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
                                  dir + "/stderr");
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
