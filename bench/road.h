@@ -15,6 +15,7 @@
 #include <pensim/pensim.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ enum class Outcome {
     Failed,   // zalto-replay crashed, hung or gave no summary
 };
 const char *outcomeName(Outcome outcome);
+inline std::ostream &operator<<(std::ostream &os, Outcome outcome) { return os << outcomeName(outcome); }
 
 struct Result {
     SweepId id;
