@@ -399,6 +399,8 @@ void NestoTest::SetUp()
     a.jpegMode = true;
     a.ResetButtonStatesForTest();
     pal::camera::test::ClearGraphFaults();
+    // The simulated camera pens of the device bus.
+    pal::camera::UseBackend(pal::camera::DeviceBusBackend());
     Events::instance().clear();
     Stream::instance().clear();
 }
