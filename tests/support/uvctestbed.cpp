@@ -220,14 +220,24 @@ bool Camera::waitFramesTaken(std::chrono::milliseconds timeout) const
     return true;
 }
 
-bool Camera::sweep(const std::vector<Bytes> &frames, std::chrono::milliseconds timeout)
+bool Camera::sweep(const std::vector<Bytes> &frames, const std::function<bool()> &scanBegun,
+                   std::chrono::milliseconds timeout)
 {
     const auto pressed = std::chrono::steady_clock::now();
     pen_->setButtons(uint8_t(pen_->reg(0, kButtonsRegister) | kScanButton));
     if (!pen_->waitButtonRead(pressed, timeout))
         return false;
-    // The driver begins the scan right after the read that saw the button.
-    std::this_thread::sleep_for(20ms);
+    if (scanBegun) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!scanBegun()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    } else {
+        // The driver begins the scan right after the read that saw the button.
+        std::this_thread::sleep_for(20ms);
+    }
     play(frames);
     const bool taken = waitFramesTaken(timeout);
     const auto released = std::chrono::steady_clock::now();

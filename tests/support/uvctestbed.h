@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,10 +103,12 @@ public:
     // The timestamp the camera gave frame k of the plays (microseconds).
     static int64_t timestampOf(int k) { return 1000000 + int64_t(k) * 8333; }
 
-    // Holds the scan button down until the driver has read it, then plays
-    // the frames and lets it go once they have been taken and the driver
-    // has seen that too; false when the driver does not read the buttons.
-    bool sweep(const std::vector<Bytes> &frames, std::chrono::milliseconds timeout = 20000ms);
+    // Holds the scan button down until the driver has read it and begun the
+    // scan (scanBegun, when given; else a short while), then plays the
+    // frames and lets it go once they have been taken and the driver has
+    // seen that too; false when the driver does not read the buttons.
+    bool sweep(const std::vector<Bytes> &frames, const std::function<bool()> &scanBegun = {},
+               std::chrono::milliseconds timeout = 20000ms);
 
     bool plugged() const;
 
