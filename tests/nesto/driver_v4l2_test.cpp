@@ -114,6 +114,7 @@ TEST_F(NestoV4l2, FindsThePenReadsItsIdentityAndReportsButtons)
     auto camera = plug();
     initialise();
     ASSERT_TRUE(Events::instance().pumpFor("connect", 0));
+    ASSERT_TRUE(attemptEnded()) << "the sensor is set up";
     int16_t product = 0;
     EXPECT_EQ(KorviNestoIsPenPresent(&product), 0);
     EXPECT_EQ(product, 0x010C);
@@ -276,6 +277,11 @@ std::string FailureName(const ::testing::TestParamInfo<Failure> &info)
     return info.param.name;
 }
 
+void PrintTo(const Failure &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
 class NestoV4l2Failures : public NestoV4l2, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(NestoV4l2Failures, TakeTheDriversFailurePath)
@@ -302,7 +308,11 @@ TEST_P(NestoV4l2Failures, TakeTheDriversFailurePath)
     }
     case Outcome::ConnectedThenGone:
         ASSERT_TRUE(Events::instance().pumpFor("connect", 1, 5000ms));
+        // Each on a thread of its own: the two may come in either order.
+        ASSERT_TRUE(Events::instance().waitFor("connect", 0));
+        pal::PumpFor(100ms);
         EXPECT_EQ(Events::instance().count("connect", 0), 1u);
+        EXPECT_EQ(Events::instance().count("connect", 1), 1u);
         EXPECT_FALSE(app().connected());
         break;
     case Outcome::WithoutUnit:

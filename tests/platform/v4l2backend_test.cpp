@@ -322,6 +322,11 @@ std::string Name(const ::testing::TestParamInfo<StartFailure> &info)
     return info.param.name;
 }
 
+void PrintTo(const StartFailure &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
 class V4l2StartFailures : public V4l2Backend, public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(V4l2StartFailures, RefuseTheStartOrGoOn)
