@@ -14,7 +14,7 @@
 //
 // A program that uses the test bed runs under umockdev's preload library:
 // the test bed's main (uvctestbed_main.cpp) starts the test program under
-// it, and Environment() gives a child program what it needs for the same.
+// it, and environment() gives a child program what it needs for the same.
 #pragma once
 
 #include "camera/simcamerapen.h"
