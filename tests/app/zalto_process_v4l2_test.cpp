@@ -20,8 +20,8 @@ namespace {
 
 using namespace zaltotest;
 
-const QString kLine = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
-const QString kTarget = QStringLiteral("Felder mit Tabulator");
+const QString &kLine = kCodeLine;
+const QString &kTarget = kTabTarget;
 
 class ZaltoCameraPen : public ::testing::Test {
 protected:
@@ -42,12 +42,6 @@ protected:
         return env;
     }
 
-    static void expectLine(Zalto &zalto, const QString &text, int timeoutMs = 30000)
-    {
-        EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty())
-            << "no line with \"" << text.toStdString() << "\" in:\n" << zalto.log().toStdString();
-    }
-
     int argc = 1;
     char name[16] = "zalto_v4l2";
     char *argv[2] = {name, nullptr};
@@ -63,21 +57,21 @@ TEST_F(ZaltoCameraPen, ASweepOverACodeLineIsTypedIntoAnotherProgramsWindow)
     settings.insert(QStringLiteral("Config/ButtonAction"), QByteArray("String:=\"abc\""));
     home.setSettings(settings);
     Zalto zalto(environment());
-    expectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
-    expectLine(zalto, QStringLiteral("agent window"));
+    ExpectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
+    ExpectLine(zalto, QStringLiteral("agent window"));
     x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
     ASSERT_TRUE(receiver.waitUntilReady());
 
     // Plugged in: found through udev, its serial number read through the extension unit.
     auto camera = bed.plug();
     ASSERT_TRUE(camera);
-    expectLine(zalto, QStringLiteral("pen connected 0123456789AB"));
+    ExpectLine(zalto, QStringLiteral("pen connected 0123456789AB"));
 
     const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 5, kLine.toStdString()));
     ASSERT_TRUE(camera->sweep(pensim::cameraFrames(scan))) << zalto.log().toStdString();
-    expectLine(zalto, QStringLiteral("scanning true"));
-    expectLine(zalto, QStringLiteral("line 0 ") + kLine);
-    expectLine(zalto, QStringLiteral("codeline 0"));
+    ExpectLine(zalto, QStringLiteral("scanning true"));
+    ExpectLine(zalto, QStringLiteral("line 0 ") + kLine);
+    ExpectLine(zalto, QStringLiteral("codeline 0"));
 
     // The function button types its text after the line: its last key, "c" going up.
     for (uint8_t status : {0x40, 0x42}) {
@@ -85,7 +79,7 @@ TEST_F(ZaltoCameraPen, ASweepOverACodeLineIsTypedIntoAnotherProgramsWindow)
         camera->pen().setButtons(status);
         ASSERT_TRUE(camera->pen().waitButtonRead(since, pal::Millis(5000)));
     }
-    expectLine(zalto, QStringLiteral("button String"));
+    ExpectLine(zalto, QStringLiteral("button String"));
     ASSERT_TRUE(receiver.waitFor("release key=43")) << receiver.log().constData();
 
     X11 x(display.name());
@@ -97,9 +91,9 @@ TEST_F(ZaltoCameraPen, ASweepOverACodeLineIsTypedIntoAnotherProgramsWindow)
 
     // Pulled out and plugged in again: the program follows udev's word.
     bed.unplug(*camera);
-    expectLine(zalto, QStringLiteral("pen removed"));
+    ExpectLine(zalto, QStringLiteral("pen removed"));
     bed.plug();
-    expectLine(zalto, QStringLiteral("pen connected 0123456789AB"));
+    ExpectLine(zalto, QStringLiteral("pen connected 0123456789AB"));
 }
 
 } // namespace
