@@ -34,14 +34,17 @@ done
 # driver, whose threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library)"
 tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
-            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests)
+            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests
+            camera_tests nesto_v4l2_tests korvicore_camera_v4l2_tests)
 # Filters per program: the framing comparison with the simulator is slow under
 # ThreadSanitizer and runs no threads of interest.
 declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')
 cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}" korvi_guard_helper
+# Each on a private display: the pen library's one-process guard is one per
+# user and display, so that programs of other users of the machine do not hold it.
 for t in "${tsan_tests[@]}"; do
-  if ! "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
+  if ! xvfb-run -a "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
     status=1
   fi
 done

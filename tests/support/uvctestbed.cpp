@@ -118,6 +118,13 @@ std::map<std::string, std::string> PreloadEnvironment()
         options += std::string(options.empty() ? "" : ":") + "verify_asan_link_order=0";
     env["ASAN_OPTIONS"] = options;
 #endif
+#if defined(__SANITIZE_THREAD__)
+    // What the test bed's own threads do, the sanitizer cannot follow.
+    std::string tsan = std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
+    if (tsan.find("suppressions=") == std::string::npos)
+        tsan += std::string(tsan.empty() ? "" : ":") + "suppressions=" UVCTEST_TSAN_SUPPRESSIONS;
+    env["TSAN_OPTIONS"] = tsan;
+#endif
     return env;
 }
 
