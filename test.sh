@@ -41,10 +41,8 @@ tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests d
 declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')
 cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
 cmake --build --preset tsan --target "${tsan_tests[@]}" korvi_guard_helper
-# Each on a private display: the pen library's one-process guard is one per
-# user and display, so that other programs of the same user (other test runs) do not hold it.
 for t in "${tsan_tests[@]}"; do
-  if ! xvfb-run -a "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
+  if ! "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
     status=1
   fi
 done

@@ -7,6 +7,7 @@
 #include "camera/capture.h"
 #include "greyimage.h"
 #include "pensim/camera.h"
+#include "privateguard.h"
 #include "uvctestbed.h"
 #include "zaltoocr.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 using namespace camerahost;
 using uvctest::TestBed;
+
+const PrivateGuard privateGuard("korvicore-camera-v4l2-tests");
 
 // The line image of the last scan, copied out as the tray program does.
 struct LineImage {
