@@ -365,7 +365,7 @@ public:
             return false;
         }
         for (uint32_t i = 0; i < request.count; ++i) {
-            if (!queue(i)) {
+            if (!queueBuffer(*node_, i)) {
                 releaseBuffers();
                 return false;
             }
@@ -378,12 +378,12 @@ public:
         uint64_t drain = 0;
         while (::read(node_->stopFd, &drain, sizeof drain) > 0) {
         }
-        stop_ = false;
+        stop_ = std::make_shared<std::atomic<bool>>(false);
         streaming_ = true;
+        if (thread_.joinable())
+            thread_.detach(); // this very thread, which stopped its stream: it ends once it returns
         try {
-            thread_ = std::thread([node = node_, renderer = std::move(renderer), this, count = request.count] {
-                streamLoop(node, renderer, count);
-            });
+            thread_ = std::thread(streamLoop, node_, std::move(renderer), request.count, stop_);
         } catch (const std::system_error &) {
             streaming_ = false;
             streamOff();
@@ -397,7 +397,7 @@ public:
         std::unique_lock lock(mutex_);
         if (!streaming_)
             return;
-        stop_ = true;
+        *stop_ = true;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(node_->stopFd, &one, sizeof one);
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
@@ -428,16 +428,16 @@ private:
         return true;
     }
 
-    bool queue(uint32_t index)
+    static bool queueBuffer(const Node &node, uint32_t index)
     {
-        const Buffer &b = node_->buffers[index];
+        const Buffer &b = node.buffers[index];
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_USERPTR;
         buffer.index = index;
         buffer.m.userptr = reinterpret_cast<unsigned long>(b.data);
         buffer.length = uint32_t(b.size);
-        return xioctl(node_->fd, VIDIOC_QBUF, &buffer) == 0;
+        return xioctl(node.fd, VIDIOC_QBUF, &buffer) == 0;
     }
 
     // The driver lets go of every buffer (failures: the node has gone, and
@@ -458,9 +458,12 @@ private:
         releaseBuffers();
     }
 
-    void streamLoop(const std::shared_ptr<Node> &node, const std::shared_ptr<VideoRendererBase> &renderer,
-                    uint32_t count)
+    // The streaming thread: it holds what it uses, so that it may outlive
+    // the filter when the filter ends on this thread.
+    static void streamLoop(std::shared_ptr<Node> node, std::shared_ptr<VideoRendererBase> renderer, uint32_t count,
+                           std::shared_ptr<std::atomic<bool>> stop)
     {
+        const std::atomic<bool> &stop_ = *stop;
         bool reportsReady = false;
         while (!stop_) {
             pollfd fds[2] = {{node->fd, POLLIN, 0}, {node->stopFd, POLLIN, 0}};
@@ -489,7 +492,7 @@ private:
                 }
                 if (stop_)
                     return;
-                if (!queue(buffer.index))
+                if (!queueBuffer(*node, buffer.index))
                     return;
             }
         }
@@ -499,7 +502,7 @@ private:
     const std::optional<std::vector<UvcUnit>> units_;
     std::mutex mutex_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     bool streaming_ = false;
 };
 

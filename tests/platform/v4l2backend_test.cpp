@@ -441,6 +441,35 @@ TEST_F(V4l2Backend, RendererMayStopTheStreamFromItsOwnThread)
     filter->StopStreaming();
 }
 
+TEST_F(V4l2Backend, RendererMayRestartTheStreamAndDropTheFilterOnItsOwnThread)
+{
+    auto camera = bed_.plug();
+    std::shared_ptr<CaptureFilter> filter = bind(*camera);
+    ASSERT_TRUE(filter);
+    auto recorder = std::make_shared<Recorder>();
+    std::atomic<int> seen{0};
+    recorder->onSample = [&] {
+        const int n = ++seen;
+        if (n == 3) { // stopped and started again from the streaming thread
+            filter->StopStreaming();
+            EXPECT_TRUE(filter->StartStreaming(kMjpg, recorder));
+        } else if (n == 8) { // the last reference goes on the streaming thread
+            filter->StopStreaming();
+            filter.reset();
+        }
+    };
+    ASSERT_TRUE(filter->StartStreaming(kMjpg, recorder));
+    const auto frames = Frames(12);
+    camera->play(frames);
+    ASSERT_TRUE(recorder->waitCount(8));
+    pal::Sleep(pal::Millis(100));
+    const auto samples = recorder->samples();
+    ASSERT_EQ(samples.size(), 8u) << "nothing after the filter went";
+    for (size_t k = 0; k < samples.size(); ++k)
+        EXPECT_EQ(samples[k].bytes, frames[k]) << "each frame once, in order: " << k;
+    EXPECT_FALSE(camera->streamState().streaming);
+}
+
 // A window that notes the device-change messages it is given.
 class NoticeWindow : public pal::HiddenWindow {
 public:
