@@ -86,7 +86,8 @@ protected:
     bool sweep(Camera &camera, const std::vector<Bytes> &frames)
     {
         Stream::instance().clear();
-        return camera.sweep(frames, [&] { return app().scanning(); }) && Stream::instance().waitTrailer();
+        // Bounds for a hang only: a loaded machine takes its time over a sweep.
+        return camera.sweep(frames, [&] { return app().scanning(); }) && Stream::instance().waitTrailer(60000ms);
     }
     // The stream of the last sweep: the header, a piece per frame from the
     // 16th on (the driver's own), the trailer.
@@ -338,7 +339,7 @@ TEST_P(NestoV4l2Failures, TakeTheDriversFailurePath)
         camera->play(SweepFrames());
         pal::PumpFor(SweepFrames().size() * 9ms);
         ASSERT_TRUE(press(*camera, 0x42));
-        ASSERT_TRUE(Stream::instance().waitTrailer());
+        ASSERT_TRUE(Stream::instance().waitTrailer(60000ms));
         EXPECT_EQ(Stream::instance().pieces().size(), size_t(f.after) - 15 + 2);
         EXPECT_TRUE(app().connected()) << "the unit still answers";
         break;

@@ -82,7 +82,7 @@ TEST_F(CameraPenV4l2, SweepOverACodeLineBecomesTheLineThatWasPrinted)
 
     const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 5, printed));
     ASSERT_TRUE(camera->sweep(pensim::cameraFrames(scan)));
-    ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+    ASSERT_TRUE(Host::instance().waitFor("image", 0, 60000ms)) << ::testing::PrintToString(Host::instance().lines());
 
     std::lock_guard lock(g_image.mutex);
     EXPECT_EQ(g_image.status, KORVI_SCAN_OK);

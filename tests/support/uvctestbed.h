@@ -99,7 +99,7 @@ public:
     void play(const std::vector<Bytes> &frames, bool realPace = true);
     // Frames played but not dequeued yet.
     size_t framesPending() const;
-    bool waitFramesTaken(std::chrono::milliseconds timeout = 20000ms) const;
+    bool waitFramesTaken(std::chrono::milliseconds timeout = 60000ms) const;
     // The timestamp the camera gave frame k of the plays (microseconds).
     static int64_t timestampOf(int k) { return 1000000 + int64_t(k) * 8333; }
 
@@ -108,7 +108,7 @@ public:
     // frames and lets it go once they have been taken and the driver has
     // seen that too; false when the driver does not read the buttons.
     bool sweep(const std::vector<Bytes> &frames, const std::function<bool()> &scanBegun = {},
-               std::chrono::milliseconds timeout = 20000ms);
+               std::chrono::milliseconds timeout = 60000ms);
 
     bool plugged() const;
 
