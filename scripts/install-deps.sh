@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer
   x11-xkb-utils xkb-data
+  dpkg-dev lintian desktop-file-utils appstream
+  libudev-dev umockdev libumockdev-dev
 )
 
 missing=()

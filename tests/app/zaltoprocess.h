@@ -74,6 +74,14 @@ private:
     int next_ = 0;
 };
 
+// Waits for a log line of the program that contains text; a test failure
+// with the program's whole log when it does not come.
+void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs = 30000);
+
+// The code line the process tests scan, and the payment software they type it into.
+extern const QString kCodeLine;
+extern const QString kTabTarget;
+
 struct ToolRun {
     int exitCode = -1;
     QString error;
@@ -109,6 +117,12 @@ public:
     QRect geometry(Window window);
     // The owner of the system-tray selection of screen 0 (0: no tray).
     Window trayOwner();
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window);
+    // Moves the window (there is no window manager to ask).
+    void move(Window window, int x, int y);
+    // The window that has the keyboard focus.
+    Window focused();
 
 private:
     void collect(Window window, std::vector<Window> &out);
