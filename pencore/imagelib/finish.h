@@ -46,6 +46,20 @@ struct PathStart {
 // across half the line length. The estimators place their paths from there.
 PathStart frame_start(const StripShape &shape, bool forward);
 
+// Frame positions a skew estimator keeps to place its path.
+constexpr int FRAME_ORIGINS = 64;
+
+// Moves the path's start across so that the path runs through the mean of
+// the frames' middles: the pen is aimed at the line, so on average the line
+// lies under the middle of the frames. From the middle of the first frame's
+// first line, the path of a pen turned against the line would lie
+// H/2 * tan(angle) beside the line, and a sweep that drifts off the line
+// would keep the line where the first frame saw it. origins are frame
+// positions (the line builder's totals), at most FRAME_ORIGINS; *spread gets
+// the largest distance across of a frame's middle from the moved path (16.16).
+PathStart centre_on_frames(const PathStep *path, int steps, PathStart start, bool forward, const StripShape &shape,
+                           const int (*origins)[2], int count, int64_t *spread);
+
 // Samples the store along the path from start (forward: the scan ran towards
 // increasing along positions) and converts the raster into result. Frees the
 // store in every case. Returns a ScanCode.

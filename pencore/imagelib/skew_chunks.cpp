@@ -262,90 +262,13 @@ void point_with_sweep(int last, bool forward)
     }
 }
 
-// The frames' centres against the path from start: where the path lies
-// across (16.16) at the along position of each centre, and how far the
-// centre lies from it. The path runs one way along, so the centres are met
-// in order of their along positions.
-struct Centres {
-    int count = 0;
-    int64_t along[CHUNK_COUNT + 1];
-    int64_t across[CHUNK_COUNT + 1];
-    int order[CHUNK_COUNT + 1];  // by along, in the sense of the path
-};
-
-Centres frame_centres(const int (*origins)[2], int count, bool forward)
-{
-    Centres c;
-    const int64_t half_across = int64_t{state.shape.line_length / 2} << 16;
-    const int64_t half_along = int64_t{state.shape.extent / 2} << 16;
-    for (int i = 0; i < count; ++i) {
-        c.along[i] = (int64_t{origins[i][1]} << 16) + half_along;
-        c.across[i] = (int64_t{origins[i][0]} << 16) + half_across;
-        int at = i;
-        for (; at > 0 && (forward ? c.along[c.order[at - 1]] > c.along[i] : c.along[c.order[at - 1]] < c.along[i]);
-             --at)
-            c.order[at] = c.order[at - 1];
-        c.order[at] = i;
-    }
-    c.count = count;
-    return c;
-}
-
-// Moves the path's start across so that the path runs through the mean of
-// the frames' centres: the pen is aimed at the line, so on average the line
-// lies under the middle of the frames. Without this the path would start at
-// the middle of the first frame's first line, which for a pen turned against
-// the line lies H/2 * tan(angle) beside the line, and a sweep that drifts off
-// the line would keep the line where the first frame saw it. *spread gets the
-// largest distance across of a centre from the moved path (16.16).
-PathStart centred_start(const PathStep *path, int steps, PathStart start, bool forward, const Centres &centres,
-                        int64_t *spread)
-{
-    int64_t offset[CHUNK_COUNT + 1];
-    bool found[CHUNK_COUNT + 1] = {};
-    int64_t g = start.along, h = start.across;
-    int j = 0;
-    for (int next = 0; next < centres.count; ++next) {
-        const int i = centres.order[next];
-        const int64_t t = centres.along[i];
-        if (forward ? t < start.along : t > start.along)
-            continue;  // behind the start
-        // On to the step that passes t.
-        while (j < steps && (forward ? g + path[j].along <= t : g + path[j].along >= t)) {
-            g += path[j].along;
-            h += path[j].across;
-            ++j;
-        }
-        if (j == steps)
-            break;  // beyond the end
-        offset[i] = centres.across[i] - (h + path[j].across * (t - g) / path[j].along);
-        found[i] = true;
-    }
-    int64_t sum = 0;
-    int n = 0;
-    for (int i = 0; i < centres.count; ++i)
-        if (found[i]) {
-            sum += offset[i];
-            ++n;
-        }
-    *spread = 0;
-    if (n == 0)
-        return start;
-    const int64_t mean = sum / n;
-    for (int i = 0; i < centres.count; ++i)
-        if (found[i])
-            *spread = std::max(*spread, std::abs(offset[i] - mean));
-    start.across += mean;
-    return start;
-}
-
 // Settles the chunks' angles, makes the path and places it through the
 // frames' centres. The line lies inside every frame, so a path that leaves
 // the frames' middles by more than half a frame across has taken a wrong
 // angle somewhere, one a stroke or the pixels' steps made: the offsets from
 // the motion are then held to a smaller reach until the path stays with the
 // frames (at reach 0 it follows the motion).
-PathStart make_path(int last, bool forward, const Centres &centres)
+PathStart make_path(int last, bool forward, const int (*origins)[2], int count)
 {
     int settled[CHUNK_COUNT] = {};
     const int64_t bound = int64_t{state.shape.line_length / 2} << 16;
@@ -369,7 +292,8 @@ PathStart make_path(int last, bool forward, const Centres &centres)
         state.written = 0;
         build_path(last, forward);
         int64_t spread = 0;
-        start = centred_start(state.path, state.written, frame_start(state.shape, forward), forward, centres, &spread);
+        start = centre_on_frames(state.path, state.written, frame_start(state.shape, forward), forward, state.shape,
+                                 origins, count, &spread);
         if (spread <= bound || widest == 0)
             return start;
         reach = widest - 1;
@@ -564,7 +488,7 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     }
     origins[count][0] = x;
     origins[count++][1] = y;
-    const PathStart start = make_path(c, forward, frame_centres(origins, count, forward));
+    const PathStart start = make_path(c, forward, origins, count);
     save_trace(forward, start);
     StripShape shape = state.shape;
     shape.start_gap = state.start_gap;

@@ -3,6 +3,8 @@
 // filter, and the failures.
 #include "linebuild_support.h"
 
+#include <cstring>
+
 #include "finish.h"
 #include "skew_chunks.h"
 
@@ -380,6 +382,59 @@ TEST_F(FinishTest, NoColumnsNoImage)
     const StripShape shape{20, 1, false, false};
     EXPECT_EQ(finish_scan_image(&step, 1, frame_start(shape, true), &s, true, &store, shape, &result), SCAN_OK);
     EXPECT_EQ(result.pixels, nullptr);
+}
+
+// Lines of whiteness k % 15, line k one after another: each image column
+// tells which line it sampled.
+int sampled_line_value(const ScanResult &r, int column)
+{
+    int darkest = 255;
+    for (int y = 0; y < r.height; ++y)
+        darkest = std::min<int>(darkest, r.pixels[size_t(y) * r.byte_width + column]);
+    return darkest / 16;
+}
+
+TEST_F(FinishTest, PathStartsAtItsStartPointAndEveryStepMakesAColumn)
+{
+    // The path starts where the skew estimator says, here on line 2; column
+    // j then lies j lines on. A first step of (0, 0) would sample the start
+    // twice, repeating the first column: so the line follower's path, which
+    // starts at its curve's first point, begins with a unit step.
+    LineStore store;
+    ASSERT_TRUE(store_open(store, 1 << 16));
+    std::vector<uint8_t> lines(40 * 20);
+    for (int k = 0; k < 40; ++k)
+        for (int i = 0; i < 20; ++i)
+            lines[size_t(k) * 20 + i] = uint8_t(0xF0 | (k % 15));
+    long at = 0;
+    ASSERT_EQ(store_append(store, 0, 0, lines.data(), 20, 40, 20, &at), STORE_WRITTEN);
+    const StripShape shape{20, 40, true, true};
+    const ScanSettings s = plain_settings();
+    const PathStart start{2 << 16, 10 << 16};
+    struct Case {
+        const char *name;
+        std::vector<PathStep> path;
+        std::vector<int> first_lines;
+    };
+    std::vector<PathStep> units(30, PathStep{65536, 0}), zero_first = units;
+    zero_first.insert(zero_first.begin(), PathStep{0, 0});
+    for (const Case &c : {Case{"unit steps", units, {2, 3, 4, 5}}, Case{"(0, 0) first", zero_first, {2, 2, 3, 4}}}) {
+        SCOPED_TRACE(c.name);
+        LineStore copy;
+        ASSERT_TRUE(store_open(copy, 1 << 16));
+        std::memcpy(copy.data, store.data, store.used);
+        copy.used = store.used;
+        copy.last = store.last;
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        ASSERT_EQ(finish_scan_image(c.path.data(), int(c.path.size()), start, &s, true, &copy, shape, &result),
+                  SCAN_OK);
+        std::vector<int> seen;
+        for (int j = 0; j < 4; ++j)
+            seen.push_back(sampled_line_value(result, j));
+        EXPECT_EQ(seen, c.first_lines);
+    }
+    store_close(store);
 }
 
 TEST_F(FinishTest, PathOutsideTheStoreOrTooWideABufferFails)

@@ -330,7 +330,10 @@ TEST_F(LineExtractTest, NoWideLineLeavesTheImage)
 
 // While more than 20 trees are left grouping does not stop; two trees of more
 // than 5 members then join only through components at nearly one height, but a
-// small tree joins through any pair.
+// small tree joins through any pair. The members counted are those of the
+// two components' trees (kept in the roots): a component's own node keeps the
+// count it had when it stopped being a root, mostly 1, and read so any pair
+// between two lines would join them, as the two lines here would be.
 TEST_F(LineExtractTest, BigTreesJoinOnlyAtOneHeight)
 {
     Pixels p(560 + 21 * 130, 120);
