@@ -13,6 +13,10 @@ namespace {
 // and the candidates' sines and cosines use the same factor.
 constexpr double RADIANS_PER_DEGREE = 0.017453292519444445;
 constexpr int32_t FIXED_ONE = 65536;
+// Candidates this close to the sensor's axes do not vote where the pen is
+// turned, which its motion shows running this far off them.
+constexpr double AXIS_GUARD_DEGREES = 2.5;
+constexpr double TURNED_PEN_DEGREES = 3.0;
 // How many chunks before and after a chunk settle its angle.
 constexpr int SETTLE_REACH = 2;
 // The candidates' offsets from the motion lie within this many degrees (one
@@ -54,6 +58,13 @@ void put_entries(int count, int32_t along, int32_t across)
 {
     for (int i = 0; i < count && state.written < PATH_CAPACITY; ++i)
         state.path[state.written++] = {along, across};
+}
+
+// Degrees from the angle (sine, cosine) to the nearest of the sensor's axes.
+double off_the_axes(int32_t sine, int32_t cosine)
+{
+    const double degrees = std::abs(std::atan2(double(sine), double(cosine))) / RADIANS_PER_DEGREE;
+    return std::abs(degrees - 90 * std::round(degrees / 90));
 }
 
 void score_candidates(ChunkRecord &k)
@@ -137,25 +148,30 @@ void choose_candidates(ChunkRecord &k, int64_t dx, int64_t dy)
 // The line on the page is straight, and where the pen drifts off it or
 // wanders, the line's angle against the motion changes slowly; a chunk holds
 // only two or three glyphs, though, and one stroke of them (a '>', a '4', or
-// the steps that the sensor's pixels make of an edge turned against them)
-// can outscore the line's edges at an angle far off, more so at the ends of
+// print cut by a frame's edge) can outscore the line's edges at an angle far
+// off, more so at the ends of
 // the line, where a chunk holds a glyph or two and paper. So the chunks up
 // to SETTLE_REACH before and after a chunk (fewer at the ends) vote on its
 // offset from the motion: each gives every offset within reach its score
 // over its own best score, and the offset with the highest sum wins (the
 // one nearer the motion on a tie). A slow change of the offset stays; a
 // stray pick goes.
-void settle_offsets(int scored, int reach, int *settled)
+void settle_offsets(int scored, int reach, bool shun_axes, int *settled)
 {
     constexpr int SPAN = 2 * MAX_OFFSET + 1;
     double votes[CHUNK_COUNT][SPAN] = {};
     for (int k = 0; k < scored; ++k) {
         const ChunkRecord &K = state.chunks[k];
+        auto counts = [&](int i) {
+            return i == 0 || !shun_axes || off_the_axes(K.sines[i], K.cosines[i]) >= AXIS_GUARD_DEGREES;
+        };
         int32_t top = 1;
         for (int i = 0; i < K.scored; ++i)
-            top = std::max(top, K.scores[i]);
+            if (counts(i))
+                top = std::max(top, K.scores[i]);
         for (int i = 0; i < K.scored; ++i)
-            votes[k][K.offsets[i] + MAX_OFFSET] = double(K.scores[i]) / top;
+            if (counts(i))
+                votes[k][K.offsets[i] + MAX_OFFSET] = double(K.scores[i]) / top;
     }
     for (int k = 0; k < scored; ++k) {
         double best = -1;
@@ -170,6 +186,36 @@ void settle_offsets(int scored, int reach, int *settled)
             }
         }
     }
+}
+
+// The median over the scored chunks of how far an angle of each lies from
+// the sensor's axes: their motion (candidate 0) or their own best pick.
+double median_off_the_axes(int scored, bool motion)
+{
+    double off[CHUNK_COUNT];
+    for (int k = 0; k < scored; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        const double o = motion ? off_the_axes(K.sines[0], K.cosines[0]) : off_the_axes(K.best_sin, K.best_cos);
+        int at = k;
+        for (; at > 0 && off[at - 1] > o; --at)
+            off[at] = off[at - 1];
+        off[at] = o;
+    }
+    return scored > 0 ? off[(scored - 1) / 2] : 0;
+}
+
+// The frames are rectangles along the sensor's axes, and where print goes on
+// beyond a frame's edge the strip holds it cut along that edge, whatever the
+// line's angle: a profile taken along the sensor's axes gains the cuts' sharp
+// edges. Where the pen is turned, candidates near the axes would win on them,
+// and they do not vote. The pen is turned when its motion runs off the axes
+// by TURNED_PEN_DEGREES in most chunks (an upright pen drifting off the line
+// keeps nearer them, or the line would leave the frames), or when most
+// chunks' own picks lie off them; an upright pen's line may lie on an axis.
+bool pen_turned(int scored)
+{
+    return median_off_the_axes(scored, true) >= TURNED_PEN_DEGREES ||
+           median_off_the_axes(scored, false) >= AXIS_GUARD_DEGREES;
 }
 
 // Gives chunk k the angle offset degrees from its motion.
@@ -272,10 +318,11 @@ PathStart make_path(int last, bool forward, const int (*origins)[2], int count)
 {
     int settled[CHUNK_COUNT] = {};
     const int64_t bound = int64_t{state.shape.line_length / 2} << 16;
+    const bool shun_axes = pen_turned(last);
     PathStart start{};
     for (int reach = MAX_OFFSET;;) {
         ChunkRecord &final_chunk = state.chunks[last];
-        settle_offsets(last, reach, settled);
+        settle_offsets(last, reach, shun_axes, settled);
         int widest = 0;
         for (int k = 0; k < last; ++k) {
             turn_from_motion(state.chunks[k], settled[k]);

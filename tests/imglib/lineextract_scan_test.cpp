@@ -14,6 +14,7 @@
 #include <pensim/pensim.h>
 
 #include "imagelib.h"
+#include "skew_chunks.h"
 
 namespace {
 
@@ -153,6 +154,37 @@ TEST_F(ScanExtractTest, SlipKeepsTheCodeLineAlone)
         EXPECT_GT(black_count(whole), black_count(cut) + 2000);
         EXPECT_EQ(read_code_line(cut), without_spaces(scan.truth.text));
     }
+}
+
+// A pen turned against the line moves along it: the line lies along the
+// motion in every chunk, and so must the path. The frames are rectangles
+// along the sensor's axes; print that goes on beyond a frame's edge is held
+// cut along it, and profiles taken along an axis gain the cuts' sharp edges.
+// A few chunks taken along the axis carry the line into the print around it,
+// or, at 800 dpi, where a 96-pixel frame leaves 8 pixels to spare, out of the
+// image. The sweeps are the simulator's turned-pen conditions that came out
+// so.
+TEST_F(ScanExtractTest, TurnedPenReadsWithThePathAlongItsMotion)
+{
+    struct Case {
+        const char *condition;
+        pensim::Style style;
+        uint32_t seed;
+    };
+    ChunkTrace trace;
+    chunks_set_trace(&trace);
+    for (const Case &c : {Case{"print-rotated", pensim::Style::Camera, 5}, Case{"rotated", pensim::Style::Usb800, 8},
+                          Case{"rotated", pensim::Style::Usb800, 20}, Case{"print-rotated", pensim::Style::Usb800, 2}}) {
+        const pensim::Scan scan = pensim::simulate(pensim::condition(c.condition, c.style, c.seed));
+        SCOPED_TRACE(std::string(c.condition) + " " + pensim::styleInfo(c.style).name + " seed " +
+                     std::to_string(c.seed) + ", turned " + std::to_string(scan.params.rotationDeg));
+        const Pixels cut = scan_image(scan);
+        ASSERT_GT(cut.width, 0);
+        for (int k = 0; k < trace.chunks; ++k)
+            EXPECT_LE(std::abs(trace.records[k].best_offset), 1) << "chunk " << k;
+        EXPECT_EQ(read_code_line(cut), without_spaces(scan.truth.text));
+    }
+    chunks_set_trace(nullptr);
 }
 
 struct OcrCase {

@@ -312,6 +312,66 @@ TEST_F(LineExtractTest, ShortLineCoveringTheMiddleIsChosen)
     EXPECT_EQ(unpack(image.r), shifted_rows(expected, 48 - 11, 24 + 23));
 }
 
+// Grouping stops once few trees are left and the next join costs more: a
+// line with two wider gaps stays three trees side by side, none of them half
+// the image wide. Side by side on one band they are one line, wide enough,
+// and the whole of it is kept, with the print above and below left out.
+TEST_F(LineExtractTest, LineLeftInPiecesSideBySideIsChosenWhole)
+{
+    Pixels p(900, 120);
+    const int gap = 66;  // between two pieces: a join of cost 5
+    for (int piece = 0; piece < 3; ++piece)
+        line_of(p, 10, 20 + piece * (9 * kPitch + gap), 48);
+    line_of(p, 40, 20, 6);   // rows 6..29, above
+    line_of(p, 40, 20, 90);  // rows 90..113, below
+    OwnedResult image;
+    pack(p, image);
+    const Extracted e = run(image);
+    ASSERT_EQ(e.code, SCAN_OK);
+    const std::vector<int> middle = select(e.trace, [](const auto &c) { return c.min_y == 48; });
+    ASSERT_EQ(middle.size(), 30u);
+    EXPECT_EQ(roots_of(e.trace, middle).size(), 3u) << "three trees side by side";
+    EXPECT_GE(e.trace.chosen, 0);
+    EXPECT_EQ(e.trace.kept, middle);
+    Pixels expected(900, 120);
+    for (int piece = 0; piece < 3; ++piece)
+        line_of(expected, 10, 20 + piece * (9 * kPitch + gap), 48);
+    EXPECT_EQ(unpack(image.r), shifted_rows(expected, 48 - 11, 24 + 23));
+}
+
+// The image's rows reach only a little beyond the frames: a line that comes
+// up to its first or last row that can hold ink (row 1, or H - 2: the post
+// filter whitens the border) went on beyond it, cut short. Read, a glyph cut
+// short is another glyph; the crop is left white and nothing is read. A row
+// further in, the line is whole.
+TEST_F(LineExtractTest, LineCutByTheImagesEdgeLeavesTheCropWhite)
+{
+    struct Case {
+        const char *name;
+        int top;
+        bool cut;
+    };
+    for (const Case &c : {Case{"from row 1", 1, true}, Case{"from row 2", 2, false},
+                          Case{"down to row H - 2", 120 - 1 - kCharH, true},
+                          Case{"down to row H - 3", 120 - 2 - kCharH, false}}) {
+        SCOPED_TRACE(c.name);
+        Pixels p(600, 120);
+        line_of(p, 20, 20, c.top);
+        OwnedResult image;
+        pack(p, image);
+        const Extracted e = run(image);
+        ASSERT_EQ(e.code, SCAN_OK);
+        EXPECT_EQ(e.trace.kept.size(), 20u);
+        EXPECT_EQ(e.trace.clipped, c.cut);
+        EXPECT_EQ(image.r.height, kCharH + 23);
+        Pixels expected(600, 120);
+        if (!c.cut)
+            line_of(expected, 20, 20, c.top);
+        const int offset = std::max(c.top - 11, 0);
+        EXPECT_EQ(unpack(image.r), shifted_rows(expected, offset, kCharH + 23));
+    }
+}
+
 // A line narrower than (W - H) / 2 is no line to choose: the image stays.
 TEST_F(LineExtractTest, NoWideLineLeavesTheImage)
 {
