@@ -552,18 +552,12 @@ int choose_middle_tree(const Tree *trees, int count, int width, int height, uint
     return chosen;
 }
 
-// Whether a kept component reaches the first or last row that can hold ink
-// (the post filter whitens the border rows): its glyph goes on beyond the
-// image, whose rows reach only a little beyond the frames, so the line was
-// not held whole.
-bool cut_by_the_edge(const Component *c, const int *kept, int kept_count, int height)
+// Whether a component reaches the first or last row that can hold ink (the
+// post filter whitens the border rows): its glyph goes on beyond the image,
+// whose rows reach only a little beyond the frames, so it was not held whole.
+bool cut_by_the_edge(const Component &k, int height)
 {
-    for (int i = 0; i < kept_count; ++i) {
-        const Component &k = c[kept[i]];
-        if (k.min_y <= 1 || int64_t{k.min_y} + k.height >= height - 1)
-            return true;
-    }
-    return false;
+    return k.min_y <= 1 || int64_t{k.min_y} + k.height >= height - 1;
 }
 
 // Writes a new image of the old width and rows rows, white but for the kept
@@ -700,9 +694,9 @@ int extract(ScanResult *result, Trace *trace)
     // A line that the image's edge cuts is no line to read: the crop is left
     // white, so that recognition reads nothing rather than glyphs cut short
     // (a '2' without its foot reads as a '7', and one check digit in ten
-    // would let such a misread line through).
-    auto clipped = [&](int count) {
-        const bool cut = cut_by_the_edge(c, kept.get(), count, H);
+    // would let such a misread line through). What counts is the line's own
+    // glyphs; pieces of the print around it that joined it may be cut.
+    auto clipped = [&](bool cut, int count) {
         if (trace)
             trace->clipped = cut;
         return cut ? 0 : count;
@@ -716,7 +710,10 @@ int extract(ScanResult *result, Trace *trace)
             trace->crop_top = 0;
             trace->crop_bottom = H - 1;
         }
-        return crop(result, source, 0, H - 1 + 21, c, kept.get(), clipped(kept_count), queue);
+        bool cut = false;
+        for (int i = 0; i < kept_count; ++i)
+            cut = cut || cut_by_the_edge(c[kept[i]], H);
+        return crop(result, source, 0, H - 1 + 21, c, kept.get(), clipped(cut, kept_count), queue);
     }
 
     const size_t pair_count = make_pairs(c, n, typ, H, pairs.get());
@@ -791,8 +788,11 @@ int extract(ScanResult *result, Trace *trace)
         trace->crop_top = static_cast<int>(line.y0);
         trace->crop_bottom = static_cast<int>(line.y1);
     }
+    bool cut = false;
+    for (int i = 0; i < n; ++i)
+        cut = cut || (find_root(nodes.get(), i) == chosen_root && cut_by_the_edge(c[i], H));
     const int top = static_cast<int>(line.y0), bottom = static_cast<int>(line.y1);
-    return crop(result, source, top, bottom - top + 23, c, kept.get(), clipped(kept_count), queue);
+    return crop(result, source, top, bottom - top + 23, c, kept.get(), clipped(cut, kept_count), queue);
 }
 
 } // namespace lineextract

@@ -12,9 +12,10 @@
 
 #include "scanresult.h"
 
-// A line one of whose components reaches the image's top or bottom row (the
-// rows inside the border, which the post filter whitens) was not held whole:
-// the crop is then left white.
+// A line one of whose own components (those of the chosen tree, or all of
+// them when few are kept) reaches the image's top or bottom row (the rows
+// inside the border, which the post filter whitens) was not held whole: the
+// crop is then left white.
 // Returns a ScanCode: 0 when the image was cropped or left as it is, 6 when it
 // is not 1 bit per pixel (or its rows cannot hold its width), 1 when memory
 // runs out or the component table fills, 5 for no result at all.
@@ -65,7 +66,7 @@ struct Trace {
     int trees = 0;                // trees when grouping stopped
     int chosen = -1;              // root of the chosen tree
     std::vector<int> kept;        // band components chosen for the crop
-    bool clipped = false;         // one of them reached the image's edge: the crop is white
+    bool clipped = false;         // the line reached the image's edge: the crop is white
     int crop_top = 0, crop_bottom = 0;
 };
 

@@ -372,6 +372,37 @@ TEST_F(LineExtractTest, LineCutByTheImagesEdgeLeavesTheCropWhite)
     }
 }
 
+// What counts is the line's own glyphs: a piece of the print below that
+// joins the line may go on beyond the image's edge, and the line is kept.
+TEST_F(LineExtractTest, PrintAroundCutByTheImagesEdgeDoesNotRefuseTheLine)
+{
+    Pixels p(700, 100);
+    line_of(p, 20, 20, 40);           // rows 40..63
+    ring(p, 100, 75, 6, kCharH);      // two narrow rings, rows 75..98: down to row H - 2,
+    ring(p, 118, 75, 6, kCharH);      // 11 rows below the line
+    fill(p, 600, 0, 40, 100);         // keeps every row in the band
+    OwnedResult image;
+    pack(p, image);
+    const Extracted e = run(image);
+    ASSERT_EQ(e.code, SCAN_OK);
+    const std::vector<int> line = select(e.trace, [](const auto &c) { return c.min_y == 40; });
+    const std::vector<int> piece = select(e.trace, [](const auto &c) { return c.min_y == 75; });
+    ASSERT_EQ(line.size(), 20u);
+    ASSERT_EQ(piece.size(), 2u);
+    EXPECT_EQ(roots_of(e.trace, line).size(), 1u);
+    EXPECT_NE(roots_of(e.trace, piece), roots_of(e.trace, line)) << "the piece is a tree of its own";
+    std::vector<int> both = line;
+    both.insert(both.end(), piece.begin(), piece.end());
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(e.trace.kept, both) << "the piece joins the line";
+    EXPECT_FALSE(e.trace.clipped);
+    Pixels expected(700, 100);
+    line_of(expected, 20, 20, 40);
+    ring(expected, 100, 75, 6, kCharH);
+    ring(expected, 118, 75, 6, kCharH);
+    EXPECT_EQ(unpack(image.r), shifted_rows(expected, 40 - 11, 75 + kCharH - 40 + 23));
+}
+
 // A line narrower than (W - H) / 2 is no line to choose: the image stays.
 TEST_F(LineExtractTest, NoWideLineLeavesTheImage)
 {
