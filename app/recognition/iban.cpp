@@ -8,37 +8,74 @@
 
 namespace {
 
-struct CountryLength {
+struct Country {
     int length;
-    const char *country;
+    const char *code;
+    // The basic account number's format as the IBAN registry gives it:
+    // n digits, a capital letters, c either, in runs ("5n12c"); empty
+    // for the countries whose IBANs the registry does not describe.
+    const char *bban;
 };
 
-// The registry's IBAN lengths by country.
-const CountryLength ibanLengthTable[] = {
-    {29, "EG"}, {28, "AL"}, {24, "DZ"}, {24, "AD"}, {25, "AO"}, {28, "AZ"}, {22, "BH"},
-    {16, "BE"}, {28, "BJ"}, {20, "BA"}, {29, "BR"}, {24, "VG"}, {22, "BG"}, {27, "BF"},
-    {27, "BI"}, {22, "CR"}, {28, "CI"}, {18, "DK"}, {22, "DE"}, {28, "DO"}, {20, "EE"},
-    {18, "FO"}, {18, "FI"}, {27, "FR"}, {27, "GA"}, {22, "GE"}, {23, "GI"}, {27, "GR"},
-    {18, "GL"}, {28, "GT"}, {26, "IR"}, {22, "IE"}, {26, "IS"}, {23, "IL"}, {27, "IT"},
-    {30, "JO"}, {27, "CM"}, {25, "CV"}, {20, "KZ"}, {29, "QA"}, {27, "CG"}, {20, "XK"},
-    {21, "HR"}, {30, "KW"}, {21, "LV"}, {28, "LB"}, {21, "LI"}, {20, "LT"}, {20, "LU"},
-    {27, "MG"}, {28, "ML"}, {31, "MT"}, {27, "MR"}, {30, "MU"}, {19, "MK"}, {24, "MD"},
-    {27, "MC"}, {22, "ME"}, {25, "MZ"}, {18, "NL"}, {15, "NO"}, {20, "AT"}, {23, "TL"},
-    {24, "PK"}, {29, "PS"}, {28, "PL"}, {25, "PT"}, {24, "RO"}, {27, "SM"}, {25, "ST"},
-    {24, "SA"}, {24, "SE"}, {21, "CH"}, {28, "SN"}, {22, "RS"}, {31, "SC"}, {24, "SK"},
-    {19, "SI"}, {24, "ES"}, {24, "CZ"}, {24, "TN"}, {26, "TR"}, {29, "UA"}, {28, "HU"},
-    {23, "AE"}, {22, "GB"}, {28, "CY"}, {27, "CF"},
+// The IBAN countries with their lengths and the format of their account numbers.
+const Country ibanCountryTable[] = {
+    {29, "EG", "4n4n17n"}, {28, "AL", "8n16c"}, {24, "DZ", ""}, {24, "AD", "4n4n12c"},
+    {25, "AO", ""}, {28, "AZ", "4a20c"}, {22, "BH", "4a14c"}, {16, "BE", "3n7n2n"},
+    {28, "BJ", ""}, {20, "BA", "3n3n8n2n"}, {29, "BR", "8n5n10n1a1c"}, {24, "VG", "4a16n"},
+    {22, "BG", "4a4n2n8c"}, {27, "BF", ""}, {27, "BI", "5n5n11n2n"}, {22, "CR", "4n14n"},
+    {28, "CI", ""}, {18, "DK", "4n9n1n"}, {22, "DE", "8n10n"}, {28, "DO", "4c20n"},
+    {20, "EE", "2n2n11n1n"}, {18, "FO", "4n9n1n"}, {18, "FI", "3n11n"}, {27, "FR", "5n5n11c2n"},
+    {27, "GA", ""}, {22, "GE", "2a16n"}, {23, "GI", "4a15c"}, {27, "GR", "3n4n16c"},
+    {18, "GL", "4n9n1n"}, {28, "GT", "4c20c"}, {26, "IR", ""}, {22, "IE", "4a6n8n"},
+    {26, "IS", "4n2n6n10n"}, {23, "IL", "3n3n13n"}, {27, "IT", "1a5n5n12c"}, {30, "JO", "4a4n18c"},
+    {27, "CM", ""}, {25, "CV", ""}, {20, "KZ", "3n13c"}, {29, "QA", "4a21c"},
+    {27, "CG", ""}, {20, "XK", "4n10n2n"}, {21, "HR", "7n10n"}, {30, "KW", "4a22c"},
+    {21, "LV", "4a13c"}, {28, "LB", "4n20c"}, {21, "LI", "5n12c"}, {20, "LT", "5n11n"},
+    {20, "LU", "3n13c"}, {27, "MG", ""}, {28, "ML", ""}, {31, "MT", "4a5n18c"},
+    {27, "MR", "5n5n11n2n"}, {30, "MU", "4a2n2n12n3n3a"}, {19, "MK", "3n10c2n"}, {24, "MD", "2c18c"},
+    {27, "MC", "5n5n11c2n"}, {22, "ME", "3n13n2n"}, {25, "MZ", ""}, {18, "NL", "4a10n"},
+    {15, "NO", "4n6n1n"}, {20, "AT", "5n11n"}, {23, "TL", "3n14n2n"}, {24, "PK", "4a16c"},
+    {29, "PS", "4a21c"}, {28, "PL", "8n16n"}, {25, "PT", "4n4n11n2n"}, {24, "RO", "4a16c"},
+    {27, "SM", "1a5n5n12c"}, {25, "ST", "4n4n11n2n"}, {24, "SA", "2n18c"}, {24, "SE", "3n16n1n"},
+    {21, "CH", "5n12c"}, {28, "SN", ""}, {22, "RS", "3n13n2n"}, {31, "SC", "4a2n2n16n3a"},
+    {24, "SK", "4n6n10n"}, {19, "SI", "5n8n2n"}, {24, "ES", "4n4n1n1n10n"}, {24, "CZ", "4n6n10n"},
+    {24, "TN", "2n3n13n2n"}, {26, "TR", "5n1n16c"}, {29, "UA", "6n19c"}, {28, "HU", "3n4n1n15n1n"},
+    {23, "AE", "3n16n"}, {22, "GB", "4a6n8n"}, {28, "CY", "3n5n16c"}, {27, "CF", ""},
     // countries that have joined since
-    {28, "BY"}, {27, "DJ"}, {18, "FK"}, {23, "IQ"}, {32, "LC"}, {25, "LY"}, {20, "MN"},
-    {28, "NI"}, {23, "OM"}, {33, "RU"}, {18, "SD"}, {23, "SO"}, {28, "SV"}, {22, "VA"},
+    {28, "BY", "4c4n16c"}, {27, "DJ", "5n5n11n2n"}, {18, "FK", "2a12n"}, {23, "IQ", "4a3n12n"},
+    {32, "LC", "4a24c"}, {25, "LY", "3n3n15n"}, {20, "MN", "4n12n"}, {28, "NI", "4a20n"},
+    {23, "OM", "3n16c"}, {33, "RU", "9n5n15c"}, {18, "SD", "2n12n"}, {23, "SO", "4n3n12n"},
+    {28, "SV", "4a20n"}, {22, "VA", "3n15n"},
 };
 
-const QHash<QString, int> &lengths()
+// The kind of every position of a country's IBANs: the country's letters,
+// the check digits, then the account number's runs ('c' where unknown).
+QByteArray expandFormat(const Country &c)
 {
-    static const QHash<QString, int> table = [] {
-        QHash<QString, int> t;
-        for (const CountryLength &e : ibanLengthTable)
-            t.insert(QString::fromLatin1(e.country), e.length);
+    if (!*c.bban)
+        return QByteArray("aann") + QByteArray(c.length - 4, 'c');
+    QByteArray kinds("aann");
+    for (const char *f = c.bban; *f;) {
+        int run = 0;
+        while (*f >= '0' && *f <= '9')
+            run = run * 10 + (*f++ - '0');
+        if (*f)
+            kinds.append(QByteArray(run, *f++));
+    }
+    return kinds;
+}
+
+struct CountryEntry {
+    int length = 0;
+    QByteArray kinds;
+};
+
+const QHash<QString, CountryEntry> &countries()
+{
+    static const QHash<QString, CountryEntry> table = [] {
+        QHash<QString, CountryEntry> t;
+        for (const Country &c : ibanCountryTable)
+            t.insert(QString::fromLatin1(c.code), {c.length, expandFormat(c)});
         return t;
     }();
     return table;
@@ -91,7 +128,17 @@ IbanMatch findIbanCandidate(const QRegularExpression &pattern, const QString &te
 
 } // namespace
 
-int ibanLength(const QString &country) { return lengths().value(country, 0); }
+int ibanLength(const QString &country) { return countries().value(country).length; }
+
+QByteArray ibanFormat(const QString &country) { return countries().value(country).kinds; }
+
+QStringList ibanCountries()
+{
+    QStringList codes;
+    for (const Country &c : ibanCountryTable)
+        codes << QString::fromLatin1(c.code);
+    return codes;
+}
 
 bool isValidIban(const QString &iban)
 {

@@ -13,10 +13,17 @@
 namespace {
 
 const char *kUsage =
-    "usage: pensim [--text TEXT] [--scenario NAME] [--seed N] [--style STYLE]\n"
-    "              [--frame-width N] -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
+    "usage: pensim [--text TEXT | --iban COUNTRY] [--font FILE --size PT] [--before TEXT] [--after TEXT]\n"
+    "              [--around] [--scenario NAME] [--seed N] [--style STYLE] [--frame-width N]\n"
+    "              -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
     "       pensim --list\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
+    "  --iban COUNTRY   print a valid IBAN of the country made from the seed, in groups of four\n"
+    "  --font FILE      set the line in this font, by its advances (default: OCR-B at 10 per inch)\n"
+    "  --size PT        the size of the font in points (default 10)\n"
+    "  --before TEXT    other print on the same line before the text\n"
+    "  --after TEXT     other print on the same line after it\n"
+    "  --around         print above and below the line (in the font of the line, when given)\n"
     "  --scenario NAME  one of --list (default easy)\n"
     "  --seed N         seed of every random choice (default 1)\n"
     "  --style STYLE    camera, camera-small, usb500, usb650, usb800, usb400 (default camera)\n"
@@ -54,8 +61,9 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 int main(int argc, char **argv)
 {
     std::string text, scenarioName = "easy", styleName = "camera", out, truth, pagePng, framesDir;
+    std::string iban, font, size, before, after;
     unsigned long seed = 1, frameWidth = 0;
-    bool list = false;
+    bool list = false, around = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -70,6 +78,18 @@ int main(int argc, char **argv)
             list = true;
         else if (arg == "--text")
             ok = value(text);
+        else if (arg == "--iban")
+            ok = value(iban);
+        else if (arg == "--font")
+            ok = value(font);
+        else if (arg == "--size")
+            ok = value(size);
+        else if (arg == "--before")
+            ok = value(before);
+        else if (arg == "--after")
+            ok = value(after);
+        else if (arg == "--around")
+            around = true;
         else if (arg == "--scenario")
             ok = value(scenarioName);
         else if (arg == "--style")
@@ -106,10 +126,31 @@ int main(int argc, char **argv)
     if (!style)
         return fail("unknown style " + styleName);
 
+    if (!iban.empty() && !text.empty())
+        return fail("give --text or --iban, not both");
+    double sizePt = 10;
+    if (!size.empty()) {
+        char *end = nullptr;
+        sizePt = std::strtod(size.c_str(), &end);
+        if (*end != '\0' || !(sizePt >= 3 && sizePt <= 40))
+            return fail("the size must be a number of points from 3 to 40");
+        if (font.empty())
+            return fail("--size needs --font");
+    }
+
     pensim::Scan scan;
     try {
-        pensim::Params params = pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text);
-        params.frameWidth = static_cast<int>(frameWidth);
+        pensim::Params base;
+        base.style = *style;
+        base.seed = static_cast<uint32_t>(seed);
+        base.text = iban.empty() ? text : pensim::groupedIban(pensim::makeIban(iban, base.seed));
+        base.before = before;
+        base.after = after;
+        base.frameWidth = static_cast<int>(frameWidth);
+        if (!font.empty())
+            pensim::setFont(base, font, sizePt);
+        pensim::Params params = pensim::scenario(scenarioName, base);
+        params.neighbourLines = params.neighbourLines || around;
         scan = pensim::simulate(params);
     } catch (const std::exception &e) {
         return fail(e.what());
