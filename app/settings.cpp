@@ -64,7 +64,7 @@ const wchar_t *const Settings::ocrLanguageNames[32] = {
 };
 
 const wchar_t *const Settings::modeLanguageNames[5] = {L"OCRB", L"Digits", L"BARCODE", L"German",
-                                                       L"German"};
+                                                       L"IBAN"};
 
 Settings::Settings(QObject *parent, const QString &root)
     : QObject(parent), path(root.isEmpty() ? AppPath(nullptr).root() : root)

@@ -15,6 +15,7 @@
 
 #include "pensim/pensim.h"
 
+#include <QImage>
 #include <QString>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ struct Options {
     int jobs = 6;
     bool cells = true;   // print every cell
     bool misses = false; // print what was read for each sweep that failed
+    std::string setup = "IBAN";  // the text engine's setup
+    std::string images;  // folder for the line images of the sweeps that failed
 };
 
 struct Job {
@@ -120,11 +123,15 @@ void onScanStop(int) {}
 pensim::Params sweepParams(const Job &job, const Options &options)
 {
     const uint32_t seed = job.seed;
+    // Every sweep of the matrix prints an IBAN of its own.
+    uint32_t textSeed = seed;
+    for (char c : job.font + job.style + job.scenario + std::to_string(job.size))
+        textSeed = textSeed * 31 + uint8_t(c);
     const std::string &country = options.countries[seed % options.countries.size()];
     pensim::Params base;
     base.style = *pensim::parseStyle(job.style);
     base.seed = seed;
-    base.text = pensim::groupedIban(pensim::makeIban(country, seed));
+    base.text = pensim::groupedIban(pensim::makeIban(country, textSeed));
     base.before = kBefore[seed % 4];
     base.after = kAfter[(seed / 4) % 4];
     pensim::setFont(base, fontFile(job.font), job.size);
@@ -154,7 +161,7 @@ Result runSweep(const Job &job, const Options &options)
         return r;
     }
     const QByteArray grey = unpackScanBitmap(g_copy.bits.data(), g_copy.width, g_copy.height, g_copy.byteWidth);
-    const QString text = ZaltoOcr::readText(grey, g_copy.width, g_copy.height, QStringLiteral("German"));
+    const QString text = ZaltoOcr::readText(grey, g_copy.width, g_copy.height, QString::fromStdString(options.setup));
     r.read = text.toStdString();
     // What the agent does in IBAN mode: the first candidate, typed only when valid.
     const IbanMatch m = extractIban(text, true);
@@ -163,6 +170,16 @@ Result runSweep(const Job &job, const Options &options)
         r.outcome = Refused;
     else
         r.outcome = r.iban == r.printed ? Right : Wrong;
+    if (r.outcome != Right && !options.images.empty()) {
+        QImage image(g_copy.width, g_copy.height, QImage::Format_Grayscale8);
+        for (int y = 0; y < g_copy.height; ++y)
+            for (int x = 0; x < g_copy.width; ++x)
+                image.scanLine(y)[x] = uchar(255 - uchar(grey.at(int(y * g_copy.width + x))));
+        char name[160];
+        std::snprintf(name, sizeof name, "/%s-%gpt-%s-%s-%u.png", job.font.c_str(), job.size, job.style.c_str(),
+                      job.scenario.c_str(), job.seed);
+        image.save(QString::fromStdString(options.images + name));
+    }
     return r;
 }
 
@@ -253,13 +270,19 @@ bool parseArgs(int argc, char **argv, Options &o)
             o.jobs = std::atoi(value().c_str());
         else if (arg == "--no-cells")
             o.cells = false;
+        else if (arg == "--images")
+            o.images = value();
+        else if (arg == "--setup")
+            o.setup = value();
         else if (arg == "--misses")
             o.misses = true;
         else {
             std::fprintf(stderr,
                          "usage: road_accuracy_iban [--fonts dejavu,opensans,liberation] [--sizes 8,9,10,11]\n"
                          "         [--styles S,...] [--scenarios S,...] [--countries CH,LI] [--seeds N]\n"
-                         "         [--first-seed N] [--jobs N] [--no-cells] [--misses]\n");
+                         "         [--first-seed N] [--jobs N] [--setup IBAN|German|...] [--no-cells] [--misses]\n"
+                         "         [--images DIR]\n"
+                         "       road_accuracy_iban --read-png LINE.png SETUP\n");
             return false;
         }
     }
@@ -291,6 +314,18 @@ int main(int argc, char **argv)
     if (!std::getenv("OMP_THREAD_LIMIT")) {
         setenv("OMP_THREAD_LIMIT", "1", 1);
         execv("/proc/self/exe", argv);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--read-png") {
+        QImage image(QString::fromLocal8Bit(argv[2]));
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+        QByteArray grey(qsizetype(image.width()) * image.height(), 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                grey[int(y * image.width() + x)] = char(255 - image.scanLine(y)[x]);
+        ZaltoOcr::init();
+        std::printf("%s\n", qPrintable(ZaltoOcr::readText(grey, image.width(), image.height(), QString::fromLocal8Bit(argv[3]))));
+        ZaltoOcr::shutdown();
+        return 0;
     }
     Options options;
     if (!parseArgs(argc, argv, options))

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QVector>
 
 #include <algorithm>
 #include <limits>
@@ -93,37 +94,223 @@ QString letterValue(QChar c) { return QString::number(int(uchar(c.toLatin1())) -
 // A decimal digit (also one above ASCII) stands for itself, anything else for its value.
 QString digitOrValue(QChar c) { return c.isDigit() ? QString(c) : letterValue(c); }
 
-IbanMatch findIbanCandidate(const QRegularExpression &pattern, const QString &text,
-                            bool keepInvalid)
+// The text engine's confusions, each mapped one way only: what stands in a
+// digit-only position for a digit, and what stands in a letter-only position
+// for a letter. A map that guesses wrong leaves one character wrong, which
+// the check always finds.
+QChar asDigit(QChar c)
 {
-    QRegularExpressionMatch m = pattern.match(text);
-    while (m.hasMatch()) {
-        const qsizetype pos = m.capturedStart();
-        const int length = ibanLength(text.mid(pos, 2));
+    switch (c.unicode()) {
+    case 'O': case 'D': case 'Q': return QLatin1Char('0');
+    case 'I': case 'l': case '|': case 'T': case 'L': return QLatin1Char('1');
+    case 'Z': return QLatin1Char('2');
+    case 'S': return QLatin1Char('5');
+    case '/': return QLatin1Char('7');
+    default: return c;
+    }
+}
+
+// The first letter of a country read as a 1 is an L ("LI" read as "1I"),
+// other letters read as a 1 are an I.
+QChar asLetter(QChar c, bool first)
+{
+    switch (c.unicode()) {
+    case '0': return QLatin1Char('O');
+    case '1': case 'l': case '|': return QLatin1Char(first ? 'L' : 'I');
+    default: return c;
+    }
+}
+
+bool isCapital(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// The candidate's characters as their positions allow them, and whether
+// they fit there: a digit-only position takes what stands for a digit, a
+// letter-only one what stands for a letter. Where the format allows either,
+// the characters stay as read; but an account number whose only letters are
+// look-alikes of digits (CH93 0076 2011 6238 5295 O) is taken for a
+// misreading: a letter there against a digit is found by the check only
+// most of the time, unlike a digit against a digit.
+QString normalisedCandidate(const QString &raw, const QByteArray &kinds, bool *fits)
+{
+    QString out = raw;
+    *fits = true;
+    bool lettersInAccount = false, onlyLookAlikes = true;
+    for (int i = 0; i < raw.size() && i < kinds.size(); ++i) {
+        QChar c = raw.at(i);
+        switch (kinds.at(i)) {
+        case 'n':
+            c = asDigit(c);
+            *fits = *fits && isAsciiDigit(c);
+            break;
+        case 'a':
+            c = asLetter(c, i == 0);
+            *fits = *fits && isCapital(c);
+            break;
+        default:
+            *fits = *fits && (isCapital(c) || isAsciiDigit(c));
+            if (isCapital(c)) {
+                lettersInAccount = true;
+                onlyLookAlikes = onlyLookAlikes && isAsciiDigit(asDigit(c));
+            }
+            break;
+        }
+        out[i] = c;
+    }
+    if (lettersInAccount && onlyLookAlikes)
+        *fits = false;
+    return out;
+}
+
+bool isLetterLike(QChar c, bool first) { return isCapital(asLetter(c, first)); }
+bool isDigitLike(QChar c) { return isAsciiDigit(asDigit(c)); }
+
+// Whether an IBAN may begin at pos: two letters or what the engine takes for
+// them, then (after at most one blank) two digits or their look-alikes.
+bool beginsCandidate(const QString &text, qsizetype pos)
+{
+    if (pos + 3 >= text.size() || !isLetterLike(text.at(pos), true) || !isLetterLike(text.at(pos + 1), false))
+        return false;
+    qsizetype i = pos + 2;
+    if (text.at(i).isSpace())
+        ++i;
+    return i + 1 < text.size() && isDigitLike(text.at(i)) && isDigitLike(text.at(i + 1));
+}
+
+// The country a candidate starting at pos names, with its letters normalised.
+QString countryAt(const QString &text, qsizetype pos)
+{
+    return QString(asLetter(text.at(pos), true)) + asLetter(text.at(pos + 1), false);
+}
+
+// Where the engine read the first glyph of the check digits twice, as a
+// look-alike letter and as the digit ("CHO05 4863 ...", "LIS54 9581 ...",
+// "LI1T2 9212 ..."): the first group of a candidate in groups has five
+// characters, and among the last three a look-alike letter stands beside
+// the very digit it stands for. The position of that letter, or -1.
+qsizetype glyphReadTwice(const QString &text, qsizetype pos)
+{
+    if (pos + 5 >= text.size() || !text.at(pos + 5).isSpace())
+        return -1;
+    for (qsizetype i = pos; i < pos + 5; ++i)
+        if (text.at(i).isSpace())
+            return -1;
+    for (qsizetype i = pos + 2; i < pos + 5; ++i) {
+        const QChar c = text.at(i);
+        if (isAsciiDigit(c) || !isDigitLike(c))
+            continue;
+        const QChar digit = asDigit(c);
+        if ((i > pos + 2 && text.at(i - 1) == digit) || (i + 1 < pos + 5 && text.at(i + 1) == digit))
+            return i;
+    }
+    return -1;
+}
+
+// Whether a group of an IBAN written in groups (up to four characters, at
+// least half of them digits) stands one blank before pos, or one blank after from.
+// A candidate in groups next to such a group is a piece of a longer IBAN:
+// one whose country was misread (LI80 3093 ... read as LT80 3093 ...), or
+// the rest of one whose beginning was (... 3932 N030 0000 read as a
+// Norwegian IBAN).
+bool isGroup(const QString &text, qsizetype from, qsizetype to)
+{
+    if (to <= from || to - from > 4)
+        return false;
+    qsizetype digits = 0;
+    for (qsizetype i = from; i < to; ++i)
+        digits += isAsciiDigit(text.at(i));
+    return 2 * digits >= to - from;
+}
+
+bool groupBefore(const QString &text, qsizetype pos)
+{
+    if (pos < 2 || !text.at(pos - 1).isSpace())
+        return false;
+    qsizetype from = pos - 1;
+    while (from > 0 && !text.at(from - 1).isSpace())
+        --from;
+    return isGroup(text, from, pos - 1);
+}
+
+bool groupAfter(const QString &text, qsizetype from)
+{
+    if (from + 1 >= text.size() || text.at(from) != QLatin1Char(' '))
+        return false;
+    qsizetype to = from + 1;
+    while (to < text.size() && !text.at(to).isSpace())
+        ++to;
+    return isGroup(text, from + 1, to);
+}
+
+// Whether the blanks inside a candidate stand where an IBAN written in groups
+// of four has them: after a multiple of four characters, or after the
+// country's letters. A blank may be missing; one elsewhere comes from a
+// misreading (characters read twice or dropped), or another word was taken in.
+bool plausibleBlanks(const QVector<int> &blanksAfter)
+{
+    for (int i = 0; i < blanksAfter.size(); ++i)
+        if (blanksAfter[i] % 4 != 0 && !(i == 0 && blanksAfter[i] == 2))
+            return false;
+    return true;
+}
+
+// The candidates from "from" on (each at the beginning of a word, with
+// atWordStart): the first valid one, or with keepInvalid the first one shaped
+// like an IBAN, else the first one at all, flagged invalid.
+IbanMatch findIbanCandidate(const QString &text, qsizetype from, bool atWordStart, bool keepInvalid)
+{
+    IbanMatch first;
+    for (qsizetype pos = from; pos < text.size(); ++pos) {
+        if ((atWordStart && pos > 0 && isWordChar(text.at(pos - 1))) || !beginsCandidate(text, pos))
+            continue;
+        const QByteArray kinds = ibanFormat(countryAt(text, pos));
+        const int length = int(kinds.size());
         if (length > 0) {
-            QString candidate;
+            // Collect: blanks skipped, stopping at a line break.
+            const qsizetype twice = glyphReadTwice(text, pos);
+            QString raw;
+            QVector<int> blanksAfter;
             qsizetype end = pos;
             for (; end < text.size(); ++end) {
                 const QChar c = text.at(end);
                 if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
                     break;
-                if (c.isSpace())
+                if (end == twice)
                     continue;
-                candidate += c;
-                if (candidate.size() == length)
+                if (c.isSpace()) {
+                    if (!raw.isEmpty() && (blanksAfter.isEmpty() || blanksAfter.last() != raw.size()))
+                        blanksAfter.append(int(raw.size()));
+                    continue;
+                }
+                raw += c;
+                if (raw.size() == length)
                     break;
             }
-            // A candidate cut short by a line break or the end of the text is
-            // never a real IBAN, whatever its digits give.
+            bool fits = true;
+            const QString candidate = normalisedCandidate(raw, kinds, &fits);
+            // A candidate cut short by a line break or the end of the text,
+            // running on into a word, with characters its country does not
+            // allow or blanks where an IBAN has none, is never a real IBAN,
+            // whatever its digits give.
             const bool complete = candidate.size() == length;
-            if (complete && isValidIban(candidate))
+            const bool endsWord = end + 1 >= text.size() || !isWordChar(text.at(end + 1));
+            const bool alone = blanksAfter.isEmpty() || (!groupBefore(text, pos) && !groupAfter(text, end + 1));
+            const bool plausible = complete && endsWord && alone && fits && plausibleBlanks(blanksAfter);
+            const IbanMatch match{candidate, position(pos), position(end), true};
+            if (plausible && isValidIban(candidate))
                 return {candidate, position(pos), position(end), false};
-            if (keepInvalid)
-                return {candidate, position(pos), position(end), true};
+            // Kept invalid: the first candidate shaped like an IBAN, or
+            // failing any, the first candidate at all.
+            if (keepInvalid && plausible)
+                return match;
+            if (keepInvalid && first.iban.isEmpty())
+                first = match;
         }
-        m = pattern.match(text, pos + 4);
+        // The next candidate may begin inside these characters: "AN LI12"
+        // after the word IBAN, "NO LI80" after a word of the line.
     }
-    return {};
+    return first;
 }
 
 } // namespace
@@ -166,19 +353,14 @@ bool isValidIban(const QString &iban)
 IbanMatch extractIban(const QString &text, bool keepInvalid)
 {
     static const QRegularExpression word(QStringLiteral("\\b[1I]BAN"));
-    static const QRegularExpression afterWord(QStringLiteral("[A-Z][A-Z]\\s?\\d\\d"));
-    static const QRegularExpression anywhere(QStringLiteral("\\b[A-Z][A-Z]\\s?\\d\\d"));
 
     qsizetype last = -1;
     for (QRegularExpressionMatchIterator it = word.globalMatch(text); it.hasNext();)
         last = it.next().capturedStart();
     if (last >= 0) {
-        IbanMatch c = findIbanCandidate(afterWord, text.mid(last), true);
-        if (!c.iban.isEmpty() && (!c.invalid || keepInvalid)) {
-            c.start = position(c.start + last);
-            c.end = position(c.end + last);
+        const IbanMatch c = findIbanCandidate(text, last, false, true);
+        if (!c.iban.isEmpty() && (!c.invalid || keepInvalid))
             return c;
-        }
     }
-    return findIbanCandidate(anywhere, text, keepInvalid);
+    return findIbanCandidate(text, 0, true, keepInvalid);
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ std::mutex &detail::lock()
 namespace {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// Paper around the line in IBAN mode, in pixels.
+constexpr int kIbanBorder = 10;
 
 struct State {
     std::mutex &lock = detail::lock();
@@ -89,6 +93,20 @@ bool imageUsable(const QByteArray &image, int width, int height)
     return width > 0 && height > 0 && image.size() / width >= height;
 }
 
+// The image with a border of paper: the line extraction cuts the line close
+// to its ink, and the engine reads a line better with some paper around it.
+QByteArray withBorder(const QByteArray &image, int width, int height, int border, int *outWidth,
+                      int *outHeight)
+{
+    *outWidth = width + 2 * border;
+    *outHeight = height + 2 * border;
+    QByteArray out(*outWidth * *outHeight, char(0));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.data() + (y + border) * *outWidth + border, image.constData() + y * width,
+                    size_t(width));
+    return out;
+}
+
 QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int width, int height)
 {
     engine.SetImage(reinterpret_cast<const unsigned char *>(image.constData()), width, height, 1,
@@ -121,6 +139,14 @@ bool setLanguageLocked(State &s, const QString &name)
         // whitelist without it would join the groups of digits.
         s.textEngine->SetVariable("tessedit_char_whitelist",
                                   key == "OCRB" ? "0123456789>+ " : "0123456789 ");
+    } else if (key == "IBAN") {
+        // IBAN mode: capitals, digits and the blank, no dictionaries. The
+        // English data reads these lines better than the German (which
+        // takes "LI" for "11" and a 0 for an O far more often).
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
+                        {"false", "false"}))
+            return false;
+        s.textEngine->SetVariable("tessedit_char_whitelist", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
     } else {
         const QByteArray code = s.languageCodes.value(key, QByteArrayLiteral("eng"));
         if (!initEngine(*s.textEngine, s.dataPath, code.constData(),
@@ -240,6 +266,11 @@ QString readText(const QByteArray &image, int width, int height, const QString &
     std::lock_guard<std::mutex> guard(s.lock);
     if (!setLanguageLocked(s, language) || !imageUsable(image, width, height))
         return {};
+    if (s.currentLanguage == "IBAN") {
+        int w = 0, h = 0;
+        const QByteArray bordered = withBorder(image, width, height, kIbanBorder, &w, &h);
+        return recognise(*s.textEngine, bordered, w, h).simplified();
+    }
     return recognise(*s.textEngine, image, width, height).simplified();
 }
 

@@ -302,7 +302,7 @@ QString g_ocrb;
 
 // Recognition of the copied scan, as the tray program's callback does it: the
 // grey image, the code-line engine always, and in IBAN mode the text engine
-// with the German data. Banking takes the code line as the line.
+// in its IBAN setup. Banking takes the code line as the line.
 bool recogniseScan(const ScanCopy &scan, bool ibanMode, QString *line, QString *ocrb, QString *error)
 {
     const QByteArray grey = unpackScanBitmap(scan.bits.data(), scan.width, scan.height, scan.byteWidth);
@@ -316,7 +316,7 @@ bool recogniseScan(const ScanCopy &scan, bool ibanMode, QString *line, QString *
     }
     *ocrb = ZaltoOcr::readCodeline(grey, scan.width, scan.height);
     if (ibanMode) {
-        *line = ZaltoOcr::readText(grey, scan.width, scan.height, QStringLiteral("German"));
+        *line = ZaltoOcr::readText(grey, scan.width, scan.height, QStringLiteral("IBAN"));
     } else {
         *line = *ocrb;
         ocrb->clear();

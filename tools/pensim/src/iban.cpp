@@ -71,8 +71,13 @@ std::string makeIban(const std::string &country, uint32_t seed, int accountLette
         bban[std::size_t(either[pick])] = char('A' + rng.next() % 26);
         either.erase(either.begin() + std::ptrdiff_t(pick));
     }
-    const int check = 98 - mod97(asDigits(bban + country) + "00");
-    return country + char('0' + check / 10) + char('0' + check % 10) + bban;
+    return ibanWithCheckDigits(country, bban);
+}
+
+std::string ibanWithCheckDigits(const std::string &country, const std::string &account)
+{
+    const int check = 98 - mod97(asDigits(account + country) + "00");
+    return country + char('0' + check / 10) + char('0' + check % 10) + account;
 }
 
 std::string groupedIban(const std::string &iban)

@@ -133,6 +133,9 @@ std::string makeCodeline(uint32_t seed);
 // them, digits elsewhere except for accountLetters letters where the format
 // allows either. Throws std::invalid_argument for a country without IBANs.
 std::string makeIban(const std::string &country, uint32_t seed, int accountLetters = 0);
+// The IBAN of the country with this account number (capitals and digits),
+// its check digits computed.
+std::string ibanWithCheckDigits(const std::string &country, const std::string &account);
 // The IBAN in groups of four, as payment slips print it.
 std::string groupedIban(const std::string &iban);
 // The countries makeIban knows.
