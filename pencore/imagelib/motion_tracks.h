@@ -15,6 +15,7 @@ constexpr int MOTION_TRACKS = 3;
 
 struct FrameNode {
     uint32_t *pixels;       // owned; null once handed to the line builder
+    uint32_t *match;        // owned: the frame cleaned of specks, what correlations see
     uint32_t timestamp;
     uint8_t refs;           // links that name this node
     bool in_use;
@@ -60,6 +61,13 @@ struct MotionState {
     int active_count = 0;
 
     int x = 0, y = 0;       // position of the next frame to place
+    uint32_t now = 0;       // timestamp of the frame in hand
+    // After a lost track: the pen's last known velocity, and the time at
+    // which the pen was where the position stands, while no track has placed
+    // frames since.
+    bool coasting = false;
+    int32_t coast_vx = 0, coast_vy = 0;
+    uint32_t coast_time = 0;
     FrameNode *current = nullptr;
     int frame_counter = 0;
     bool gap = false;
@@ -77,6 +85,13 @@ struct MotionState {
 
 MotionState &motion_state();
 
+// Microseconds between two timestamps, at least 1.
+inline int64_t elapsed_us(uint32_t now, uint32_t then)
+{
+    const int64_t dt = now > then ? int64_t{now} - then : int64_t{then} - now;
+    return dt == 0 ? 1 : dt;
+}
+
 // Frees every frame the pools hold and makes them whole again; no track, no
 // current frame.
 void pools_reset();
@@ -90,7 +105,8 @@ bool link_push(Track &track, int dx, int dy, FrameNode *node);
 void track_release(Track &track);
 // The active track with the highest peak score, the lowest number first; null when none.
 Track *best_active_track();
-// Reverses a node's frame once, for the line builder and as a reference.
+// Reverses a node's frame and its match copy once, for the line builder and
+// as a reference.
 void node_make_reference(FrameNode *node);
 
 void stats_add(int speed);
@@ -99,6 +115,10 @@ int tracks_resolve();
 // Resolves and places what the best active track still holds, with the
 // current frame; afterwards no track and no current frame remain.
 int tracks_flush();
+// Tracking starts again from the frame in hand, after a stretch in which no
+// frame matched (the pen lifted, frames without ink): while a lost track's
+// velocity is known, the position goes on with it to where the pen now is.
+void coast_to_now();
 // Drops duplicates among the active tracks: equal displacements, the same
 // newest and second reference, and the newest reached by the same step.
 void tracks_prune();

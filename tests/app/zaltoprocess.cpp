@@ -1,5 +1,6 @@
 #include "zaltoprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,6 +58,9 @@ QProcessEnvironment Home::environment(const QByteArray &display) const
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("KORVI_SIM_CONTROL"), penControl_);
+    // One pen-library guard for the programs of this test, and for no others.
+    env.insert(QStringLiteral("KORVI_GUARD_SCOPE"),
+               QStringLiteral("zalto-process-tests-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("zalto.agent.info=true;zalto.messagebox.info=true"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_CH.UTF-8"));
@@ -323,6 +327,33 @@ Window X11::trayOwner()
 {
     const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
     return XGetSelectionOwner(display_, selection);
+}
+
+void X11::close(Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+void X11::move(Window window, int x, int y)
+{
+    XMoveWindow(display_, window, x, y);
+    XSync(display_, False);
+}
+
+Window X11::focused()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    return window;
 }
 
 } // namespace zaltotest

@@ -14,9 +14,9 @@ namespace {
 
 const char *kUsage =
     "usage: pensim [--text TEXT | --iban COUNTRY] [--font FILE --size PT] [--before TEXT] [--after TEXT]\n"
-    "              [--around] [--scenario NAME] [--seed N] [--style STYLE] [--frame-width N]\n"
-    "              -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
-    "       pensim --list\n"
+    "              [--around] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
+    "              [--frame-width N] -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
+    "       pensim --list | --conditions\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
     "  --iban COUNTRY   print a valid IBAN of the country made from the seed, in groups of four\n"
     "  --font FILE      set the line in this font, by its advances (default: OCR-B at 10 per inch)\n"
@@ -24,7 +24,8 @@ const char *kUsage =
     "  --before TEXT    other print on the same line before the text\n"
     "  --after TEXT     other print on the same line after it\n"
     "  --around         print above and below the line (in the font of the line, when given)\n"
-    "  --scenario NAME  one of --list (default easy)\n"
+    "  --scenario NAME  one of --list (default easy): a fixed sweep\n"
+    "  --condition NAME one of --conditions: a sweep drawn from the seed\n"
     "  --seed N         seed of every random choice (default 1)\n"
     "  --style STYLE    camera, camera-small, usb500, usb650, usb800, usb400 (default camera)\n"
     "  --frame-width N  pixels per frame row instead of the style's (a multiple of 8)\n"
@@ -60,10 +61,10 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 
 int main(int argc, char **argv)
 {
-    std::string text, scenarioName = "easy", styleName = "camera", out, truth, pagePng, framesDir;
+    std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir;
     std::string iban, font, size, before, after;
     unsigned long seed = 1, frameWidth = 0;
-    bool list = false, around = false;
+    bool list = false, listConditions = false, scenarioGiven = false, around = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -76,6 +77,10 @@ int main(int argc, char **argv)
         bool ok = true;
         if (arg == "--list")
             list = true;
+        else if (arg == "--conditions")
+            listConditions = true;
+        else if (arg == "--condition")
+            ok = value(conditionName);
         else if (arg == "--text")
             ok = value(text);
         else if (arg == "--iban")
@@ -91,7 +96,7 @@ int main(int argc, char **argv)
         else if (arg == "--around")
             around = true;
         else if (arg == "--scenario")
-            ok = value(scenarioName);
+            ok = value(scenarioName) && (scenarioGiven = true);
         else if (arg == "--style")
             ok = value(styleName);
         else if (arg == "-o" || arg == "--output")
@@ -120,6 +125,13 @@ int main(int argc, char **argv)
             std::cout << s.name << "\t" << s.description << "\n";
         return 0;
     }
+    if (listConditions) {
+        for (const pensim::ConditionInfo &c : pensim::conditions())
+            std::cout << c.name << "\t" << c.description << "\n";
+        return 0;
+    }
+    if (scenarioGiven && !conditionName.empty())
+        return fail("give a scenario or a condition, not both");
     if (out.empty())
         return fail(std::string("no output file (-o)\n") + kUsage);
     const auto style = pensim::parseStyle(styleName);
@@ -149,7 +161,8 @@ int main(int argc, char **argv)
         base.frameWidth = static_cast<int>(frameWidth);
         if (!font.empty())
             pensim::setFont(base, font, sizePt);
-        pensim::Params params = pensim::scenario(scenarioName, base);
+        pensim::Params params = conditionName.empty() ? pensim::scenario(scenarioName, base)
+                                                      : pensim::condition(conditionName, base);
         params.neighbourLines = params.neighbourLines || around;
         scan = pensim::simulate(params);
     } catch (const std::exception &e) {
@@ -181,5 +194,7 @@ int main(int argc, char **argv)
               << t.unsent << " not sent), " << t.sweep << "\n";
     for (const std::string &w : t.warnings)
         std::cout << "warning: " << w << "\n";
+    if (!t.readable)
+        std::cout << "not readable: the sweep must be refused or read, never misread\n";
     return 0;
 }
