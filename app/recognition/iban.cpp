@@ -128,24 +128,30 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_');
 // The candidate's characters as their positions allow them, and whether
 // they fit there: a digit-only position takes what stands for a digit, a
 // letter-only one what stands for a letter. Where the format allows either,
-// the characters stay as read; but an account number whose only letters are
-// look-alikes of digits (CH93 0076 2011 6238 5295 O) is taken for a
-// misreading: a letter there against a digit is found by the check only
-// most of the time, unlike a digit against a digit.
+// the characters stay as read, but two kinds of letters there are taken for
+// a misreading of digits: the check finds a letter read for a digit only 96
+// times in 97, unlike a digit read for another. One is a letter standing
+// alone among digits (CH38 9814 9000 0008 3U45 2), where real account
+// numbers hold letters in runs; the other is an account number whose only
+// letters are look-alikes of digits (CH93 0076 2011 6238 OO95 7).
 QString normalisedCandidate(const QString &raw, const QByteArray &kinds, bool *fits)
 {
     QString out = raw;
     *fits = true;
+    for (int i = 0; i < out.size() && i < kinds.size(); ++i) {
+        if (kinds.at(i) == 'n')
+            out[i] = asDigit(out.at(i));
+        else if (kinds.at(i) == 'a')
+            out[i] = asLetter(out.at(i), i == 0);
+    }
     bool lettersInAccount = false, onlyLookAlikes = true;
-    for (int i = 0; i < raw.size() && i < kinds.size(); ++i) {
-        QChar c = raw.at(i);
+    for (int i = 0; i < out.size() && i < kinds.size(); ++i) {
+        const QChar c = out.at(i);
         switch (kinds.at(i)) {
         case 'n':
-            c = asDigit(c);
             *fits = *fits && isAsciiDigit(c);
             break;
         case 'a':
-            c = asLetter(c, i == 0);
             *fits = *fits && isCapital(c);
             break;
         default:
@@ -153,10 +159,12 @@ QString normalisedCandidate(const QString &raw, const QByteArray &kinds, bool *f
             if (isCapital(c)) {
                 lettersInAccount = true;
                 onlyLookAlikes = onlyLookAlikes && isAsciiDigit(asDigit(c));
+                const bool letterBefore = i > 4 && isCapital(out.at(i - 1));
+                const bool letterAfter = i + 1 < out.size() && isCapital(out.at(i + 1));
+                *fits = *fits && (letterBefore || letterAfter);
             }
             break;
         }
-        out[i] = c;
     }
     if (lettersInAccount && onlyLookAlikes)
         *fits = false;
@@ -290,9 +298,9 @@ IbanMatch findIbanCandidate(const QString &text, qsizetype from, bool atWordStar
             bool fits = true;
             const QString candidate = normalisedCandidate(raw, kinds, &fits);
             // A candidate cut short by a line break or the end of the text,
-            // running on into a word, with characters its country does not
-            // allow or blanks where an IBAN has none, is never a real IBAN,
-            // whatever its digits give.
+            // running on into a word, next to more groups of a longer IBAN,
+            // with characters its country does not allow or with blanks where
+            // an IBAN has none, is never a real IBAN, whatever its digits give.
             const bool complete = candidate.size() == length;
             const bool endsWord = end + 1 >= text.size() || !isWordChar(text.at(end + 1));
             const bool alone = blanksAfter.isEmpty() || (!groupBefore(text, pos) && !groupAfter(text, end + 1));

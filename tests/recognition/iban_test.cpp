@@ -11,17 +11,17 @@ namespace {
 QString grouped(const QString &iban) { return QString::fromStdString(pensim::groupedIban(iban.toStdString())); }
 
 // A valid IBAN of each country in the table, made from a fixed seed in the
-// country's format, with a letter that looks like no digit (K) in its
-// account number where the format allows one.
+// country's format, with letters that look like no digit (KX) in its
+// account number where the format allows them.
 QVector<QString> everyCountry()
 {
     QVector<QString> ibans;
     for (const QString &country : ibanCountries()) {
         std::string iban = pensim::makeIban(country.toStdString(), 97);
-        const int either = int(ibanFormat(country).indexOf('c'));
+        const int either = int(ibanFormat(country).indexOf("cc"));
         if (either >= 0) {
             std::string account = iban.substr(4);
-            account[std::size_t(either - 4)] = 'K';
+            account.replace(std::size_t(either - 4), 2, "KX");
             iban = pensim::ibanWithCheckDigits(country.toStdString(), account);
         }
         ibans.append(QString::fromStdString(iban));
@@ -214,15 +214,20 @@ TEST(ExtractIban, RefusesWhatAMisreadingMakesOfAnIban)
         {"a letter where only digits stand", "CH93 0076 2011 6238 5295 K", "CH930076201162385295K", false},
         {"lower case in the account number", "FR14 2004 1010 0505 0001 3m02 606", "FR1420041010050500013m02606",
          false},
+        // A letter alone among digits: far more often a digit misread (U for
+        // 0) than a real one, which this refuses too.
+        {"U for 0 in the account number", "KN CH38 9814 9000 0008 3U45 2", "CH389814900000083U452", false},
+        {"a lone letter in a French account number", "FR14 2004 1010 0505 0001 3M02 606",
+         "FR1420041010050500013M02606", false},
     };
     for (const ReadCase &c : cases) {
         const IbanMatch m = extractIban(QString::fromUtf8(c.text), true);
         EXPECT_TRUE(m.invalid || m.iban.isEmpty()) << c.what << ": " << qPrintable(m.iban);
         EXPECT_EQ(extractIban(QString::fromUtf8(c.text), false).iban, QString()) << c.what;
     }
-    // A real letter among digits that looks like none stays as read.
-    EXPECT_EQ(extractIban(QStringLiteral("FR14 2004 1010 0505 0001 3M02 606"), false).iban,
-              QStringLiteral("FR1420041010050500013M02606"));
+    // Letters in a run, as account numbers hold them, stay as read.
+    EXPECT_EQ(extractIban(QStringLiteral("QA58 DOHB 0000 1234 5678 90AB CDEF G"), false).iban,
+              QStringLiteral("QA58DOHB00001234567890ABCDEFG"));
 }
 
 // Valid IBANs of every country with account numbers of digits only.
