@@ -145,6 +145,38 @@ TEST_P(EveryStyleInAFont, SweepsTheWholeLine)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyleInAFont, testing::ValuesIn(scenarioNames()), scenarioTestName);
 
+// And every condition: a hand's sweep drawn from the seed over such a line.
+class EveryConditionInAFont : public testing::TestWithParam<std::string> {};
+
+TEST_P(EveryConditionInAFont, SweepsTheLineAndANaturalHandKeepsItInTheFrames)
+{
+    const std::string name = GetParam();
+    const bool natural = name == "steady" || name == "backward" || name == "slow";
+    for (Style style : {Style::Camera, Style::Usb500, Style::Usb800}) {
+        for (double size : {8.0, 11.0}) {
+            SCOPED_TRACE(std::string(pensim::styleInfo(style).name) + " " + std::to_string(size));
+            pensim::Params base;
+            base.style = style;
+            base.seed = 4;
+            base.text = kIban;
+            base.before = "IBAN ";
+            pensim::setFont(base, kFonts[2].file, size);
+            pensim::Params p = pensim::condition(name, base);
+            p.neighbourLines = true;
+            EXPECT_EQ(p.condition, name);
+            EXPECT_EQ(p.textFont, kFonts[2].file);
+            const pensim::Scan scan = pensim::simulate(p);
+            EXPECT_EQ(scan.truth.text, kIban);
+            EXPECT_EQ(scan.page.glyphs.size(), visible(p.before + kIban));
+            if (natural) {
+                EXPECT_TRUE(scan.truth.readable);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, EveryConditionInAFont, testing::ValuesIn(conditionNames()), scenarioTestName);
+
 TEST(TextFont, RefusesWhatItCannotPrint)
 {
     pensim::Params missing = inFont(kFonts[0], 10);

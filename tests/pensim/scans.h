@@ -52,7 +52,16 @@ inline std::vector<std::string> scenarioNames()
     return names;
 }
 
-// The test name of a scenario: letters, digits and underscores.
+// Every condition's name, as the parameters of a test.
+inline std::vector<std::string> conditionNames()
+{
+    std::vector<std::string> names;
+    for (const pensim::ConditionInfo &info : pensim::conditions())
+        names.push_back(info.name);
+    return names;
+}
+
+// The test name of a scenario or condition: letters, digits and underscores.
 inline std::string scenarioTestName(const testing::TestParamInfo<std::string> &info)
 {
     std::string n = info.param;
