@@ -65,12 +65,6 @@ const Pending kPending[] = {
      "misread: the glyph tops are cut, the head of the layout-5 line reads as garbage before a blank, the "
      "code-line correction keeps what follows the blank, and that is a valid layout-6 line, whose reference "
      "carries no check digit"},
-    {"lift", Style::Usb500, 17,
-     "misread: the pen is lifted over the head of a layout-5 line, the code-line correction keeps what "
-     "follows the blank, and that is a valid layout-6 line, whose reference carries no check digit"},
-    {"lift", Style::Usb800, 17,
-     "misread: the pen is lifted over the head of a layout-5 line, the code-line correction keeps what "
-     "follows the blank, and that is a valid layout-6 line, whose reference carries no check digit"},
     {"print-wander", Style::Usb800, 6,
      "misread: the line leaves the frame, seven digits of the reference are misread, and its check digit "
      "passes by chance (one in ten)"},
@@ -150,7 +144,9 @@ TEST_P(NeverMisread, NoOtherLinePassesTheCheck)
 
 INSTANTIATE_TEST_SUITE_P(Harder, NeverMisread, testing::ValuesIn(cases(false, {1, 2})), caseName);
 
-// Sweeps the accuracy bench found typing a wrong line.
+// Sweeps the accuracy bench found typing a wrong line. With the pen lifted
+// over the head of a layout-5 line, the garbled head is cut at the blank and
+// the rest is a valid layout-6 line, whose reference has no check digit.
 INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                          testing::Values(RoadCase{"print-rotated", Style::Usb800, 7},
                                          RoadCase{"print-wander", Style::Usb800, 6},
