@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A refused message takes nothing; look for the next one a byte on.
         offset += consumed > 0 ? static_cast<size_t>(consumed) : 1;
     }
-    const int code = imglib_exit();
+    const int code = fuzzcb::exit();
     if (code < 0 || code > 10)
         __builtin_trap();
     imglib_alloc_fail_nth(0);
