@@ -753,6 +753,10 @@ void VideoRenderer::senderThread(const pal::StopToken &)
             p = -1;
         }
     }
+    // A scan that the teardown cut off (the pen was pulled out) still ends
+    // its stream: the host gets the trailer, and with it the scan stop.
+    if (p >= 0)
+        sendPiece(kStreamTrailer.data(), kStreamTrailer.size());
     // The end of a scan that waits for the trailer must not wait for ever.
     rleFinished_.release();
     rleThreadEnd_.release();

@@ -108,6 +108,9 @@ private:
     bool OpenPen();
     void CloseUsbDevice();
     void StopOnDeviceLost();
+    // The pen went away: its open scan is dropped without an image, and so
+    // is its recording, so that nothing of it reaches the host later.
+    void EndInterruptedScan();
     void ReceiverBody(const pal::StopToken &token);
     void ImageLibBody();
     bool ImageLibStopRequested() const;
