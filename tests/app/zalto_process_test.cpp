@@ -48,9 +48,27 @@ protected:
         expectLine(zalto, QStringLiteral("pen connected"));
     }
 
-    // Ends the receiver and checks that it got exactly what the target types for the line.
-    void expectTyped(x11test::Receiver &receiver, const QString &line)
+    // The program has loaded the target's program and shows its window.
+    static void expectReady(Zalto &zalto)
     {
+        expectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
+        expectLine(zalto, QStringLiteral("agent window"));
+    }
+
+    // A scan runs; the pen is pulled out: the scan display stops, the pen is gone.
+    void pullOutMidScan(Zalto &zalto)
+    {
+        expectLine(zalto, QStringLiteral("scanning true"));
+        ASSERT_EQ(simctl(home, {"unplug"}).exitCode, 0);
+        expectLine(zalto, QStringLiteral("scanning false"));
+        expectLine(zalto, QStringLiteral("pen removed"));
+    }
+
+    // The line is read, and the receiver gets exactly what the target types
+    // for it and nothing of the other line.
+    void expectOnlyTyped(Zalto &zalto, x11test::Receiver &receiver, const QString &line)
+    {
+        expectLine(zalto, QStringLiteral("line 0 ") + line);
         const QString expected = expectedTyping(kTarget, line);
         ASSERT_FALSE(expected.isEmpty());
         ASSERT_TRUE(receiver.waitForTyped(expected)) << receiver.log().constData();
@@ -58,6 +76,7 @@ protected:
         x.key(XK_Escape);
         ASSERT_TRUE(receiver.finish()) << receiver.log().constData();
         EXPECT_EQ(receiver.text, expected);
+        EXPECT_FALSE(zalto.saw(kOtherLine)) << zalto.log().toStdString();
     }
 
     void pressFunctionButton()
@@ -114,8 +133,7 @@ TEST_F(ZaltoProgram, APenPulledOutMidScanTypesNothingOfThatScan)
 {
     home.setSettings(readyUser(kTarget));
     Zalto zalto(environment());
-    expectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
-    expectLine(zalto, QStringLiteral("agent window"));
+    expectReady(zalto);
     x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
     ASSERT_TRUE(receiver.waitUntilReady());
     plug(zalto);
@@ -124,26 +142,20 @@ TEST_F(ZaltoProgram, APenPulledOutMidScanTypesNothingOfThatScan)
     const QString cut = withoutScanStop(home, makeScan(home, kOtherLine, 4));
     ASSERT_FALSE(cut.isEmpty());
     ASSERT_EQ(simctl(home, {"play", cut, "--pace", "fast"}).exitCode, 0);
-    expectLine(zalto, QStringLiteral("scanning true"));
-    ASSERT_EQ(simctl(home, {"unplug"}).exitCode, 0);
-    expectLine(zalto, QStringLiteral("scanning false"));
-    expectLine(zalto, QStringLiteral("pen removed"));
+    pullOutMidScan(zalto);
 
     plug(zalto);
     const QString scan = makeScan(home, kLine);
     ASSERT_FALSE(scan.isEmpty());
     ASSERT_EQ(simctl(home, {"play", scan, "--pace", "fast"}).exitCode, 0);
-    expectLine(zalto, QStringLiteral("line 0 ") + kLine);
-    expectTyped(receiver, kLine);
-    EXPECT_FALSE(zalto.saw(kOtherLine)) << zalto.log().toStdString();
+    expectOnlyTyped(zalto, receiver, kLine);
 }
 
 TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
 {
     home.setSettings(readyUser(kTarget));
     Zalto zalto(environment());
-    expectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
-    expectLine(zalto, QStringLiteral("agent window"));
+    expectReady(zalto);
     x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
     ASSERT_TRUE(receiver.waitUntilReady());
     ASSERT_EQ(simctl(home, {"plug", "camera"}).exitCode, 0);
@@ -152,10 +164,7 @@ TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
     // The whole sweep over the other line, the scan button still held.
     const ToolRun held = simctl(home, {"camera", "play", "--text", kOtherLine, "--pace", "fast", "--hold"});
     ASSERT_EQ(held.exitCode, 0) << held.error.toStdString();
-    expectLine(zalto, QStringLiteral("scanning true"));
-    ASSERT_EQ(simctl(home, {"unplug"}).exitCode, 0);
-    expectLine(zalto, QStringLiteral("scanning false"));
-    expectLine(zalto, QStringLiteral("pen removed"));
+    pullOutMidScan(zalto);
 
     ASSERT_EQ(simctl(home, {"plug", "camera"}).exitCode, 0);
     expectLine(zalto, QStringLiteral("pen connected"));
@@ -164,9 +173,7 @@ TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
     ASSERT_EQ(simctl(home, {"camera", "release", "scan"}).exitCode, 0);
     const ToolRun play = simctl(home, {"camera", "play", "--text", kLine, "--pace", "fast"});
     ASSERT_EQ(play.exitCode, 0) << play.error.toStdString();
-    expectLine(zalto, QStringLiteral("line 0 ") + kLine);
-    expectTyped(receiver, kLine);
-    EXPECT_FALSE(zalto.saw(kOtherLine)) << zalto.log().toStdString();
+    expectOnlyTyped(zalto, receiver, kLine);
 }
 
 TEST_F(ZaltoProgram, TheStateIconFollowsPlugAndUnplug)
