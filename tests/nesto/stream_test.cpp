@@ -228,6 +228,22 @@ TEST_F(NestoStream, CounterStepsMakeTheTimestamps)
     EXPECT_EQ(stats.missingFrames, 1);
 }
 
+TEST_F(NestoStream, FramesDecodedWithAWarningAreStreamedLikeCleanOnes)
+{
+    connect();
+    std::vector<Bytes> clean, damaged;
+    for (int k = 0; k < 30; ++k) {
+        clean.push_back(frame(k, 200 + k));
+        damaged.push_back(k % 2 ? StrayBytesBeforeScan(clean.back()) : clean.back());
+    }
+    scan(clean);
+    const auto expected = Stream::instance().pieces();
+    ASSERT_EQ(expected.size(), 2u + 15u);
+    Stream::instance().clear();
+    scan(damaged);
+    EXPECT_EQ(Stream::instance().pieces(), expected);
+}
+
 TEST_F(NestoStream, CounterWrapsWithoutLosingFrames)
 {
     connect();
