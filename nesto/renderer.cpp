@@ -407,6 +407,9 @@ void VideoRenderer::processRecord(FrameRecord &record, int position, int &base, 
     // The first frame of a scan, of either kind, lets the sender send the header.
     if (position == 0 && s.streamFrames)
         rleSemaphore_.release();
+    // A new scan: the frame bitmaps of the last one go.
+    if (position == 0)
+        RemoveFrameBitmaps(DataFolder());
 
     if (!record.sample) {
         // An uncompressed frame: its index is its position.
