@@ -99,6 +99,18 @@ fs::path ExecutableFolder()
     return ExecutablePath().parent_path();
 }
 
+fs::path InstallationFolder()
+{
+    const fs::path programs = ExecutableFolder();
+    std::error_code ec;
+    if (fs::is_directory(programs / "Config", ec))
+        return programs;
+    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
+    if (fs::is_directory(installed, ec))
+        return installed;
+    return programs;
+}
+
 bool AppendToLogFile(const fs::path &path, std::string_view text, long maxBytes)
 {
     // Not blocking: a named pipe in the file's place must not hold up the caller.

@@ -6,6 +6,7 @@
 #include "iban.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
+#include "pal/system.h"
 #include "paramengine.h"
 #include "xtestkeyboard.h"
 #include "zaltoocr.h"
@@ -136,7 +137,8 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path,
         std::fprintf(stderr, "zalto-replay: no section '%s' in %s\n", qPrintable(t), qPrintable(p));
         break;
     case ParamEngine::NoFile:
-        std::fprintf(stderr, "zalto-replay: no configuration file %s\n", qPrintable(p));
+        std::fprintf(stderr, "zalto-replay: cannot use the configuration file %s: %s\n", qPrintable(p),
+                     qPrintable(error));
         break;
     default:
         break;
@@ -310,7 +312,7 @@ bool recogniseScan(const ScanCopy &scan, bool ibanMode, QString *line, QString *
         *error = QStringLiteral("the scan's image has no usable size");
         return false;
     }
-    if (!ZaltoOcr::init(QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"))) {
+    if (!ZaltoOcr::init()) {
         *error = QStringLiteral("recognition failed to start: %1").arg(ZaltoOcr::lastError());
         return false;
     }
@@ -447,7 +449,7 @@ int main(int argc, char **argv)
     if (target) {
         const QString config = parser.isSet(configOpt)
                                    ? parser.value(configOpt)
-                                   : QCoreApplication::applicationDirPath() +
+                                   : QString::fromStdString(pal::InstallationFolder().string()) +
                                          QStringLiteral("/Config/ZeltoConfig.cci");
         // Banking runs the code line through the program; IBAN mode runs the
         // program's IBAN part for a valid IBAN and nothing otherwise (result 1).
