@@ -9,6 +9,7 @@
 #include "imglib_alloc.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 namespace fuzzcb {
 
@@ -69,6 +70,19 @@ inline int thread_count()
     return n;
 }
 
+// Whether the threads are down to at most limit: a thread that has been
+// joined may still be listed for a moment while it leaves, one that is
+// still running never leaves.
+inline bool threads_down_to(int limit)
+{
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (thread_count() <= limit)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 // What the process held before init: after exit the library leaves no
 // thread and no block of its heap behind.
 inline int threads_before = 0;
@@ -88,7 +102,7 @@ inline void init()
 inline int exit()
 {
     const int code = imglib_exit();
-    if (thread_count() > threads_before || imglib_alloc_bytes_in_use() != bytes_before)
+    if (imglib_alloc_bytes_in_use() != bytes_before || !threads_down_to(threads_before))
         __builtin_trap();
     return code;
 }

@@ -86,6 +86,18 @@ int threadCount()
     return n;
 }
 
+// The thread count once it is down to expected, or after a second: a thread
+// that has been joined may still be listed for a moment while it leaves.
+int settledThreadCount(int expected)
+{
+    int n = threadCount();
+    for (int wait = 0; wait < 1000 && n > expected; ++wait) {
+        pal::Sleep(pal::Millis(1));
+        n = threadCount();
+    }
+    return n;
+}
+
 bool threadAlive(uint32_t id)
 {
     // A null message is dropped by a live decoder thread.
@@ -407,7 +419,7 @@ void sweepAllocationFailures(const std::function<void(long nth)> &round)
         const long made = imglib_alloc_count() - before;
         imglib_alloc_fail_nth(0);
         Results::instance().clear();
-        ASSERT_EQ(threadCount(), threads);
+        ASSERT_EQ(settledThreadCount(threads), threads);
         ASSERT_EQ(imglib_alloc_bytes_in_use(), bytes);
         if (made < nth)
             break;
