@@ -3,6 +3,7 @@
 // host hears the scan end without an image (status KORVI_SCAN_ABORT, no
 // pixels) before the pen's removal, nothing of the cut-off scan comes later,
 // and the next scan of a pen plugged in again is the same as on a fresh pen.
+#include "camera/capture.h"
 #include "camera_host.h"
 
 #include "camera/simcamerapen.h"
@@ -46,6 +47,12 @@ struct Cut {
 
 class InterruptedScan : public HostLibrary {
 protected:
+    void SetUp() override
+    {
+        HostLibrary::SetUp();
+        // The simulated camera pens of the device bus.
+        pal::camera::UseBackend(pal::camera::DeviceBusBackend());
+    }
     // Plays messages [0, count) of the scan and waits until the pen library has read them.
     static void play(UsbPen &pen, const std::vector<uint8_t> &dat, size_t count)
     {
