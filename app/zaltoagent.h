@@ -119,6 +119,7 @@ protected:
 
 private:
     friend class ActionsLock;
+    friend class AgentLineHost;
 
     void createActions();
     void createMenus();
@@ -129,8 +130,6 @@ private:
     void readSound();
     void errorSound();
     void queueSettingsPage(int page);
-    void executeBanking(QString line);
-    void executeIban(const QString &text);
     void connectPenSignals();
     void disconnectPenSignals();
 

@@ -55,6 +55,11 @@ public:
     // with code 0. False when one is refused, when 1 to 5 bytes are left over,
     // or when a message does not fit in what is left of the block.
     static bool SendBlock(const uint8_t *data, int length);
+    // Feeds the recording of a whole scan as SendBlock does, unless a scan
+    // is open in the library: then nothing is fed and false is returned, so
+    // that the recording's start cannot end a pen's scan under way, nor its
+    // messages land inside it.
+    static bool SendRecording(const uint8_t *data, int length);
 };
 
 // The host's callbacks that the receivers call, module-wide.
