@@ -1,6 +1,7 @@
 #include "apppath.h"
 
 #include "mymessagebox.h"
+#include "pal/system.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -17,7 +18,8 @@ const char *const AppPath::kFixedRemoteSupportProgram = "/usr/bin/teamviewer";
 const char *const AppPath::kRemoteSupportCommandKey = "Config/RemoteSupportCommand";
 
 AppPath::AppPath(QObject *parent)
-    : QObject(parent), root_(QDir(QCoreApplication::applicationDirPath()).absolutePath())
+    : QObject(parent),
+      root_(QDir(QString::fromStdString(pal::InstallationFolder().string())).absolutePath())
 {
 }
 

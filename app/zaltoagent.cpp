@@ -482,6 +482,9 @@ bool ZaltoAgent::loadTargetProgram()
         return false;
     }
     if (r == ParamEngine::NoFile) {
+        // The program loaded before, if any, stays loaded.
+        qCWarning(lcAgent).noquote() << "configuration file" << QFile::decodeName(settings_->path.configFile())
+                                     << "refused:" << engine_->errorText();
         settings_->path.showConfigFileError(boxParent());
         return false;
     }

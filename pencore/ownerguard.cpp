@@ -67,20 +67,36 @@ std::string OwnerGuard::BaseName()
     return std::string("{070DE082-22DC-495a-95A9-4E58D45A457C}") + suffix + SessionScope();
 }
 
+namespace {
+
+// A name part made of the plain characters of text (others become '_').
+std::string plainPart(char mark, const char *text, size_t maxSize)
+{
+    std::string part(1, mark);
+    for (const char *c = text; *c && part.size() < maxSize; ++c) {
+        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
+                           (*c >= '0' && *c <= '9') || *c == '.' || *c == ':' || *c == '-';
+        part += plain ? *c : '_';
+    }
+    return part;
+}
+
+} // namespace
+
 // Named objects of this kind live in the namespace of the user's session, so
 // the guard is one per user and display session: the programs of one desktop
 // contend for the pen, a second desktop (or a virtual display) has its own.
+// Programs started with KORVI_GUARD_SCOPE contend only with those started
+// with the same value (test runs, which must never meet the user's program).
 std::string OwnerGuard::SessionScope()
 {
+    std::string scope;
     const char *display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return std::string();
-    std::string scope = "@";
-    for (const char *c = display; *c && scope.size() < 33; ++c) {
-        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
-                           (*c >= '0' && *c <= '9') || *c == '.' || *c == ':' || *c == '-';
-        scope += plain ? *c : '_';
-    }
+    if (display && *display)
+        scope = plainPart('@', display, 33);
+    const char *own = std::getenv(kScopeVariable);
+    if (own && *own)
+        scope += plainPart('#', own, 65);
     return scope;
 }
 

@@ -51,8 +51,10 @@ public:
 
     // The block's base name ("{070DE082-22DC-495a-95A9-4E58D45A457C}103").
     static std::string BaseName();
-    // The part of the name that tells the user's display sessions apart.
+    // The part of the name that tells the user's display sessions apart, and
+    // the programs started with kScopeVariable set.
     static std::string SessionScope();
+    static constexpr const char *kScopeVariable = "KORVI_GUARD_SCOPE";
 
 private:
     std::unique_ptr<pal::SharedMemory> block_;

@@ -5,6 +5,7 @@
 #include "sim/bootloader.h"
 #include "sim/usbpen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -34,6 +35,10 @@ using pal::camera::SimCameraPen;
 using pal::sim::UsbPen;
 
 constexpr size_t kMaxLine = 4096;
+// After a failing accept (for example with no descriptors left).
+constexpr int kAcceptRetryMs = 100;
+// The version of the pen that a flashed boot loader comes back as ("3.00").
+constexpr uint16_t kFlashedPenVersion = 0x0300;
 // A client that sends nothing for this long is dropped.
 constexpr int kIdleMs = 10000;
 // The camera pen's frame period, and its button status register.
@@ -117,6 +122,12 @@ bool checkPath(const std::string &path, std::string *error)
     return true;
 }
 
+// A word of a command as it may be echoed in an answer.
+std::string printable(const std::string &word)
+{
+    return word.size() > 64 ? word.substr(0, 64) + "..." : word;
+}
+
 bool parseNumber(const std::string &text, unsigned long max, unsigned long *out)
 {
     if (text.empty())
@@ -190,6 +201,13 @@ private:
         listenFd_ = stopFd_ = -1;
     }
 
+    // Waits up to timeoutMs for a stop; true when it came.
+    bool pollStop(int timeoutMs)
+    {
+        pollfd fd{stopFd_, POLLIN, 0};
+        return ::poll(&fd, 1, timeoutMs) > 0;
+    }
+
     // Waits until fd is readable; false on a stop or after the timeout.
     bool waitReadable(int fd, int timeoutMs)
     {
@@ -206,8 +224,13 @@ private:
     {
         while (waitReadable(listenFd_, -1)) {
             const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            if (client < 0) {
+                // A failure that lasts (no descriptors left) would otherwise
+                // be retried at once, again and again.
+                if (errno != EINTR && errno != ECONNABORTED)
+                    pollStop(kAcceptRetryMs);
                 continue;
+            }
             ucred peer{};
             socklen_t size = sizeof peer;
             if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid())
@@ -239,11 +262,7 @@ private:
         char chunk[4096];
         for (;;) {
             size_t end;
-            while ((end = pending.find('\n')) == std::string::npos) {
-                if (pending.size() > kMaxLine) {
-                    reply(fd, "error line too long");
-                    return;
-                }
+            while ((end = pending.find('\n')) == std::string::npos && pending.size() <= kMaxLine) {
                 if (!waitReadable(fd, kIdleMs))
                     return;
                 const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -251,8 +270,22 @@ private:
                     return;
                 pending.append(chunk, size_t(n));
             }
-            const std::string line = pending.substr(0, end);
+            // Every line counts, also one whose end came in the same read.
+            if (end == std::string::npos || end > kMaxLine) {
+                reply(fd, "error line too long");
+                return;
+            }
+            std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back(); // a line ended with CR LF
+            if (std::any_of(line.begin(), line.end(), [](char c) {
+                    const auto u = static_cast<unsigned char>(c);
+                    return (u < 0x20 && c != ' ' && c != '\t') || u >= 0x7F;
+                })) {
+                reply(fd, "error not a command: control or non-ASCII bytes in the line");
+                return;
+            }
             std::vector<std::string> words;
             std::istringstream in(line);
             for (std::string w; in >> w;)
@@ -292,6 +325,7 @@ private:
         auto &bus = pal::DeviceBus::instance();
         if (w.empty())
             return "error empty command";
+        takeReturnedPens();
         const std::string &verb = w[0];
         if (verb == "plug" && w.size() >= 2 && w[1] == "pen") {
             pal::sim::UsbPenConfig config;
@@ -310,7 +344,10 @@ private:
             return "ok";
         }
         if (verb == "plug" && w.size() == 2 && w[1] == "bootloader") {
-            auto loader = pal::sim::BootLoader::create();
+            // The library flashes it; the new firmware comes up as a pen.
+            pal::sim::UsbPenConfig flashed;
+            flashed.bcdDevice = kFlashedPenVersion;
+            auto loader = pal::sim::BootLoader::create({.comeBackAs = flashed});
             bus.plug(loader);
             plugged_.push_back(loader);
             return "ok";
@@ -342,34 +379,56 @@ private:
         if (verb == "camera")
             return cameraButton(w);
 
+        // The command is checked whole before it is asked of the pen.
+        unsigned long level = 0, charging = 0;
+        if (verb == "play") {
+            if (w[1] != "fast" && w[1] != "real")
+                return "error the pace is fast or real";
+            if (payload.empty())
+                return "error an empty scan: nothing to play";
+        } else if (verb == "press" || verb == "release") {
+            if (w.size() != 2 || (w[1] != "scan" && w[1] != "fn"))
+                return "error usage: press|release scan|fn";
+        } else if (verb == "battery") {
+            if (w.size() != 3 || !parseNumber(w[1], 0xFFFFFFFFul, &level) || !parseNumber(w[2], 1, &charging))
+                return "error usage: battery LEVEL 0|1";
+        } else {
+            return "error unknown command: " + printable(verb);
+        }
+
         std::shared_ptr<UsbPen> pen = pen_;
         if (!pen || !pen->plugged())
             return "error no pen plugged";
         if (verb == "play") {
-            if (w[1] != "fast" && w[1] != "real")
-                return "error the pace is fast or real";
             const auto *bytes = reinterpret_cast<const uint8_t *>(payload.data());
             if (!pen->play(std::span(bytes, payload.size()), w[1] == "fast" ? UsbPen::Pace::Fast
                                                                              : UsbPen::Pace::Recorded))
                 return "error not a recorded scan of whole pen messages";
-            return "ok";
-        }
-        if ((verb == "press" || verb == "release") && w.size() == 2 && (w[1] == "scan" || w[1] == "fn")) {
+        } else if (verb == "battery") {
+            pen->battery(uint32_t(level), uint32_t(charging));
+        } else {
             const auto button = w[1] == "scan" ? UsbPen::Button::Scan : UsbPen::Button::Function;
             if (verb == "press")
                 pen->press(button);
             else
                 pen->release(button);
-            return "ok";
         }
-        if (verb == "battery" && w.size() == 3) {
-            unsigned long level = 0, charging = 0;
-            if (!parseNumber(w[1], 0xFFFFFFFFul, &level) || !parseNumber(w[2], 1, &charging))
-                return "error usage: battery LEVEL 0|1";
-            pen->battery(uint32_t(level), uint32_t(charging));
-            return "ok";
+        return "ok";
+    }
+
+    // A boot loader that has been flashed comes back as a pen: from then on
+    // that pen is the one plugged in its place.
+    void takeReturnedPens()
+    {
+        for (auto &device : plugged_) {
+            const auto loader = std::dynamic_pointer_cast<pal::sim::BootLoader>(device);
+            if (!loader || loader->plugged())
+                continue;
+            if (auto pen = loader->returnedPen()) {
+                device = pen;
+                pen_ = pen;
+            }
         }
-        return "error unknown command: " + verb;
     }
 
     std::shared_ptr<SimCameraPen> pluggedCamera() const

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer
   x11-xkb-utils xkb-data
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,34 +1,94 @@
 #include "configfile.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Reads the whole file as bytes. The path goes to the file system unchanged.
-bool readWholeFile(const QByteArray &path, QByteArray &contents)
+QString systemError(int error)
 {
-    if (path.isEmpty() || path.contains('\0'))
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The number, from 1, of the line that holds the byte at offset.
+int lineNumber(const QByteArray &contents, int offset)
+{
+    return static_cast<int>(std::count(contents.begin(), contents.begin() + offset, '\n')) + 1;
+}
+
+static_assert(kMaxConfigFileSize == 4 << 20 && kMaxConfigLine == 64 << 10,
+              "the refusals below name the limits");
+
+} // namespace
+
+// The path goes to the file system unchanged. Opening does not wait: a FIFO
+// or a device is refused once it is open, before anything is read from it.
+bool readConfigFile(const QByteArray &path, QByteArray &contents, QString *error)
+{
+    QString ignored;
+    QString &why = error ? *error : ignored;
+    if (path.isEmpty() || path.contains('\0')) {
+        why = QStringLiteral("no valid path");
         return false;
-    std::FILE *f = std::fopen(path.constData(), "rb");
-    if (!f)
-        return false;
-    QByteArray data;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        data.append(buf, static_cast<int>(n));
-        if (n < sizeof buf) {
-            ok = !std::ferror(f);
-            break;
-        }
     }
-    std::fclose(f);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = systemError(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        why = systemError(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = systemError(EISDIR);
+        ok = false;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = QStringLiteral("not a regular file");
+        ok = false;
+    } else if (st.st_size > kMaxConfigFileSize) {
+        why = QStringLiteral("larger than 4 MiB");
+        ok = false;
+    }
+    QByteArray data;
+    if (ok) {
+        // The file may grow while it is read: one byte more than the limit tells.
+        data.resize(static_cast<int>(std::min<qint64>(st.st_size, kMaxConfigFileSize) + 1));
+        qint64 got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = systemError(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+            if (got > kMaxConfigFileSize) {
+                why = QStringLiteral("larger than 4 MiB");
+                ok = false;
+                break;
+            }
+            if (got == data.size())
+                data.resize(static_cast<int>(std::min<qint64>(got * 2, kMaxConfigFileSize + 1)));
+        }
+        data.truncate(static_cast<int>(got));
+    }
+    ::close(fd);
     if (ok)
         contents = data;
     return ok;
 }
+
+namespace {
 
 bool startsWithNoCase(const QByteArray &text, const char *prefix)
 {
@@ -75,9 +135,15 @@ bool isReservedSectionName(const QByteArray &name)
                        [&](const char *r) { return name == r; });
 }
 
-bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records)
+bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records, QString *error)
 {
     records.clear();
+    // A text file holds no NUL byte; names and texts cut at one would be misread.
+    if (const int nul = contents.indexOf('\0'); nul >= 0) {
+        if (error)
+            *error = QStringLiteral("line %1 holds a NUL byte").arg(lineNumber(contents, nul));
+        return false;
+    }
     QByteArray pendingComment;
     QByteArray section;
     int start = 0;
@@ -85,6 +151,11 @@ bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records
         int end = contents.indexOf('\n', start);
         if (end < 0)
             end = contents.size();
+        if (end - start > kMaxConfigLine) {
+            if (error)
+                *error = QStringLiteral("line %1 is longer than 64 KiB").arg(lineNumber(contents, start));
+            return false;
+        }
         const QByteArray line = contents.mid(start, end - start).trimmed();
         start = end + 1;
         if (line.isEmpty())
@@ -123,12 +194,12 @@ bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records
     return true;
 }
 
-bool readConfigRecords(const QByteArray &path, QList<ConfigRecord> &records)
+bool readConfigRecords(const QByteArray &path, QList<ConfigRecord> &records, QString *error)
 {
     QByteArray contents;
-    if (!readWholeFile(path, contents))
+    if (!readConfigFile(path, contents, error))
         return false;
-    return parseConfigRecords(contents, records);
+    return parseConfigRecords(contents, records, error);
 }
 
 ConfigSections readConfigSections(const QByteArray &path)
@@ -162,10 +233,17 @@ QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteA
                                          bool &sectionSeen)
 {
     sectionSeen = false;
-    QList<ConfigRecord> found;
     QList<ConfigRecord> records;
     if (!readConfigRecords(path, records))
-        return found;
+        return {};
+    return sectionEntries(records, section, sectionSeen);
+}
+
+QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QByteArray &section,
+                                   bool &sectionSeen)
+{
+    sectionSeen = false;
+    QList<ConfigRecord> found;
     for (const ConfigRecord &r : records) {
         if (r.section != section)
             continue;

@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QtDebug>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -174,13 +177,26 @@ ProgramItem ParamEngine::parseCommand(const QByteArray &text)
 
 int ParamEngine::loadProgram(const QByteArray &targetName, const QByteArray &path)
 {
-    if (!fileExists(path))
+    // The file is read once; one that cannot be read, or is refused, leaves
+    // the loaded program as it was.
+    QList<ConfigRecord> records;
+    QString refusal;
+    if (!fileExists(path)) {
+        errorText_ = QString::fromLocal8Bit(std::strerror(ENOENT));
         return NoFile;
+    }
+    if (!readConfigRecords(path, records, &refusal)) {
+        if (!refusal.isEmpty()) {
+            errorText_ = refusal;
+            return NoFile;
+        }
+        records.clear();  // malformed: no section is found
+    }
     targetName_ = targetName;
     program_.clear();
 
     bool sectionSeen = false;
-    const QList<ConfigRecord> entries = configSectionEntries(targetName, path, sectionSeen);
+    const QList<ConfigRecord> entries = sectionEntries(records, targetName, sectionSeen);
     if (!sectionSeen)
         return NoSection;
     if (entries.isEmpty())
@@ -331,37 +347,37 @@ ParamEngine::filterSections(const std::function<bool(quint16 code)> &predicate) 
 void ParamEngine::typeBytes(const QByteArray &bytes, bool blanksForWhitespace)
 {
     if (collecting_) {
-        clipboardText_ += QString::fromLatin1(bytes);
+        collect(QString::fromLatin1(bytes));
         return;
     }
     for (char b : bytes) {
         if (blanksForWhitespace && isWhitespace(b))
             b = ' ';
-        emit emitKeyEvent(Character, static_cast<unsigned char>(b));
+        output(Character, static_cast<unsigned char>(b));
         if (charPauseOn_)
-            emit emitKeyEvent(Pause, charPause_);
+            output(Pause, charPause_);
     }
 }
 
 void ParamEngine::typeChar(char c)
 {
     if (collecting_)
-        clipboardText_ += QChar::fromLatin1(c);
+        collect(QChar::fromLatin1(c));
     else
-        emit emitKeyEvent(Character, static_cast<unsigned char>(c));
+        output(Character, static_cast<unsigned char>(c));
 }
 
 void ParamEngine::press(int key)
 {
-    emit emitKeyEvent(KeyDown, key);
-    emit emitKeyEvent(KeyUp, key);
+    output(KeyDown, key);
+    output(KeyUp, key);
 }
 
 // A Tab between typed parts: a tab character when collecting, else a Tab press.
 void ParamEngine::typeTab()
 {
     if (collecting_)
-        clipboardText_ += QLatin1Char('\t');
+        collect(QStringLiteral("\t"));
     else
         press(Key_Tab);
 }
@@ -370,10 +386,16 @@ bool ParamEngine::runProgram(const QList<ProgramItem> &items)
 {
     charPause_ = 0;
     charPauseOn_ = false;
+    HeldRun run;
+    run.collecting = collecting_;
+    run.clipboardText = clipboardText_;
+    run_ = &run;
     // Conditions are sticky: one is evaluated only while no earlier one holds.
     bool active = true;
     bool held = false;
     for (const ProgramItem &item : items) {
+        if (run.overflow)
+            break;
         if (Keyword::isCondition(item.code)) {
             if (!held)
                 active = held = conditionHolds(item.code);
@@ -385,15 +407,57 @@ bool ParamEngine::runProgram(const QList<ProgramItem> &items)
             held = false;
         } else if (active) {
             if (item.code == Keyword::Delay)
-                emit emitKeyEvent(Pause, static_cast<int>(item.argument.toUInt()));
+                output(Pause, static_cast<int>(item.argument.toUInt()));
             executeItem(item);
         }
+    }
+    run_ = nullptr;
+    if (run.overflow) {
+        collecting_ = run.collecting;
+        clipboardText_ = run.clipboardText;
+        errorText_ = tr("Das Programm gibt zu viel aus (mehr als 1 MiB Text)");
+        qWarning("ParamEngine: the program of target \"%s\" puts out more than %lld characters or "
+                 "%lld key events; nothing of it is typed",
+                 targetName_.constData(), kMaxRunText, kMaxRunEvents);
+        return false;
+    }
+    for (const HeldRun::Item &out : run.items) {
+        if (out.kind == HeldRun::kCommit)
+            writeClipboard(run.commits[static_cast<size_t>(out.load)].first,
+                           run.commits[static_cast<size_t>(out.load)].second);
+        else
+            emit emitKeyEvent(out.kind, out.load);
     }
     if (collecting_)
         qWarning("ParamEngine: the program of target \"%s\" ended while collecting for the "
                  "clipboard; all further output goes to the clipboard text until COMMITCB",
                  targetName_.constData());
     return true;
+}
+
+void ParamEngine::output(int kind, int load)
+{
+    if (!run_) {
+        emit emitKeyEvent(kind, load);
+        return;
+    }
+    if (spend(kind == Character ? 1 : 0, 1))
+        run_->items.push_back({kind, load});
+}
+
+void ParamEngine::collect(const QString &text)
+{
+    if (!run_ || spend(text.size(), 0))
+        clipboardText_ += text;
+}
+
+bool ParamEngine::spend(qint64 characters, qint64 events)
+{
+    run_->characters += characters;
+    run_->events += events;
+    if (run_->characters > kMaxRunText || run_->events > kMaxRunEvents)
+        run_->overflow = true;
+    return !run_->overflow;
 }
 
 bool ParamEngine::conditionHolds(quint16 code) const
@@ -594,15 +658,15 @@ void ParamEngine::executeKey(quint16 code)
         case Keyword::Enter:
         case Keyword::Return:
         case Keyword::Enter2:
-            clipboardText_ += QLatin1Char('\n');
+            collect(QStringLiteral("\n"));
             break;
         case Keyword::Tab:
         case Keyword::ShiftTab:
-            clipboardText_ += QLatin1Char('\t');
+            collect(QStringLiteral("\t"));
             break;
         case Keyword::Tab5:
         case Keyword::ShiftTab5:
-            clipboardText_ += QLatin1String("\t\t\t\t\t");
+            collect(QStringLiteral("\t\t\t\t\t"));
             break;
         case Keyword::Space:
             typeChar(' ');
@@ -628,7 +692,7 @@ void ParamEngine::executeKey(quint16 code)
     };
     for (const LoneKey &k : lone) {
         if (k.code == code) {
-            emit emitKeyEvent(k.kind, k.key);
+            output(k.kind, k.key);
             return;
         }
     }
@@ -648,9 +712,9 @@ void ParamEngine::executeKey(quint16 code)
             press(Key_Tab);
     } else if (code == Keyword::ShiftTab || code == Keyword::ShiftTab5) {
         for (int i = 0; i < (code == Keyword::ShiftTab ? 1 : 5); ++i) {
-            emit emitKeyEvent(KeyDown, Key_Shift);
+            output(KeyDown, Key_Shift);
             press(Key_Tab);
-            emit emitKeyEvent(KeyUp, Key_Shift);
+            output(KeyUp, Key_Shift);
         }
     } else if (code == Keyword::Space) {
         typeChar(' ');
@@ -662,7 +726,18 @@ void ParamEngine::commitClipboard(const QByteArray &format)
     const QString text = clipboardText_;
     collecting_ = false;
     clipboardText_.clear();
+    if (run_) {
+        if (spend(0, 1)) {
+            run_->items.push_back({HeldRun::kCommit, static_cast<int>(run_->commits.size())});
+            run_->commits.emplace_back(format, text);
+        }
+        return;
+    }
+    writeClipboard(format, text);
+}
 
+void ParamEngine::writeClipboard(const QByteArray &format, const QString &text)
+{
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     QClipboard *clipboard = app ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) {

@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class ParamEngine : public QObject {
     Q_OBJECT
@@ -25,6 +27,11 @@ public:
     enum { Loaded = 0, BadProgram = 2, EmptySection = 3, NoSection = 4, NoFile = 5 };
     // Results of runCodeline (and runIbanSection: 0, or 2 for a failed run).
     enum { Done = 0, NotRecognised = 1, WrongCheckDigits = 2, NoProgram = 3, RunFailed = 5 };
+    // What one program run may put out: characters typed or collected for the
+    // clipboard, and key events of any kind. A run that would put out more
+    // fails and puts out nothing.
+    static constexpr qint64 kMaxRunText = 1 << 20;
+    static constexpr qint64 kMaxRunEvents = 4 << 20;
 
     explicit ParamEngine(QObject *parent = nullptr);
 
@@ -74,7 +81,31 @@ private:
     void executeField(quint16 code);
     void executeKey(quint16 code);
     void commitClipboard(const QByteArray &format);
+    void writeClipboard(const QByteArray &format, const QString &text);
     void clearRunState();
+    // A key event, or text for the clipboard: at once outside a program run,
+    // held back in one.
+    void output(int kind, int load);
+    void collect(const QString &text);
+    bool spend(qint64 characters, qint64 events);
+
+    // The output of the program run under way, released when it ends within
+    // its limits; and the collecting state from before it, restored when not.
+    struct HeldRun {
+        struct Item {
+            int kind;  // a KeyEventKind, or kCommit with load an index into commits
+            int load;
+        };
+        static constexpr int kCommit = -1;
+        std::vector<Item> items;
+        std::vector<std::pair<QByteArray, QString>> commits;
+        qint64 characters = 0;
+        qint64 events = 0;
+        bool overflow = false;
+        bool collecting = false;
+        QString clipboardText;
+    };
+    HeldRun *run_ = nullptr;
 
     Codeline codeline_;
     QByteArray targetName_;

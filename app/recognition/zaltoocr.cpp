@@ -1,10 +1,10 @@
 #include "zaltoocr.h"
 
 #include "ocrlock.h"
+#include "pal/system.h"
 
 #include <tesseract/baseapi.h>
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -66,11 +66,9 @@ State &state()
     return s;
 }
 
-QString programFolder()
+QString installationFolder()
 {
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return QString::fromStdString(pal::InstallationFolder().string());
 }
 
 // Initialises engine with the data of language. Variables that Tesseract reads
@@ -187,7 +185,7 @@ QString correctCodeline(QString text)
     return text;
 }
 
-bool init() { return init(programFolder() + QStringLiteral("/tessdata")); }
+bool init() { return init(installationFolder() + QStringLiteral("/tessdata")); }
 
 bool init(const QString &tessdataFolder)
 {

@@ -118,6 +118,12 @@ void windowIcons()
         paint(image, [&](QPainter &p) { drawMark(p, QRectF(0.5, 0.5, size - 1, size - 1)); });
         save(image, QStringLiteral("images/Zalto_%1.png").arg(size));
     }
+    // The desktop's icon theme sizes, installed beside the menu entry.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image = canvas(size, size);
+        paint(image, [&](QPainter &p) { drawMark(p, QRectF(0.5, 0.5, size - 1, size - 1)); });
+        save(image, QStringLiteral("icons/zalto_%1.png").arg(size));
+    }
     QImage logo = canvas(128, 128);
     paint(logo, [](QPainter &p) { drawMark(p, QRectF(4, 4, 120, 120)); });
     save(logo, QStringLiteral("images/product_logo_128.png"));

@@ -31,6 +31,7 @@ struct Builder {
     int total_x = 0, total_y = 0;
     bool painting_ended = false;
     bool follow_line = false;  // field 4: the line-following skew estimator
+    int lead = 0;              // the sweep's way along the strip: +1, -1, 0 while undecided
 };
 
 Builder builder;
@@ -307,6 +308,18 @@ int builder_add_frame(uint32_t *frame, int x, int y)
     }
     const int dx = int(int64_t{x} - builder.origin_x - builder.total_x);
     const int dy = int(int64_t{y} - builder.origin_y - builder.total_y);
+    // The strip is built one way. Once the sweep has left its origin by half
+    // a frame, its way is fixed, and a frame that lies back from the last one
+    // painted (the pen going back over what it has already seen, before it
+    // comes forward again) is left out: painted, it would put the backward leg
+    // into the line a second time, and the path along the strip would turn.
+    const int64_t from_origin = int64_t{y} - builder.origin_y;
+    if (builder.lead == 0 && std::llabs(from_origin) > builder.lines / 2)
+        builder.lead = from_origin > 0 ? 1 : -1;
+    else if (builder.lead * dy < 0) {
+        imglib_free(frame);
+        return SCAN_OK;
+    }
     expand(frame, builder.next);
     imglib_free(frame);
     long first = STORE_NO_RECORD;

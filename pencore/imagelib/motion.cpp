@@ -26,13 +26,6 @@ constexpr int REFINE_ANCHOR_SQ = 150;
 // Score surface of the first search: at most 80 x 48 displacements.
 int32_t surface[16 * (MOTION_MAX_WIDTH / 64) * 48];
 
-// Microseconds between two timestamps, at least 1.
-int64_t elapsed(uint32_t now, uint32_t then)
-{
-    const int64_t dt = std::abs(int64_t{now} - int64_t{then});
-    return dt == 0 ? 1 : dt;
-}
-
 struct Prediction {
     int64_t x, y;
     int64_t dt;
@@ -40,7 +33,7 @@ struct Prediction {
 
 Prediction predict(const Track &track, uint32_t timestamp)
 {
-    const int64_t dt = elapsed(timestamp, track.last_timestamp);
+    const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
     return {track.dx + track.vx * dt / FIXED_ONE, track.dy + track.vy * dt / FIXED_ONE, dt};
 }
 
@@ -81,7 +74,7 @@ void start_tracks(FrameNode *node, uint32_t timestamp)
     }
     const ScanSettings *s = m.settings;
     const int half_words = s->frame_width / 16;
-    downsample_half(node->pixels, s->frame_width, s->frame_height, m.half_reference);
+    downsample_half(node->match, s->frame_width, s->frame_height, m.half_reference);
     reverse_frame_words(m.half_reference, static_cast<size_t>(half_words) * (s->frame_height / 2));
     node_make_reference(node);
 }
@@ -107,7 +100,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
     ScanSettings *s = m.settings;
     const int width = s->frame_width, height = s->frame_height;
     const int half_width = width / 16 * 8, half_rows = height / 2;
-    downsample_half(node->pixels, width, height, m.half_frame);
+    downsample_half(node->match, width, height, m.half_frame);
     correlate_set_geometry(half_width, half_width / 8, half_rows);
 
     const int dx0 = -8 * (width / 64), dx1 = 8 * (width / 64) - 1;
@@ -165,7 +158,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
             track.peak = 0;
             continue;
         }
-        const int64_t dt = elapsed(timestamp, track.last_timestamp);
+        const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
         track.vx = static_cast<int32_t>(fdx * FIXED_ONE / dt);
         track.vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
         track.peak = best;
@@ -214,8 +207,8 @@ void refine(FrameNode *node, uint32_t timestamp)
 
         CorrelationPeak peak;
         const FrameNode *reference = track.chain ? track.chain->node : nullptr;
-        if (x0 <= x1 && y0 <= y1 && reference && reference->pixels)
-            peak = correlate_best(reference->pixels, node->pixels, static_cast<int>(x0), static_cast<int>(x1),
+        if (x0 <= x1 && y0 <= y1 && reference && reference->match)
+            peak = correlate_best(reference->match, node->match, static_cast<int>(x0), static_cast<int>(x1),
                                   static_cast<int>(y0), static_cast<int>(y1));
         if (!peak.found || peak.score < threshold(28000, 20000, width, height, peak.dx, peak.dy)) {
             if (p.dt > LOSS_TIME_US || std::abs(p.x) > width / 4 || std::abs(p.y) > height / 4) {
@@ -283,8 +276,14 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
         return SCAN_NOT_READY;
     }
     const ScanSettings *s = m.settings;
+    m.now = timestamp;
     if (!frame || !valid_geometry(s))
         return fail_and_reset(frame, SCAN_INTERNAL_ERROR);
+    uint32_t *match = static_cast<uint32_t *>(
+        imglib_alloc(sizeof(uint32_t) * static_cast<size_t>(s->frame_width / 8) * s->frame_height));
+    if (!match)
+        return fail_and_reset(frame, SCAN_OUT_OF_MEMORY);
+    clean_specks(frame, s->frame_width, s->frame_height, match);
 
     int result = SCAN_OK;
     const auto keep = [&result](int code) {
@@ -316,11 +315,14 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
         m.node_shortages += m.nodes_free <= 1;
         m.link_shortages += m.links_free < MOTION_TRACKS;
         keep(tracks_resolve());
-        if (pools_short())
+        if (pools_short()) {
+            imglib_free(match);
             return fail_and_reset(frame, SCAN_OUT_OF_MEMORY);
+        }
     }
     FrameNode *node = node_take();
     node->pixels = frame;
+    node->match = match;
     node->timestamp = timestamp;
     m.current = node;
 

@@ -8,6 +8,7 @@ namespace {
 
 constexpr int MAX_WORDS = MOTION_MAX_WIDTH / 8;
 constexpr uint32_t LANES = 0x0F0F0F0Fu;
+constexpr uint32_t PIXEL_BITS = 0x11111111u;  // the value bit of each of eight pixels
 // Byte lanes gain at most 8 per word, so they are emptied every 31 words.
 constexpr int WORDS_PER_LANE_FLUSH = 31;
 // Word offsets of one correlation: dx within +-(W - 1) gives at most 2 * 40.
@@ -380,6 +381,33 @@ uint32_t even_pixels(uint32_t word)
     return (word | (word >> 8)) & 0x0000FFFFu;
 }
 } // namespace
+
+void clean_specks(const uint32_t *frame, int width, int rows, uint32_t *out)
+{
+    const int words = width / 8;
+    // Neighbour k - 1 and k + 1 of every pixel k of a row's word j.
+    const auto left = [](const uint32_t *row, int j) {
+        return (row[j] << 4) | (j > 0 ? row[j - 1] >> 28 : 0u);
+    };
+    const auto right = [words](const uint32_t *row, int j) {
+        return (row[j] >> 4) | (j + 1 < words ? row[j + 1] << 28 : 0u);
+    };
+    static const uint32_t white[MOTION_MAX_WIDTH / 8] = {};
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t *up = y > 0 ? frame + size_t(y - 1) * words : white;
+        const uint32_t *at = frame + size_t(y) * words;
+        const uint32_t *down = y + 1 < rows ? frame + size_t(y + 1) * words : white;
+        uint32_t *dst = out + size_t(y) * words;
+        for (int j = 0; j < words; ++j) {
+            const uint32_t sides = left(at, j), other_side = right(at, j);
+            const uint32_t any = left(up, j) | up[j] | right(up, j) | sides | other_side | left(down, j) | down[j]
+                               | right(down, j);
+            const uint32_t all = left(up, j) & up[j] & right(up, j) & sides & other_side & left(down, j) & down[j]
+                               & right(down, j);
+            dst[j] = ((at[j] & any) | all) & PIXEL_BITS;
+        }
+    }
+}
 
 void downsample_half(const uint32_t *frame, int width, int rows, uint32_t *half)
 {

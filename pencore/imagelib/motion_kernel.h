@@ -66,6 +66,13 @@ CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame,
 uint32_t reverse_nibbles(uint32_t word);
 void reverse_frame_words(uint32_t *frame, size_t words);
 
+// A copy of a width x rows frame in natural order for matching: a black
+// pixel none of whose eight neighbours is black becomes white, a white pixel
+// all of whose eight neighbours are black becomes black (outside the frame
+// counts as white). Print never leaves such single pixels; sensor noise does,
+// and the specks of two frames never coincide, so they only weaken a match.
+void clean_specks(const uint32_t *frame, int width, int rows, uint32_t *out);
+
 // Every other pixel of every other row of a width x rows frame in natural
 // order: (width / 16) * 8 pixels by rows / 2 rows, width / 16 words a row.
 void downsample_half(const uint32_t *frame, int width, int rows, uint32_t *half);

@@ -1,5 +1,6 @@
 #include "motion_tracks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "imglib_alloc.h"
@@ -11,7 +12,9 @@ MotionState state;
 void node_destroy(FrameNode *node)
 {
     imglib_free(node->pixels);
+    imglib_free(node->match);
     node->pixels = nullptr;
+    node->match = nullptr;
     node->in_use = false;
     node->refs = 0;
     node->next_free = state.free_nodes;
@@ -49,15 +52,19 @@ int place(FrameNode *node)
     return state.front->place(pixels, state.x, state.y);
 }
 
-// After a placement whose successor is unknown, the position moves on by a
-// whole frame in the direction the scan has gone so far.
-void jump_one_frame()
+// After the last placement of a track, the position moves on to where the
+// frame in hand lies by the track's own account: (dx, dy) from the placed
+// frame plus the way its velocity has gone since its last accepted frame, at
+// most a frame along each axis. (Moving on by a whole frame, as if the frames
+// no longer overlapped, misplaces the frames that follow by all the overlap:
+// the print they share is painted twice.)
+void move_on(const Track &track, int dx, int dy)
 {
     const ScanSettings *s = state.settings;
-    if (std::abs(state.x) > std::abs(state.y))
-        state.x += state.x > 0 ? s->frame_width : -s->frame_width;
-    else
-        state.y += state.y > 0 ? s->frame_height : -s->frame_height;
+    const int64_t dt = elapsed_us(state.now, track.last_timestamp);
+    const int64_t x = dx + int64_t{track.vx} * dt / 65536, y = dy + int64_t{track.vy} * dt / 65536;
+    state.x += int(std::clamp<int64_t>(x, -s->frame_width, s->frame_width));
+    state.y += int(std::clamp<int64_t>(y, -s->frame_height, s->frame_height));
 }
 
 // Places the committed frames of a track: every reference but the newest,
@@ -99,9 +106,11 @@ void pools_reset()
     state.nodes_free = 0;
     for (int i = MOTION_NODES - 1; i >= 0; --i) {
         FrameNode &node = state.nodes[i];
-        if (node.in_use)
+        if (node.in_use) {
             imglib_free(node.pixels);
-        node = FrameNode{nullptr, 0, 0, false, false, state.free_nodes};
+            imglib_free(node.match);
+        }
+        node = FrameNode{nullptr, nullptr, 0, 0, false, false, state.free_nodes};
         state.free_nodes = &node;
         ++state.nodes_free;
     }
@@ -126,7 +135,7 @@ FrameNode *node_take()
     FrameNode *node = state.free_nodes;
     state.free_nodes = node->next_free;
     --state.nodes_free;
-    *node = FrameNode{nullptr, 0, 0, true, false, nullptr};
+    *node = FrameNode{nullptr, nullptr, 0, 0, true, false, nullptr};
     return node;
 }
 
@@ -174,12 +183,16 @@ Track *best_active_track()
 
 void node_make_reference(FrameNode *node)
 {
-    if (node->reversed || !node->pixels)
+    if (node->reversed)
         return;
     const ScanSettings *s = state.settings;
     // Frames taken in during the warm-up may have more rows than field 2 says
     // now; the rows beyond are never read.
-    reverse_frame_words(node->pixels, static_cast<size_t>(s->frame_width / 8) * s->frame_height);
+    const size_t words = static_cast<size_t>(s->frame_width / 8) * s->frame_height;
+    if (node->pixels)
+        reverse_frame_words(node->pixels, words);
+    if (node->match)
+        reverse_frame_words(node->match, words);
     node->reversed = true;
 }
 
@@ -215,7 +228,7 @@ int tracks_resolve()
         if (chosen->committed) {
             if (result == SCAN_OK)
                 result = place(chosen->chain->node);
-            jump_one_frame();
+            move_on(*chosen, chosen->dx, chosen->dy);
         }
         track_release(*chosen);
     }
@@ -235,7 +248,7 @@ int tracks_flush()
             state.y += best->dy;
             if (state.current && state.current != reference && result == SCAN_OK)
                 result = place(state.current);
-            jump_one_frame();
+            move_on(*best, 0, 0);
         }
     }
     for (Track &track : state.tracks)

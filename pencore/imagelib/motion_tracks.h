@@ -15,6 +15,7 @@ constexpr int MOTION_TRACKS = 3;
 
 struct FrameNode {
     uint32_t *pixels;       // owned; null once handed to the line builder
+    uint32_t *match;        // owned: the frame cleaned of specks, what correlations see
     uint32_t timestamp;
     uint8_t refs;           // links that name this node
     bool in_use;
@@ -60,6 +61,7 @@ struct MotionState {
     int active_count = 0;
 
     int x = 0, y = 0;       // position of the next frame to place
+    uint32_t now = 0;       // timestamp of the frame in hand
     FrameNode *current = nullptr;
     int frame_counter = 0;
     bool gap = false;
@@ -77,6 +79,13 @@ struct MotionState {
 
 MotionState &motion_state();
 
+// Microseconds between two timestamps, at least 1.
+inline int64_t elapsed_us(uint32_t now, uint32_t then)
+{
+    const int64_t dt = now > then ? int64_t{now} - then : int64_t{then} - now;
+    return dt == 0 ? 1 : dt;
+}
+
 // Frees every frame the pools hold and makes them whole again; no track, no
 // current frame.
 void pools_reset();
@@ -90,7 +99,8 @@ bool link_push(Track &track, int dx, int dy, FrameNode *node);
 void track_release(Track &track);
 // The active track with the highest peak score, the lowest number first; null when none.
 Track *best_active_track();
-// Reverses a node's frame once, for the line builder and as a reference.
+// Reverses a node's frame and its match copy once, for the line builder and
+// as a reference.
 void node_make_reference(FrameNode *node);
 
 void stats_add(int speed);

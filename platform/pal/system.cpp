@@ -97,6 +97,18 @@ fs::path ExecutableFolder()
     return ExecutablePath().parent_path();
 }
 
+fs::path InstallationFolder()
+{
+    const fs::path programs = ExecutableFolder();
+    std::error_code ec;
+    if (fs::is_directory(programs / "Config", ec))
+        return programs;
+    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
+    if (fs::is_directory(installed, ec))
+        return installed;
+    return programs;
+}
+
 bool IsWindows2000()
 {
     return g_windows2000.load();

@@ -25,6 +25,14 @@ bool CreateFolders(const std::filesystem::path &folder);
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
 
+// The folder of the program's installed data (Config/, Sounds/, tessdata/,
+// Samples/), which the program's parts call "beside the program": the
+// executable's own folder when it holds Config/ (the build tree, laid out like
+// an installation folder), else the data folder of the installed layout,
+// share/zalto beside the executable's bin/. The one place where that mapping
+// is made.
+std::filesystem::path InstallationFolder();
+
 // The platform version check of the pen library: never true here.
 bool IsWindows2000();
 

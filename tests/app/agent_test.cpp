@@ -15,7 +15,11 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
+#include <functional>
 #include <memory>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,6 +120,53 @@ TEST_F(AgentTest, AValidCodeLineRunsTheTargetsProgramAndSoundsRead)
     line(kLine);
     EXPECT_EQ(typed(), expected);
     EXPECT_EQ(sounds, QStringList{QStringLiteral("ocr_read.wav")});
+}
+
+// The agent reloads a changed configuration file; one that the reader
+// refuses is reported, and the program loaded before goes on typing.
+TEST_F(AgentTest, AConfigurationFileRefusedOnReloadKeepsTheProgramLoadedBefore)
+{
+    QFile installed(QStringLiteral(KORVI_DATA_DIR "/Config/ZeltoConfig.cci"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    uitest::InstallDir install(installed.readAll());
+    const QString config = install.root() + QStringLiteral("/Config/ZeltoConfig.cci");
+    uitest::ModalDriver driver;
+    start(install.root());
+    const QString expected = typedFor(kLine);
+    ASSERT_FALSE(expected.isEmpty());
+
+    // Each bad file is made beside the configuration file and renamed over it,
+    // as an editor saves.
+    const QString made = install.root() + QStringLiteral("/Config/new.cci");
+    const auto write = [&](const QByteArray &contents) {
+        QFile f(made);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } changes[] = {
+        {"five MiB", [&] { write("[Felder mit Tabulator]\nTAB\n" + QByteArray(5 << 20, 'x')); }},
+        {"a line of 100 KiB", [&] { write("[Felder mit Tabulator]\nSTRING := " + QByteArray(100 << 10, 'x')); }},
+        {"NUL bytes", [&] { write(QByteArray("[Felder mit Tabulator]\nTAB\0\n", 29)); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(made).constData(), 0600), 0); }},
+        // Last: the watch then follows the link to the device.
+        {"a link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), made)); }},
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        const int before = driver.seen().size();
+        change.make();
+        ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(config).constData()), 0);
+        ASSERT_TRUE(uitest::waitFor([&] { return driver.seen().size() > before; }));
+        EXPECT_EQ(driver.seen().back().title, QStringLiteral("Zalto II Konfigurationsdatei"));
+        uitest::waitFor([] { return false; }, 200);  // a second notice of the same change
+        events.clear();
+        line(kLine);
+        EXPECT_EQ(typed(), expected);
+    }
+    EXPECT_EQ(agent->engine()->targetName(), QByteArray("Felder mit Tabulator"));
 }
 
 TEST_F(AgentTest, NothingReadInBankingModeSaysSoAfterTheErrorSound)

@@ -1,5 +1,6 @@
 #include "zaltoprocess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,6 +58,9 @@ QProcessEnvironment Home::environment(const QByteArray &display) const
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("KORVI_SIM_CONTROL"), penControl_);
+    // One pen-library guard for the programs of this test, and for no others.
+    env.insert(QStringLiteral("KORVI_GUARD_SCOPE"),
+               QStringLiteral("zalto-process-tests-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("zalto.agent.info=true;zalto.messagebox.info=true"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_CH.UTF-8"));

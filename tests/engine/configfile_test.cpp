@@ -1,4 +1,6 @@
 #include "configfile.h"
+#include "limitedrun.h"
+#include "paramengine.h"
 #include "tempfile.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -220,3 +225,119 @@ TEST(ConfigFile, InstalledFileListsItsTargets)
         EXPECT_TRUE(seen);
     }
 }
+
+// Bad files at the door: what the reader says of each, in this process and
+// through the replay tool as a process of its own (no crash, no hang, within
+// a memory limit).
+namespace {
+
+struct DoorCase {
+    const char *name;
+    // Makes the file in folder; returns its path.
+    std::function<QByteArray(TempFiles &)> make;
+    const char *refusal;     // what the reader says, nullptr when it reads the file
+    const char *target;      // the replay tool's target
+    const char *transcript;  // its transcript of a file that is read
+};
+
+QByteArray repeated(const QByteArray &piece, int times)
+{
+    QByteArray out;
+    out.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+const DoorCase kDoorCases[] = {
+    {"DevZero", [](TempFiles &) { return QByteArray("/dev/zero"); }, "not a regular file", "a", nullptr},
+    {"Fifo",
+     [](TempFiles &t) {
+         const QByteArray path = t.missing("fifo.cci");
+         EXPECT_EQ(::mkfifo(path.constData(), 0600), 0);
+         return path;
+     },
+     "not a regular file", "a", nullptr},
+    {"Directory",
+     [](TempFiles &t) {
+         const QByteArray path = t.missing("folder.cci");
+         EXPECT_EQ(::mkdir(path.constData(), 0700), 0);
+         return path;
+     },
+     "Is a directory", "a", nullptr},
+    {"FiveMiB", [](TempFiles &t) { return t.write("big.cci", "[a]\nTAB\n" + QByteArray(5 << 20, 'x')); },
+     "larger than 4 MiB", "a", nullptr},
+    {"LineOf100KiB",
+     [](TempFiles &t) { return t.write("line.cci", "[a]\nSTRING := " + QByteArray(100 << 10, 'x') + "\n"); },
+     "line 2 is longer than 64 KiB", "a", nullptr},
+    {"NulBytes", [](TempFiles &t) { return t.write("nul.cci", QByteArray("[a]\nTAB\nSTRING := a\0b\n", 22)); },
+     "line 3 holds a NUL byte", "a", nullptr},
+    // Latin-1 text, as the file is read: no character-set conversion.
+    {"NotUtf8", [](TempFiles &t) { return t.write("latin1.cci", "[Z\xe4hler]\nSTRING := \xe4\xf6\xfc\n"); },
+     nullptr, "Z\xc3\xa4hler", "load 0\nchar 228\nchar 246\nchar 252\nresult 0\n"},
+    {"MillionSections",
+     [](TempFiles &t) { return t.write("sections.cci", repeated("[a]\n", 999999) + "[b]\nTAB\n"); }, nullptr,
+     "b", "load 0\ndown Tab\nup Tab\nresult 0\n"},
+    // A program whose output would pass the limit of one run types nothing.
+    {"ProgramOfMoreThanOneMiB",
+     [](TempFiles &t) {
+         return t.write("long.cci", "[a]\n" + repeated("STRING := " + QByteArray(60 << 10, 'x') + "\n", 20));
+     },
+     nullptr, "a", "load 0\nresult 5\n"},
+};
+
+class ConfigDoor : public ::testing::TestWithParam<DoorCase> {};
+
+} // namespace
+
+TEST_P(ConfigDoor, TheReaderRefusesWithItsReasonOrReadsTheBytes)
+{
+    const DoorCase &c = GetParam();
+    TempFiles tmp;
+    const QByteArray path = c.make(tmp);
+    QList<ConfigRecord> records;
+    QString error;
+    const bool read = readConfigRecords(path, records, &error);
+    if (c.refusal) {
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error, QString::fromUtf8(c.refusal));
+        ParamEngine engine;
+        EXPECT_EQ(engine.loadProgram("a", path), ParamEngine::NoFile);
+        EXPECT_EQ(engine.errorText(), QString::fromUtf8(c.refusal));
+    } else {
+        EXPECT_TRUE(read) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+    }
+}
+
+TEST_P(ConfigDoor, TheReplayToolSaysWhyAndEndsWithinItsLimits)
+{
+    const DoorCase &c = GetParam();
+    TempFiles tmp;
+    const QByteArray path = c.make(tmp);
+    const std::vector<std::string> env = {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+        "LSAN_OPTIONS=suppressions=" KORVI_SOURCE_DIR "/tests/engine/lsan-qt-offscreen.supp:fast_unwind_on_malloc=0"};
+    const std::string line = "0100003949753>120000000000234478943216899+ 010001628>";
+    const auto replay = [&](const QByteArray &config) {
+        return limitedrun::run({ZALTO_REPLAY, "--config", config.toStdString(), "--target", c.target, "--line", line},
+                               env, {1024, std::chrono::seconds(60)});
+    };
+    const limitedrun::Result run = replay(path);
+    ASSERT_TRUE(run.exited()) << run.describe();
+    if (c.refusal) {
+        EXPECT_EQ(run.out.rfind("load 5\n", 0), 0u) << run.out;
+        EXPECT_NE(run.err.find("cannot use the configuration file " + path.toStdString() + ": " + c.refusal),
+                  std::string::npos)
+            << run.err;
+        // Refused as a missing file is.
+        const limitedrun::Result missing = replay(tmp.missing("none.cci"));
+        ASSERT_TRUE(missing.exited()) << missing.describe();
+        EXPECT_EQ(run.exitCode, missing.exitCode);
+    } else {
+        EXPECT_EQ(run.out, c.transcript) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFiles, ConfigDoor, ::testing::ValuesIn(kDoorCases),
+                         [](const ::testing::TestParamInfo<DoorCase> &info) { return std::string(info.param.name); });

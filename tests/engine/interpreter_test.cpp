@@ -361,6 +361,67 @@ TEST_F(EngineTest, KeyKeywords)
     }
 }
 
+// One run puts out at most 1 MiB of text and 4 Mi key events; a run that
+// would put out more fails before anything leaves, typed or collected.
+TEST_F(EngineTest, ARunBeyondItsOutputLimitPutsOutNothing)
+{
+    const QByteArray chunk = "STRING := " + QByteArray(60 << 10, 'x');
+    struct Case {
+        const char *name;
+        QList<QByteArray> lines;
+        int result;
+    };
+    const auto times = [](int n, const QByteArray &line) {
+        QList<QByteArray> out;
+        for (int i = 0; i < n; ++i)
+            out.append(line);
+        return out;
+    };
+    QList<QByteArray> textBeyond = times(18, chunk);  // 18 * 60 KiB > 1 MiB
+    const QList<QByteArray> textWithin = times(17, chunk);
+    const QList<QByteArray> collectedBeyond = QList<QByteArray>{"BEGINCB"} + textBeyond + QList<QByteArray>{"COMMITCB"};
+    // Bare program lines, as many as the file may hold: 4.4 million key events.
+    const QList<QByteArray> keysBeyond = times(220000, "SHIFT_TAB_5");
+    textBeyond.prepend("TAB");
+    const Case cases[] = {
+        {"text within the limit", textWithin, ParamEngine::Done},
+        {"text beyond it", textBeyond, ParamEngine::RunFailed},
+        {"collected text beyond it", collectedBeyond, ParamEngine::RunFailed},
+        {"key events beyond it", keysBeyond, ParamEngine::RunFailed},
+    };
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = "[T]\n";
+        for (const QByteArray &line : c.lines)
+            file += line + '\n';
+        ASSERT_EQ(engine.loadProgram("T", tmp.write("t.cci", file)), ParamEngine::Loaded);
+        EXPECT_EQ(engine.runCodeline(kSampleLine), c.result);
+        if (c.result == ParamEngine::Done) {
+            EXPECT_EQ(events.size(), 17 * (60 << 10));
+        } else {
+            EXPECT_TRUE(events.isEmpty());
+            EXPECT_FALSE(engine.isCollecting());
+            EXPECT_TRUE(engine.clipboardText().isEmpty());
+            EXPECT_FALSE(engine.errorText().isEmpty());
+        }
+        events.clear();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings.size(), 3);
+
+    // A run that fails leaves the collecting state of the run before it.
+    ASSERT_EQ(load({"BEGINCB", "STRING := kept"}), ParamEngine::Loaded);
+    ASSERT_EQ(engine.runCodeline(kSampleLine), ParamEngine::Done);
+    ASSERT_EQ(load(textBeyond), ParamEngine::Loaded);
+    qInstallMessageHandler(collectWarnings);
+    EXPECT_EQ(engine.runCodeline(kSampleLine), ParamEngine::RunFailed);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(engine.isCollecting());
+    EXPECT_EQ(engine.clipboardText(), QStringLiteral("kept"));
+}
+
 TEST_F(EngineTest, CollectingKeepsTextUnchangedAndLastsUntilCommit)
 {
     warnings.clear();

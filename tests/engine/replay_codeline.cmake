@@ -35,7 +35,7 @@ execute_process(
   COMMAND ${REPLAY} --config /nonexistent/ZeltoConfig.cci --target "Ganze Kodierzeile"
           --line "0100003949753>120000000000234478943216899+ 010001628>"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 6 OR NOT out STREQUAL "load 5\nresult 3\n" OR NOT err MATCHES "no configuration file")
+if(NOT rc EQUAL 6 OR NOT out STREQUAL "load 5\nresult 3\n" OR NOT err MATCHES "cannot use the configuration file /nonexistent/ZeltoConfig.cci: No such file or directory")
   message(FATAL_ERROR "unexpected run without configuration (exit ${rc}):\n${out}\n${err}")
 endif()
 

@@ -155,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"usb800-drift", "easy", pensim::Style::Usb800, 18, 2, SHORTEST_LINE, 1.5, 5},
                       MatrixCase{"usb400-easy", "easy", pensim::Style::Usb400, 19},
                       MatrixCase{"usb400-backward", "backward", pensim::Style::Usb400, 20},
-                      MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21}),
+                      MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21},
+                      MatrixCase{"cam650-back-and-forth", "back-and-forth", pensim::Style::Camera, 22},
+                      MatrixCase{"cam500-back-and-forth", "back-and-forth", pensim::Style::CameraSmall, 23},
+                      MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5}),
     [](const ::testing::TestParamInfo<MatrixCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -353,6 +353,73 @@ TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
     }
 }
 
+// Frames every `step` along the scan from one position to the next of
+// `turns`, drifting across by one pixel in 25 along, so that a place the pen
+// passes twice is seen by the same frame.
+std::vector<std::pair<int, int>> sweep_through(const std::vector<int> &turns, int step)
+{
+    std::vector<std::pair<int, int>> out(1, {turns[0] / 25, turns[0]});
+    for (size_t leg = 1; leg < turns.size(); ++leg) {
+        const int way = turns[leg] > turns[leg - 1] ? step : -step;
+        for (int y = turns[leg - 1] + way; way > 0 ? y <= turns[leg] : y >= turns[leg]; y += way)
+            out.emplace_back(y / 25, y);
+    }
+    return out;
+}
+
+struct Built {
+    DenseStore store;
+    std::vector<uint8_t> image;
+    int width = 0;
+};
+
+bool same_points(const DenseStore &a, const DenseStore &b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width && a.height == b.height && a.value == b.value
+        && a.writes == b.writes;
+}
+
+Built build(const std::vector<std::pair<int, int>> &positions, ScanResult &result)
+{
+    ScanSettings s = scan_settings(W, H);
+    s.line_extraction = 0;
+    Built b;
+    EXPECT_EQ(builder_start(&s, 1), SCAN_OK);
+    for (const auto &[x, y] : positions)
+        EXPECT_EQ(builder_add_frame(page_frame(x, y), x, y), SCAN_OK);
+    b.store = decode_store(builder_view().store->data, builder_view().store->used);
+    imglib_free(result.pixels);
+    result = ScanResult{};
+    EXPECT_EQ(builder_finish(&result), SCAN_OK);
+    if (result.pixels)
+        b.image.assign(result.pixels, result.pixels + result.byte_size);
+    b.width = result.width;
+    return b;
+}
+
+TEST_F(BuilderTest, ASweepThatGoesBackBuildsTheStripOnce)
+{
+    // The pen goes back over what it has seen and forward again, or ends going
+    // back: the strip is built as by the sweep straight on, which passes the
+    // same places with the same frames. Painted, the backward leg would come
+    // into the line a second time, turned round.
+    struct Case {
+        const char *name;
+        std::vector<int> turns, straight;
+    };
+    for (const Case &c : {Case{"forward, back, forward", {0, 600, 300, 1200}, {0, 1200}},
+                          Case{"backward, forward, backward", {0, -600, -300, -1200}, {0, -1200}},
+                          Case{"two reversals and a third at the end", {0, 500, 200, 900, 400, 1300, 1100}, {0, 1300}},
+                          Case{"back over the whole line", {0, 800, 0}, {0, 800}}}) {
+        SCOPED_TRACE(c.name);
+        const Built back = build(sweep_through(c.turns, 20), result);
+        const Built straight = build(sweep_through(c.straight, 20), result);
+        EXPECT_TRUE(same_points(back.store, straight.store)) << "what the line store holds of every point";
+        EXPECT_TRUE(back.image == straight.image) << "the image";
+        EXPECT_NEAR(back.width, std::abs(c.straight[1]) + H, 4);
+    }
+}
+
 TEST_F(BuilderTest, PixelSeenMoreThanFifteenTimesKeepsItsFirstFifteen)
 {
     ScanSettings s = scan_settings(W, H);

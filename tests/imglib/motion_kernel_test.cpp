@@ -1,5 +1,6 @@
 // The correlation kernel against a plain per-pixel correlation, the score,
-// the best-displacement search, word reversal and downsampling.
+// the best-displacement search, word reversal, downsampling and the cleaning
+// of specks before matching.
 #include "motion_support.h"
 
 #include <algorithm>
@@ -241,6 +242,83 @@ TEST(MotionKernel, ReversalAndDownsampling)
 
         reverse_frame_words(words.data(), words.size());
         EXPECT_EQ(unpack_reversed(words.data(), width, height), p);
+    }
+}
+
+// Specks pixel by pixel: a black pixel without a black neighbour goes white,
+// a white one inside eight black neighbours goes black; outside is white.
+Pixels plain_clean(const Pixels &p)
+{
+    Pixels out = p;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int black = 0;
+            for (int v = -1; v <= 1; ++v)
+                for (int u = -1; u <= 1; ++u) {
+                    const int nx = x + u, ny = y + v;
+                    if ((u || v) && nx >= 0 && ny >= 0 && nx < p.width && ny < p.height)
+                        black += p.at(nx, ny);
+                }
+            if (p.at(x, y) && black == 0)
+                out.at(x, y) = 0;
+            if (!p.at(x, y) && black == 8)
+                out.at(x, y) = 1;
+        }
+    return out;
+}
+
+Pixels drawn(const std::vector<std::string> &rows)
+{
+    Pixels p(int(rows[0].size()), int(rows.size()));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.at(x, y) = rows[size_t(y)][size_t(x)] == '#';
+    return p;
+}
+
+Pixels cleaned(const Pixels &p)
+{
+    const std::vector<uint32_t> words = packed(p, false);
+    std::vector<uint32_t> out(words.size() + 1, 0xDEADBEEFu);
+    clean_specks(words.data(), p.width, p.height, out.data());
+    EXPECT_EQ(out.back(), 0xDEADBEEFu) << "nothing written past the frame";
+    return unpack_frame(out.data(), p.width, p.height);
+}
+
+TEST(MotionKernel, CleaningTakesOutSingleSpecksOnly)
+{
+    // Specks at a corner, at the end of a word (pixel 7) and in the open go;
+    // a pair of specks, a diagonal stroke and a block stay; the hole inside
+    // the block is filled, the notch at its edge on the frame's border is not.
+    const Pixels frame = drawn({
+        "#......#........",
+        "...............#",
+        "..#.........##..",
+        "...#............",
+        "....#...#####...",
+        "........##.##...",
+        "....#...#####...",
+        "........###.##..",
+    });
+    const Pixels expected = drawn({
+        "................",
+        "................",
+        "..#.........##..",
+        "...#............",
+        "....#...#####...",
+        "........#####...",
+        "........#####...",
+        "........###.##..",
+    });
+    EXPECT_EQ(cleaned(frame), expected);
+
+    uint32_t seed = 5;
+    for (const auto &[width, height] : {std::pair{240, 176}, std::pair{152, 96}, std::pair{96, 240}}) {
+        for (int per_mille : {20, 300, 980}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " " << per_mille << "/1000 black");
+            const Pixels p = random_pixels(width, height, seed, per_mille);
+            EXPECT_EQ(cleaned(p), plain_clean(p));
+        }
     }
 }
 

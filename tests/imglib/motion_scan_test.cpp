@@ -31,9 +31,9 @@ struct Link {
     int dx, dy;
 };
 
-// The placements split where the position jumps a whole frame on (after a
-// lost track or a long gap), each with the true displacement between
-// successive placed frames.
+// The placements split where the position moves on by a whole frame (after
+// a gap so long that the frames on either side share nothing), each with the
+// true displacement between successive placed frames.
 struct Placements {
     std::vector<std::vector<Link>> segments;
     int unmatched = 0;      // placements that are no sent frame of the scan
@@ -173,6 +173,9 @@ const Row rows[] = {
     {"back and forth", pensim::Style::Camera, "back-and-forth", none, 2, 2, 1},
     {"back and forth 500 dpi", pensim::Style::Usb500, "back-and-forth", none, 2, 2, 1},
     {"long dropout", pensim::Style::Camera, "dropout", none, 2, 2, 2},
+    {"salt and pepper 2%", pensim::Style::Camera, "noisy", [](pensim::Params &p) { p.saltPepper = 0.02; }, 2, 2, 1},
+    {"salt and pepper 2%, small frames", pensim::Style::CameraSmall, "noisy",
+     [](pensim::Params &p) { p.saltPepper = 0.02; }, 3, 2, 1},
 };
 
 class MotionScanMatrix : public MotionScanTest, public ::testing::WithParamInterface<Row> {};

@@ -193,6 +193,40 @@ TEST_F(MotionTest, OnlyFramesFarEnoughFromTheirReferenceArePlaced)
     }
 }
 
+TEST_F(MotionTest, SpecklesOfSensorNoiseDoNotLoseTheTrack)
+{
+    // Sparse ink, as print is, and every frame with 2 % of its pixels flipped
+    // at random: the specks of two frames never coincide, so left in they
+    // pull every score down, the scores of the thinner frames below the
+    // acceptance, and the track would be lost and its frames misplaced. Each
+    // frame must come out at its place.
+    Page page{260, 176 + 40 * 18, {}};
+    page.px.assign(size_t(page.width) * page.height, 0);
+    uint32_t seed = 77;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < page.width * page.height / 1100; ++i) {
+        const int w = 3 + int(next() % 8), h = 3 + int(next() % 8);
+        const int x0 = int(next() % uint32_t(page.width)), y0 = int(next() % uint32_t(page.height));
+        for (int y = y0; y < std::min(page.height, y0 + h); ++y)
+            for (int x = x0; x < std::min(page.width, x0 + w); ++x)
+                page.px[size_t(y) * page.width + x] = 1;
+    }
+    start(240, 176);
+    const std::vector<Point> at = steady({8, 4}, 0, 18, 40);
+    for (size_t i = 0; i < at.size(); ++i) {
+        Pixels f = cut(page, at[i].x, at[i].y, width, height);
+        for (uint8_t &v : f.px)
+            if (next() % 1000 < 20)
+                v ^= 1;
+        ASSERT_EQ(motion_track(pack_frame(f), T0 + uint32_t(i) * PERIOD), SCAN_OK) << "frame " << i;
+    }
+    finish();
+    EXPECT_EQ(placed_positions(), relative(at));
+}
+
 TEST_F(MotionTest, MotionAcrossAndBackwards)
 {
     const Page page = blob_page(520, 600, 2);
@@ -221,7 +255,8 @@ TEST_F(MotionTest, AGapOf30000MicrosecondsWithoutMatchRestartsTracking)
     // Ten frames over one part of the page, then 30000 us later a frame of
     // another part: the prediction lies inside the window but nothing
     // matches, the track is lost, its last reference placed, and tracking
-    // restarts one frame height further on.
+    // restarts where the pen has got to at its speed: 14 pixels a frame
+    // period, 50 pixels in 30000 us.
     const Page page = blob_page(240, 1400, 3);
     start(240, 176);
     const std::vector<Point> first = steady({0, 0}, 0, 14, 10);
@@ -234,7 +269,7 @@ TEST_F(MotionTest, AGapOf30000MicrosecondsWithoutMatchRestartsTracking)
     std::vector<Point> expected = relative(first);
     expected.erase(expected.begin() + 1);     // 14 is kept by the first search
     for (const Point &p : relative(second))
-        expected.push_back({p.x, first.back().y - first[0].y + 176 + p.y});
+        expected.push_back({p.x, first.back().y - first[0].y + 14 * 30000 / int(PERIOD) + p.y});
     expected.erase(expected.begin() + 10);
     EXPECT_EQ(placed_positions(), expected);
 }
@@ -261,11 +296,14 @@ TEST_F(MotionTest, FrameGapsAreBridgedByThePrediction)
     EXPECT_EQ(std::count(FrontRecorder::events.begin(), FrontRecorder::events.end(), "gap"), 1);
 }
 
-TEST_F(MotionTest, ALongGapFlushesAndJumpsOneFrameOn)
+TEST_F(MotionTest, ALongGapFlushesAndGoesOnAtThePensSpeed)
 {
     // Fifteen frames lost behind a gap marker: the predicted displacement
     // reaches 3/4 of the frame height, so what the track holds is placed, with
-    // the last frame, and the next frame starts a new stretch a frame further.
+    // the last frame, and the next frame starts a new stretch where the pen's
+    // speed has taken it, not a whole frame further (the frames overlap). The
+    // speed is kept in 16.16 pixels per microsecond, so over 16 frame periods
+    // the position may fall short by two pixels.
     const Page page = blob_page(240, 1200, 5);
     start(240, 176);
     const std::vector<Point> at = steady({0, 0}, 0, 10, 40);
@@ -281,8 +319,13 @@ TEST_F(MotionTest, ALongGapFlushesAndJumpsOneFrameOn)
     for (int y : {0, 20, 40, 60, 80, 100, 110})
         expected.push_back({0, y});
     for (int y : {0, 20, 40, 60, 80, 100, 120})
-        expected.push_back({0, 110 + 176 + y});
-    EXPECT_EQ(placed_positions(), expected);
+        expected.push_back({0, 270 + y});
+    const std::vector<Point> placed = placed_positions();
+    ASSERT_EQ(placed.size(), expected.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(placed[i].x, expected[i].x) << "placement " << i;
+        EXPECT_NEAR(placed[i].y, expected[i].y, 2) << "placement " << i;
+    }
 }
 
 TEST_F(MotionTest, EnforcedDirectionLimitsTheFirstSearch)

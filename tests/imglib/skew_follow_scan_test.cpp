@@ -240,15 +240,20 @@ TEST_F(FollowScanTest, LineExtractionKeepsTheFollowedCodeLineAlone)
     EXPECT_LE(m.baseline_spread, 4.0);
 }
 
-TEST_F(FollowScanTest, LineThatTurnsBackEndsTheScanWithoutAnImage)
+TEST_F(FollowScanTest, BackAndForthSweepShowsTheLineOnce)
 {
+    // Forward, back and forward again: the line follower is given the strip
+    // one way only and follows it as on a straight sweep.
     const pensim::Scan scan = pensim::simulate(pensim::scenario("back-and-forth", pensim::Style::Camera, 14));
-    const std::vector<int> statuses = feed_scan(scan);
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(statuses[0], SCAN_INTERNAL_ERROR) << "from the scan stop";
+    EXPECT_TRUE(feed_scan(scan).empty());
     ASSERT_EQ(CallbackTrace::images.size(), 1u);
-    EXPECT_EQ(CallbackTrace::images[0]->p_image, nullptr);
-    EXPECT_EQ(CallbackTrace::events.back(), "image_done 42 code 5 null 0x0");
+    ASSERT_NE(CallbackTrace::images[0]->p_image, nullptr);
+    const Ink ink = ink_of(*CallbackTrace::images[0]);
+    write_png("follow-cam650-back-and-forth", ink);
+    EXPECT_NEAR(ink.width, inked_travel(scan), 0.03 * inked_travel(scan));
+    const LineMeasure m = measure_line(scan.page, ink);
+    ASSERT_EQ(m.found, m.printed) << "every glyph once";
+    EXPECT_GT(m.likeness, 0.8);
 }
 
 TEST_F(FollowScanTest, LongLineHasNoChunkLimit)

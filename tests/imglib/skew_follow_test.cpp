@@ -472,16 +472,18 @@ TEST_F(FollowTest, OneFrameGivesNoImageAndEveryScanReportsDirectionOne)
     EXPECT_EQ(result.scan_direction, 1);
 }
 
-TEST_F(FollowTest, LineThatTurnsBackFailsWithoutAnImage)
+TEST_F(FollowTest, LineThatTurnsBackKeepsItsForwardLeg)
 {
-    // Forward 600 pixels, then back: the points' lines rise, then fall.
+    // Forward 600 pixels, then back: the builder leaves the way back out, so
+    // the points' lines run one way and the image shows the line once.
     std::vector<std::pair<int, int>> positions = straight(61, 10);
     for (int k = 1; k <= 30; ++k)
         positions.emplace_back(0, 600 - 10 * k);
     ASSERT_EQ(scan(positions, ruled(60)), SCAN_OK);
-    EXPECT_EQ(finish(), SCAN_INTERNAL_ERROR);
-    EXPECT_EQ(result.pixels, nullptr);
-    EXPECT_LT(monotonic_points(trace.y, trace.points), trace.points);
+    EXPECT_EQ(finish(), SCAN_OK);
+    ASSERT_NE(result.pixels, nullptr);
+    EXPECT_EQ(monotonic_points(trace.y, trace.points), trace.points);
+    EXPECT_NEAR(result.width, 600 + H, 4);
 }
 
 TEST_F(FollowTest, GapsKeepTheirEndsOfTheImage)

@@ -3,6 +3,7 @@
 // mapping of the driver's buttons and connection changes, the stream and
 // dump-file roads into the scan image library, the camera pen's identity and
 // the two tuning exports.
+#include "privateguard.h"
 #include "camera_host.h"
 #include "fake_nesto.h"
 
@@ -21,6 +22,9 @@
 #include <sstream>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("korvicore-fakenesto-tests");
 
 using namespace camerahost;
 using Bytes = std::vector<uint8_t>;

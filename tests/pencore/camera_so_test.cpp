@@ -1,6 +1,7 @@
 // libKorviCore.so with the camera pen driver it links, as a host program
 // uses them: the simulated camera pen is plugged in and pulled out, its
 // buttons pressed and its frames sent, and the host's callbacks hear it.
+#include "privateguard.h"
 #include "camera_host.h"
 
 #include "camera/simcamerapen.h"
@@ -15,6 +16,9 @@
 #include <filesystem>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("korvicore-camera-tests");
 
 using namespace camerahost;
 using pal::camera::SimCameraPen;

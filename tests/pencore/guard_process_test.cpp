@@ -1,5 +1,6 @@
 // The one-process guard between two programs: this test process and
 // korvi_guard_helper, a C program using libKorviCore.so, on the real block.
+#include "privateguard.h"
 #include "child_process.h"
 #include "core_fixture.h"
 
@@ -10,6 +11,9 @@
 #include <cstdlib>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("korvicore-guard-tests");
 
 class GuardProcess : public CoreTest {
 protected:
@@ -100,22 +104,37 @@ TEST_F(GuardProcess, ProgramsStartingAtOnceCannotBothHoldIt)
         p->finish();
 }
 
-TEST_F(GuardProcess, ProgramsOnAnotherDisplayHaveAGuardOfTheirOwn)
+// While this program holds the pen, a program started with the variable
+// set as given takes a guard of its own.
+TEST_F(GuardProcess, ProgramsOfAnotherDisplayOrGuardScopeHaveAGuardOfTheirOwn)
 {
     char out[50];
     ASSERT_EQ(init("test host", out), 0);
-
-    // A second desktop session of the same user: its own pen, its own guard.
     const char *display = std::getenv("DISPLAY");
-    const std::string other = std::string(display ? display : "") == ":77.0" ? ":78.0" : ":77.0";
-    std::vector<std::string> argv = {"/usr/bin/env", "DISPLAY=" + other};
-    for (const std::string &arg : helper("other desktop"))
-        argv.push_back(arg);
-    ChildProcess elsewhere(argv);
-    ASSERT_TRUE(elsewhere.started());
-    EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
-    elsewhere.write("release\n");
-    EXPECT_EQ(elsewhere.readLine(), "released");
+    const std::string scope = korvi::OwnerGuard::SessionScope();
+    EXPECT_EQ(scope.rfind('@', 0) == 0, display && *display) << scope;
+    EXPECT_NE(scope.find("#" + privateGuard.scope()), std::string::npos) << scope;
 
-    EXPECT_EQ(korvi::OwnerGuard::SessionScope().empty(), !display || !*display);
+    const std::string otherDisplay = std::string(display ? display : "") == ":77.0" ? ":78.0" : ":77.0";
+    const struct {
+        const char *what;
+        std::string assignment;
+    } others[] = {
+        // A second desktop session of the same user: its own pen, its own guard.
+        {"another desktop", "DISPLAY=" + otherDisplay},
+        // Another test run.
+        {"another scope", "KORVI_GUARD_SCOPE=" + privateGuard.scope() + "-other"},
+    };
+    for (const auto &other : others) {
+        SCOPED_TRACE(other.what);
+        std::vector<std::string> argv = {"/usr/bin/env", other.assignment};
+        for (const std::string &arg : helper(other.what))
+            argv.push_back(arg);
+        ChildProcess elsewhere(argv);
+        ASSERT_TRUE(elsewhere.started());
+        EXPECT_EQ(elsewhere.readLine(), "result 0 owner ");
+        elsewhere.write("release\n");
+        EXPECT_EQ(elsewhere.readLine(), "released");
+        EXPECT_EQ(elsewhere.finish(), 0);
+    }
 }

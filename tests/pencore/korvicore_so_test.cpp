@@ -1,6 +1,7 @@
 // libKorviCore.so as a host program uses it: its exported names, and recorded
 // scans of the pen simulator sent with SendDATBlock compared with what the
 // scan image library itself makes of them (this program's own copy of it).
+#include "privateguard.h"
 #include "KorviCore.h"
 #include "imagelib.h"
 #include "reference_scan.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("korvicore-so-tests");
 
 using Bytes = std::vector<uint8_t>;
 

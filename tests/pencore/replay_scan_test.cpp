@@ -1,5 +1,6 @@
 // zalto-replay SCAN.dat: recorded scans of the pen simulator through
 // libKorviCore.so, as the tray program's scan-image callback takes them.
+#include "privateguard.h"
 #include "child_process.h"
 #include "codelinegen.h"
 #include "reference_scan.h"
@@ -17,6 +18,9 @@
 #include <sys/wait.h>
 
 namespace {
+
+// The pen library of these tests never meets another program's.
+const PrivateGuard privateGuard("replay-scan-tests");
 
 struct Outcome {
     int code = -1;

@@ -6,7 +6,8 @@
 //   simctl_host LOGFOLDER
 //
 // Lines: "ready", "connect N", "media N", "button B S", "battery L 0|1",
-// "start", "stop", "image STATUS WIDTHxHEIGHT", "bye".
+// "start", "stop", "image STATUS WIDTHxHEIGHT", "bye"; and "version V" (the
+// pen's version) for each line "version" on its standard input.
 #include "KorviCore.h"
 #include "corestate.h"
 
@@ -86,11 +87,22 @@ int main(int argc, char **argv)
     pal::InstallQtMessagePump(&app);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string command;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char c;
         if (::read(STDIN_FILENO, &c, 1) <= 0) {
             input.setEnabled(false);
             app.quit();
+        } else if (c != '\n') {
+            command += c;
+        } else {
+            if (command == "version") {
+                char *version = nullptr;
+                GetPenVersion(&version);
+                say(std::string("version ") + (version ? version : "?"));
+                KorviCoreReleaseString(&version);
+            }
+            command.clear();
         }
     });
     say("ready");

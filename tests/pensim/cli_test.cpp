@@ -96,6 +96,27 @@ TEST(PensimTool, WritesTheScanItsTruthThePageAndTheFrames)
             ASSERT_EQ(qGray(frame.pixel(x, y)) < 128, scan.frames[k].black(x, y)) << x << "," << y;
 }
 
+TEST(PensimTool, ListsAndDrawsTheConditions)
+{
+    const ToolRun list = pensimRun({"--conditions"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(std::size_t(lines.size()), pensim::conditions().size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].section('\t', 0, 0).toStdString(), pensim::conditions()[std::size_t(i)].name);
+
+    // A wandering hand over the narrow frames: the same sweep as in memory,
+    // and the tool says when the line left the frame.
+    TempFiles tmp;
+    const QString dat = tmp.folder() + "/w.dat";
+    const ToolRun r = pensimRun({"--condition", "wander", "--style", "usb800", "--seed", "3", "-o", dat});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const pensim::Scan scan = pensim::simulate(pensim::condition("wander", pensim::Style::Usb800, 3));
+    const QByteArray bytes = readAll(dat);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), scan.dat);
+    EXPECT_EQ(r.out.contains("not readable"), !scan.truth.readable) << r.out.toStdString();
+}
+
 TEST(PensimTool, ScansMadeAtBuildTimeAreTheLibrarysScans)
 {
     const QByteArray dat = readAll(QStringLiteral(PENSIM_BUILT_SCAN));
@@ -113,6 +134,8 @@ TEST(PensimTool, RefusesBadArguments)
         {"--scenario", "easy"},                             // no output
         {"--style", "usb900", "-o", out},                   // unknown style
         {"--scenario", "wobbly", "-o", out},                // unknown scenario
+        {"--condition", "shaky", "-o", out},                // unknown condition
+        {"--scenario", "easy", "--condition", "lift", "-o", out},  // both
         {"--seed", "-3", "-o", out},                        // not a seed
         {"--seed", "99999999999", "-o", out},               // beyond 32 bits
         {"--frame-width", "100", "-o", out},                // not a multiple of 8

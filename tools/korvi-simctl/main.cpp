@@ -5,17 +5,18 @@
 // prints the answer when it is an error.
 #include "pensim/camera.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ constexpr size_t kMaxRecording = 64u << 20;
 const char *const kUsage =
     "usage: korvi-simctl [--socket PATH] COMMAND\n"
     "  plug pen [--product ID]       plug in a simulated USB pen (ID decimal or 0x hex)\n"
-    "  plug bootloader               plug in a simulated boot loader\n"
+    "  plug bootloader               plug in a simulated boot loader; once the library has\n"
+    "                                flashed it, it comes back as a pen (version 3.00)\n"
     "  unplug                        pull out the device plugged last\n"
     "  play SCAN.dat [--pace real|fast]\n"
     "                                the pen sends a recorded scan (default: at its real pace)\n"
@@ -108,6 +110,61 @@ bool buildCameraPlay(const std::vector<std::string> &args, std::string *request)
     return true;
 }
 
+// Reads a recorded scan: a regular file of at most kMaxRecording bytes, not
+// empty. Says why on the standard error when it cannot.
+bool readScan(const std::string &path, std::string *bytes)
+{
+    const auto refuse = [&](const std::string &why) {
+        std::fprintf(stderr, "korvi-simctl: cannot read %s: %s\n", path.c_str(), why.c_str());
+        return false;
+    };
+    // Opening does not wait: a FIFO or a device is refused before it is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(std::strerror(errno));
+    struct stat st{};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (uint64_t(st.st_size) > kMaxRecording)
+        why = "larger than a recorded scan can be (64 MiB)";
+    if (!why.empty()) {
+        ::close(fd);
+        return refuse(why);
+    }
+    // At most one byte beyond the limit, should the file grow meanwhile.
+    bytes->resize(size_t(st.st_size) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == bytes->size()) {
+            if (got > kMaxRecording)
+                break;
+            bytes->resize(std::min<size_t>(got * 2, kMaxRecording + 1));
+        }
+        const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    bytes->resize(got);
+    if (why.empty() && got > kMaxRecording)
+        why = "larger than a recorded scan can be (64 MiB)";
+    if (why.empty() && got == 0)
+        why = "it is empty, not a recorded scan";
+    return why.empty() || refuse(why);
+}
+
 // The command line for the program and, for play, the bytes behind it.
 bool buildRequest(const std::vector<std::string> &args, std::string *request)
 {
@@ -122,16 +179,9 @@ bool buildRequest(const std::vector<std::string> &args, std::string *request)
         const std::string pace = args.size() == 4 ? args[3] : "real";
         if (pace != "real" && pace != "fast")
             return false;
-        std::ifstream in(args[1], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "korvi-simctl: cannot read %s\n", args[1].c_str());
+        std::string bytes;
+        if (!readScan(args[1], &bytes))
             std::exit(1);
-        }
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() > kMaxRecording) {
-            std::fprintf(stderr, "korvi-simctl: %s is larger than a recorded scan can be\n", args[1].c_str());
-            std::exit(1);
-        }
         *request = "play " + pace + " " + std::to_string(bytes.size()) + "\n" + bytes;
         return true;
     }
@@ -154,9 +204,7 @@ bool buildRequest(const std::vector<std::string> &args, std::string *request)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string socketPath;
@@ -209,4 +257,17 @@ int main(int argc, char **argv)
         return 0;
     std::fprintf(stderr, "korvi-simctl: %s\n", answer.empty() ? "no answer" : answer.c_str());
     return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whatever fails (memory, too) ends with its reason, never with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "korvi-simctl: %s\n", e.what());
+        return 1;
+    }
 }

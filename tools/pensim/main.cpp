@@ -13,16 +13,17 @@
 namespace {
 
 const char *kUsage =
-    "usage: pensim [--text TEXT] [--scenario NAME] [--seed N] [--style STYLE]\n"
+    "usage: pensim [--text TEXT] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
     "              [--frame-width N] [--barcode FORMAT:DATA | --page-image FILE.png]\n"
     "              -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
-    "       pensim --list\n"
+    "       pensim --list | --conditions\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
     "  --barcode FORMAT:DATA  sweep a 1-D barcode instead: Codabar, Code39, Code93, Code128,\n"
     "                   EAN-8, EAN-13, ITF, DataBar, UPC-A or UPC-E with its data\n"
     "  --page-image FILE.png  sweep this page instead, pixel for pixel at the style's\n"
     "                   resolution, along its middle row (--text: the truth's text)\n"
-    "  --scenario NAME  one of --list (default easy)\n"
+    "  --scenario NAME  one of --list (default easy): a fixed sweep\n"
+    "  --condition NAME one of --conditions: a sweep drawn from the seed\n"
     "  --seed N         seed of every random choice (default 1)\n"
     "  --style STYLE    camera, camera-small, usb500, usb650, usb800, usb400 (default camera)\n"
     "  --frame-width N  pixels per frame row instead of the style's (a multiple of 8)\n"
@@ -58,10 +59,10 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 
 int main(int argc, char **argv)
 {
-    std::string text, scenarioName = "easy", styleName = "camera", out, truth, pagePng, framesDir,
+    std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir,
         barcode, pageImage;
     unsigned long seed = 1, frameWidth = 0;
-    bool list = false;
+    bool list = false, listConditions = false, scenarioGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -74,10 +75,14 @@ int main(int argc, char **argv)
         bool ok = true;
         if (arg == "--list")
             list = true;
+        else if (arg == "--conditions")
+            listConditions = true;
+        else if (arg == "--condition")
+            ok = value(conditionName);
         else if (arg == "--text")
             ok = value(text);
         else if (arg == "--scenario")
-            ok = value(scenarioName);
+            ok = value(scenarioName) && (scenarioGiven = true);
         else if (arg == "--style")
             ok = value(styleName);
         else if (arg == "-o" || arg == "--output")
@@ -110,6 +115,13 @@ int main(int argc, char **argv)
             std::cout << s.name << "\t" << s.description << "\n";
         return 0;
     }
+    if (listConditions) {
+        for (const pensim::ConditionInfo &c : pensim::conditions())
+            std::cout << c.name << "\t" << c.description << "\n";
+        return 0;
+    }
+    if (scenarioGiven && !conditionName.empty())
+        return fail("give a scenario or a condition, not both");
     if (out.empty())
         return fail(std::string("no output file (-o)\n") + kUsage);
     const auto style = pensim::parseStyle(styleName);
@@ -118,7 +130,10 @@ int main(int argc, char **argv)
 
     pensim::Scan scan;
     try {
-        pensim::Params params = pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text);
+        pensim::Params params =
+            conditionName.empty()
+                ? pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text)
+                : pensim::condition(conditionName, *style, static_cast<uint32_t>(seed), text);
         params.frameWidth = static_cast<int>(frameWidth);
         params.barcode = barcode;
         params.pageImage = pageImage;
@@ -152,5 +167,7 @@ int main(int argc, char **argv)
               << t.unsent << " not sent), " << t.sweep << "\n";
     for (const std::string &w : t.warnings)
         std::cout << "warning: " << w << "\n";
+    if (!t.readable)
+        std::cout << "not readable: the sweep must be refused or read, never misread\n";
     return 0;
 }

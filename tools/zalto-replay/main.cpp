@@ -7,6 +7,7 @@
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "linehandling.h"
+#include "pal/system.h"
 #include "paramengine.h"
 #include "readingmode.h"
 #include "scanreading.h"
@@ -147,7 +148,7 @@ void explainLoad(int result, const QByteArray &target, const QByteArray &path, c
         error(QStringLiteral("no section '%1' in %2").arg(t, p));
         break;
     case ParamEngine::NoFile:
-        error(QStringLiteral("no configuration file %1").arg(p));
+        error(QStringLiteral("cannot use the configuration file %1: %2").arg(p, why));
         break;
     default:
         if (result != ParamEngine::Loaded)
@@ -295,7 +296,7 @@ int onScanImage(ScanImage *image, int, int status)
 // a message on the error stream.
 int replayScan(const QByteArray &dat, int mode, const QString &language, ScanRun *run)
 {
-    if (!ZaltoOcr::init(QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"))) {
+    if (!ZaltoOcr::init()) {
         error(QStringLiteral("recognition failed to start: %1").arg(ZaltoOcr::lastError()));
         return ExitNoStart;
     }
@@ -596,9 +597,10 @@ int main(int argc, char **argv)
     // The line handled as the tray program does; banking without a target
     // (for the summaries) only checks the line.
     const QByteArray targetName = parser.value(targetOpt).toLatin1();
-    const QString config = parser.isSet(configOpt) ? parser.value(configOpt)
-                                                   : QCoreApplication::applicationDirPath() +
-                                                         QStringLiteral("/Config/ZeltoConfig.cci");
+    const QString config = parser.isSet(configOpt)
+                               ? parser.value(configOpt)
+                               : QString::fromStdString(pal::InstallationFolder().string()) +
+                                     QStringLiteral("/Config/ZeltoConfig.cci");
     std::optional<Typing> typing;
     if (exit == ExitDone) {
         if (mode == ModeBanking && !target) {

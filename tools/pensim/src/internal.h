@@ -67,6 +67,8 @@ struct Pose {
     double lateral = 0;   // sideways offset of the centre from the line's centre (page v)
     double angleDeg = 0;
     bool moving = false;
+    double travel = 0;    // distance travelled along the line since the start
+    double lift = 0;      // 0: on the paper, 1: lifted, between: leaving or landing
 };
 
 struct MotionPlan {

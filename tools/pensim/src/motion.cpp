@@ -33,6 +33,109 @@ double cruiseAt(const std::vector<double> &speeds, double p)
     return speeds[i];
 }
 
+// The hand's sideways path over the distance travelled: three waves of
+// random length and phase, scaled to the wander asked for and stretched
+// until no stretch of it runs at more than the drift angle to the line.
+class HandPath {
+public:
+    HandPath(Rng &rng, double wanderPx, double driftDeg, double lineLength, double total)
+    {
+        if (!(wanderPx > 0) || !(total > 0))
+            return;
+        const double lengths[3] = {rng.range(0.6, 1.3), rng.range(0.25, 0.5), rng.range(0.1, 0.2)};
+        for (int i = 0; i < 3; ++i) {
+            k_[i] = 2 * kPi / (lengths[i] * lineLength);
+            phase_[i] = rng.range(0, 2 * kPi);
+            weight_[i] = rng.range(0.8, 1.2) / (1 << i);
+        }
+        total_ = total;
+        std::copy(std::begin(k_), std::end(k_), std::begin(k0_));
+        const double maxSlope = driftDeg > 0 ? std::tan(driftDeg * kPi / 180) : 1e9;
+        // The steepness at full wander falls as the waves stretch: find the
+        // least stretch that keeps it within the drift angle.
+        auto steepness = [&](double stretch) {
+            for (int i = 0; i < 3; ++i)
+                k_[i] = k0_[i] / stretch;
+            const auto [most, steepest] = extremes();
+            scale_ = most > 0 ? wanderPx / most : 0;
+            return scale_ * steepest;
+        };
+        if (steepness(1) > maxSlope) {
+            double low = 1, high = 2;
+            while (steepness(high) > maxSlope && high < 1e4)
+                high *= 2;
+            for (int round = 0; round < 30; ++round) {
+                const double mid = std::sqrt(low * high);
+                (steepness(mid) > maxSlope ? low : high) = mid;
+            }
+            steepness(high);
+        }
+        // What stretching could not bring down is taken off the wander.
+        const double steepest = extremes().second;
+        if (scale_ * steepest > maxSlope)
+            scale_ = maxSlope / steepest;
+    }
+
+    double at(double d) const
+    {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i)
+            sum += weight_[i] * std::sin(k_[i] * d + phase_[i]);
+        return scale_ * sum;
+    }
+
+private:
+    // Largest distance and largest slope of the unscaled path over the travel.
+    std::pair<double, double> extremes() const
+    {
+        double most = 0, steepest = 0;
+        for (double d = 0; d <= total_; d += 1.0) {
+            double value = 0, slope = 0;
+            for (int i = 0; i < 3; ++i) {
+                value += weight_[i] * std::sin(k_[i] * d + phase_[i]);
+                slope += weight_[i] * k_[i] * std::cos(k_[i] * d + phase_[i]);
+            }
+            most = std::max(most, std::abs(value));
+            steepest = std::max(steepest, std::abs(slope));
+        }
+        return {most, steepest};
+    }
+
+    double k_[3] = {}, k0_[3] = {}, phase_[3] = {}, weight_[3] = {};
+    double scale_ = 0, total_ = 0;
+};
+
+// The pen leaves the paper for some frames while the hand moves on: the
+// frames before and after the lifted ones are fading, and from the landing on
+// the pen sits shifted and turned a little.
+void liftPen(const Params &params, MotionPlan &plan, double total, double pxPerMm)
+{
+    if (params.liftAt < 0 || params.liftFrames <= 0)
+        return;
+    std::size_t start = plan.poses.size();
+    for (std::size_t k = 0; k < plan.poses.size(); ++k)
+        if (plan.poses[k].moving && plan.poses[k].travel >= std::clamp(params.liftAt, 0.0, 1.0) * total) {
+            start = k;
+            break;
+        }
+    if (start >= plan.poses.size())
+        return;
+    const std::size_t n = static_cast<std::size_t>(params.liftFrames);
+    const double land = params.liftLandMm * pxPerMm;
+    for (std::size_t k = start; k < plan.poses.size(); ++k) {
+        Pose &pose = plan.poses[k];
+        const double share = std::min(1.0, double(k - start + 1) / double(n + 1));
+        pose.lateral += share * land;
+        pose.angleDeg += share * params.liftLandDeg;
+        if (k < start + n)
+            pose.lift = 1;
+    }
+    if (start > 0)
+        plan.poses[start - 1].lift = 0.5;
+    if (start + n < plan.poses.size())
+        plan.poses[start + n].lift = 0.5;
+}
+
 } // namespace
 
 MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid,
@@ -52,10 +155,10 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
     case Sweep::LeftToRight: waypoints = {sFirst, sLast}; break;
     case Sweep::RightToLeft: waypoints = {sLast, sFirst}; break;
     case Sweep::BackAndForth:
-        waypoints.push_back(sFirst);
+        waypoints.push_back(params.backAndForthFromRight ? sLast : sFirst);
         for (double r : params.reversalsAt)
             waypoints.push_back(sFirst + std::clamp(r, 0.0, 1.0) * length);
-        waypoints.push_back(sLast);
+        waypoints.push_back(params.backAndForthFromRight ? sFirst : sLast);
         break;
     }
 
@@ -83,17 +186,18 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
     const double wanderPx = params.wanderMm * pxPerMm;
     const double offsetPx = params.offsetMm * pxPerMm;
 
+    double s = waypoints[0], v = 0, t = 0, travelled = 0;
     auto pose = [&](double s, bool moving) {
         Pose p;
         p.s = s;
         p.moving = moving;
+        p.travel = travelled;
         p.lateral = (s - sMid) * tanDrift + offsetPx +
                     wanderPx * std::sin(2 * kPi * (s - sFirst) / (0.8 * length) + wanderPhase);
         p.angleDeg = params.rotationDeg + params.twistDeg * ((s - sFirst) / length - 0.5);
         return p;
     };
 
-    double s = waypoints[0], v = 0, t = 0, travelled = 0;
     std::size_t leg = 1;
     int rest = std::max(0, params.restFramesStart);
     bool ending = false;
@@ -141,6 +245,13 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
             travelled += step;
         }
     }
+
+    // Drawn from a stream of their own, so that the knobs above keep their sweeps.
+    Rng handRng(params.seed, StreamHand);
+    const HandPath hand(handRng, params.handWanderMm * pxPerMm, params.handDriftDeg, length, total);
+    for (Pose &p : plan.poses)
+        p.lateral += hand.at(p.travel);
+    liftPen(params, plan, total, pxPerMm);
     return plan;
 }
 

@@ -21,6 +21,9 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
     double range(double a, double b) { return a + (b - a) * uniform(); }
     bool chance(double p) { return p > 0 && uniform() < p; }
+    // About normal with mean 0 and sigma 1: the sum of four uniforms, cheap
+    // enough for a value per pixel (tails end at 3.5 sigma).
+    double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
 
 private:
     uint64_t state_;
@@ -34,6 +37,11 @@ enum Stream : uint64_t {
     StreamDrops,
     StreamTimestamps,
     StreamInfo,
+    StreamHand,
+    StreamLight,
+    StreamSensor,
+    StreamLift,
+    StreamCondition,
 };
 
 } // namespace pensim

@@ -73,6 +73,14 @@ void checkParams(const Params &p, int width)
         fail("the coded rows cannot be negative");
     if (p.protocolVersion > 0xFFFF || p.penVersion > 0xFFFF)
         fail("versions are 16-bit values");
+    if (!(p.handWanderMm >= 0 && p.handWanderMm <= 20) || !(p.handDriftDeg >= 0 && p.handDriftDeg <= 30))
+        fail("the hand's wander must lie between 0 and 20 mm, its drift between 0 and 30 degrees");
+    if (!(p.liftAt <= 1) || p.liftFrames < 0 || p.liftFrames > 500 || !(std::abs(p.liftLandMm) <= 10) ||
+        !(std::abs(p.liftLandDeg) <= 30))
+        fail("a lift needs a place up to 1, up to 500 frames, and a landing within 10 mm and 30 degrees");
+    if (!(p.vignetting >= 0 && p.vignetting <= 0.9) || !(p.brightnessJitter >= 0 && p.brightnessJitter <= 0.5) ||
+        !(p.readNoise >= 0 && p.readNoise <= 0.5))
+        fail("vignetting must lie between 0 and 0.9, brightness jitter and sensor noise between 0 and 0.5");
 }
 
 } // namespace
@@ -119,6 +127,8 @@ private:
     void writeTail();
     FrameTruth poseFrame(std::size_t k);
     Frame sampleFrame(FrameTruth &ft);
+    double frameLight(std::size_t k);
+    void findUnseen();
     void decideFate(std::size_t k, FrameTruth &ft);
     void sendFrame(FrameTruth &ft, const Frame &frame);
     void account(FrameTruth &ft);
@@ -142,7 +152,8 @@ private:
     InkMap ink_;
     MotionPlan plan_;
     int dropoutStart_ = -1;
-    Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_;
+    Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_, lightRng_, sensorRng_, liftRng_;
+    double lightPhase_ = 0;
     uint32_t usbStart_ = 0;
     MessageWriter w_;
     int received_ = 0, previousSent_ = -1, blackClean_ = 0;
@@ -172,6 +183,9 @@ Simulation::Simulation(const Params &input)
       dropRng_(p_.seed, StreamDrops),
       stampRng_(p_.seed, StreamTimestamps),
       infoRng_(p_.seed, StreamInfo),
+      lightRng_(p_.seed, StreamLight),
+      sensorRng_(p_.seed, StreamSensor),
+      liftRng_(p_.seed, StreamLift),
       w_(p_.protocolVersion >= 0 ? uint16_t(p_.protocolVersion) : style_.protocol,
          p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion)
 {
@@ -211,6 +225,7 @@ Simulation::Simulation(const Params &input)
                 moving.size() - 1, moving.size() * std::clamp(p_.dropoutAtPercent, 0, 100) / 100)];
     }
     usbStart_ = 100000 + static_cast<uint32_t>(stampRng_.next() % 900000);
+    lightPhase_ = lightRng_.range(0, 2 * kPi);
     previousS_ = plan_.poses.empty() ? 0 : plan_.poses[0].s;
 
     Truth &t = scan_.truth;
@@ -254,6 +269,7 @@ Scan Simulation::run()
         writeExtrasInScan(k, ft);
     }
     writeTail();
+    findUnseen();
     scan_.dat = w_.take();
     t().expected.startBlank = !gapBeforeFirst_;
     t().expected.endBlank = !gapAfterLast_;
@@ -317,6 +333,7 @@ FrameTruth Simulation::poseFrame(std::size_t k)
     ft.centreU = pose.s;
     ft.centreV = scan_.page.centreV + pose.lateral;
     ft.angleDeg = pose.angleDeg;
+    ft.lift = pose.lift;
     t().travelPx += std::abs(pose.s - previousS_);
     maxStep_ = std::max(maxStep_, std::abs(pose.s - previousS_));
     previousS_ = pose.s;
@@ -329,7 +346,11 @@ FrameTruth Simulation::poseFrame(std::size_t k)
 }
 
 // The page through the sensor: bilinear samples of the blurred ink, the
-// frame's threshold, noise, and rows beyond the coded ones left white.
+// frame's threshold, noise, and rows beyond the coded ones left white. With
+// uneven or changing light, sensor noise or the pen lifted, each pixel's
+// darkness is 1 - reflected light: the paper reflects what reaches it, the
+// ink nothing, and the corners get less light; a lifted pen sees the ink out
+// of focus and faint.
 Frame Simulation::sampleFrame(FrameTruth &ft)
 {
     Frame frame;
@@ -339,15 +360,45 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
     const Axes ax = axesFor(ft.angleDeg, style_.sensorTurned);
     const double thr = std::clamp(p_.threshold + thresholdRng_.range(-1, 1) * p_.thresholdJitter, 0.02, 0.98);
     blackClean_ = 0;
-    // y innermost: with the upright sensor it walks along a page row.
-    for (int x = 0; x < W_; ++x)
-        for (int y = 0; y < H_; ++y) {
-            const double u = ft.originU + x * ax.exU + y * ax.eyU;
-            const double v = ft.originV + x * ax.exV + y * ax.eyV;
-            const bool black = ink_.sample(u, v) > thr;
-            blackClean_ += black;
-            frame.pixels[std::size_t(y) * W_ + x] = black;
-        }
+    const bool plain = p_.vignetting == 0 && p_.brightnessJitter == 0 && p_.readNoise == 0 && ft.lift == 0;
+    if (plain) {
+        // y innermost: with the upright sensor it walks along a page row.
+        for (int x = 0; x < W_; ++x)
+            for (int y = 0; y < H_; ++y) {
+                const double u = ft.originU + x * ax.exU + y * ax.eyU;
+                const double v = ft.originV + x * ax.exV + y * ax.eyV;
+                const bool black = ink_.sample(u, v) > thr;
+                blackClean_ += black;
+                frame.pixels[std::size_t(y) * W_ + x] = black;
+            }
+    } else {
+        const double light = frameLight(std::size_t(ft.index));
+        // Lifted: the ink out of focus (a ring of samples) and faint; the
+        // light spreads and falls off more towards the corners.
+        const double contrast = ft.lift >= 1 ? liftRng_.range(0.1, 0.4) : ft.lift > 0 ? liftRng_.range(0.55, 0.8) : 1.0;
+        const double ring = ft.lift >= 1 ? 4.0 : ft.lift > 0 ? 1.5 : 0.0;
+        const double vignetting = std::min(0.9, p_.vignetting + 0.25 * ft.lift);
+        // The sensor's corners: the camera's window sits in the middle of its
+        // 320 x 240 picture, a USB pen's frame is its whole sensor.
+        const double cx = (W_ - 1) / 2.0, cy = (H_ - 1) / 2.0;
+        const double corner = style_.camera ? 160.0 * 160.0 + 120.0 * 120.0 : cx * cx + cy * cy;
+        for (int x = 0; x < W_; ++x)
+            for (int y = 0; y < H_; ++y) {
+                const double u = ft.originU + x * ax.exU + y * ax.eyU;
+                const double v = ft.originV + x * ax.exV + y * ax.eyV;
+                double cover = ink_.sample(u, v);
+                if (ring > 0)
+                    cover = (cover + ink_.sample(u + ring, v) + ink_.sample(u - ring, v) + ink_.sample(u, v + ring) +
+                             ink_.sample(u, v - ring)) / 5;
+                const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / corner;
+                double dark = 1 - (1 - contrast * cover) * light * (1 - vignetting * d2);
+                if (p_.readNoise > 0)
+                    dark += p_.readNoise * sensorRng_.normal();
+                const bool black = dark > thr;
+                blackClean_ += black;
+                frame.pixels[std::size_t(y) * W_ + x] = black;
+            }
+    }
     ft.ink = blackClean_ >= kInkPixels;
     if (p_.saltPepper > 0)
         for (uint8_t &px : frame.pixels)
@@ -355,6 +406,16 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
                 px ^= 1;
     std::fill(frame.pixels.begin() + std::ptrdiff_t(codedRows_) * W_, frame.pixels.end(), uint8_t(0));
     return frame;
+}
+
+// The light of frame k relative to the nominal: a slow swing of the lamp and
+// the exposure plus a change from frame to frame.
+double Simulation::frameLight(std::size_t k)
+{
+    if (p_.brightnessJitter == 0)
+        return 1.0;
+    const double swing = std::sin(2 * kPi * k * style_.periodUs * 1e-6 / 0.9 + lightPhase_);
+    return 1 + p_.brightnessJitter * (0.6 * swing + 0.4 * lightRng_.range(-1, 1));
 }
 
 // What happens to the frame on its way to the host.
@@ -457,6 +518,47 @@ void Simulation::writeExtrasInScan(std::size_t k, const FrameTruth &ft)
         put(BatteryId, [&] { w_.battery(86, false); });
 }
 
+// Which printed glyphs no clear frame held whole, and the largest distance
+// between two consecutive clear frames over the line.
+void Simulation::findUnseen()
+{
+    Truth &t = scan_.truth;
+    const Page &page = scan_.page;
+    std::vector<bool> seen(page.glyphs.size(), false);
+    const FrameTruth *previous = nullptr;
+    const double lastRow = codedRows_ - 1;
+    for (const FrameTruth &f : t.frames) {
+        if (f.fate != Fate::Sent || f.lift > 0)
+            continue;
+        const Axes ax = axesFor(f.angleDeg, style_.sensorTurned);
+        auto inside = [&](double u, double v) {
+            const double du = u - f.originU, dv = v - f.originV;
+            const double x = du * ax.exU + dv * ax.exV, y = du * ax.eyU + dv * ax.eyV;
+            return x >= 0 && x <= W_ - 1 && y >= 0 && y <= lastRow;
+        };
+        for (std::size_t g = 0; g < page.glyphs.size(); ++g) {
+            const Glyph &glyph = page.glyphs[g];
+            const double u0 = glyph.u0 - 1, v0 = glyph.v0 - 1, u1 = glyph.u1 + 1, v1 = glyph.v1 + 1;
+            if (!seen[g] && inside(u0, v0) && inside(u1, v0) && inside(u0, v1) && inside(u1, v1))
+                seen[g] = true;
+        }
+        if (previous) {
+            const double from = std::min(previous->centreU, f.centreU), to = std::max(previous->centreU, f.centreU);
+            if (to >= page.lineLeft && from <= page.lineRight) {
+                const Axes pa = axesFor(previous->angleDeg, style_.sensorTurned);
+                const double du = f.originU - previous->originU, dv = f.originV - previous->originV;
+                t.blindPx = std::max(t.blindPx, std::abs(du * pa.eyU + dv * pa.eyV));
+            }
+        }
+        previous = &f;
+    }
+    for (std::size_t g = 0; g < seen.size(); ++g)
+        if (!seen[g])
+            t.unseenGlyphs.push_back(static_cast<int>(g));
+    t.glyphsUnseen = static_cast<int>(t.unseenGlyphs.size());
+    t.readable = t.glyphsUnseen == 0 && t.blindPx <= 0.75 * H_;
+}
+
 // Warnings for what may make a scan unreadable downstream.
 void Simulation::addWarnings()
 {
@@ -472,6 +574,11 @@ void Simulation::addWarnings()
         warn("the pen moves up to " + std::to_string(int(maxStep_)) + " pixels a frame");
     if (t.lateralPx + p_.glyphHeightMm * pxPerMm_ / 2 > W_ / 2.0)
         warn("the printed line leaves the frame sideways");
+    if (t.glyphsUnseen)
+        warn(std::to_string(t.glyphsUnseen) + " printed glyph(s) never seen whole in a clear frame");
+    if (t.blindPx > 0.75 * H_)
+        warn("the pen moves " + std::to_string(int(t.blindPx)) +
+             " pixels between two clear frames over the line: the frames do not show how far");
     if (t.sent == 0)
         warn("no frame was sent");
 }

@@ -41,6 +41,8 @@ QJsonObject paramsJson(const Params &p)
 {
     QJsonObject o;
     o["scenario"] = qs(p.scenario);
+    if (!p.condition.empty())
+        o["condition"] = qs(p.condition);
     o["seed"] = double(p.seed);
     o["style"] = styleInfo(p.style).name;
     o["frame_width"] = p.frameWidth;
@@ -54,6 +56,7 @@ QJsonObject paramsJson(const Params &p)
     o["neighbour_font"] = qs(p.neighbourFont);
     o["sweep"] = sweepName(p.sweep);
     o["reversals_at"] = numbers(p.reversalsAt);
+    o["back_and_forth_from_right"] = p.backAndForthFromRight;
     o["speeds_cm_s"] = numbers(p.speedsCmS);
     o["speed_variation"] = p.speedVariation;
     o["accel_time_s"] = p.accelTimeS;
@@ -67,10 +70,19 @@ QJsonObject paramsJson(const Params &p)
     o["drift_deg"] = p.driftDeg;
     o["wander_mm"] = p.wanderMm;
     o["offset_mm"] = p.offsetMm;
+    o["hand_wander_mm"] = p.handWanderMm;
+    o["hand_drift_deg"] = p.handDriftDeg;
+    o["lift_at"] = p.liftAt;
+    o["lift_frames"] = p.liftFrames;
+    o["lift_land_mm"] = p.liftLandMm;
+    o["lift_land_deg"] = p.liftLandDeg;
     o["blur_sigma_px"] = p.blurSigmaPx;
     o["threshold"] = p.threshold;
     o["threshold_jitter"] = p.thresholdJitter;
     o["salt_pepper"] = p.saltPepper;
+    o["vignetting"] = p.vignetting;
+    o["brightness_jitter"] = p.brightnessJitter;
+    o["read_noise"] = p.readNoise;
     o["drop_rate"] = p.dropRate;
     o["gap_rate"] = p.gapRate;
     o["dropout_at_percent"] = p.dropoutAtPercent;
@@ -97,6 +109,8 @@ std::string truthJson(const Scan &scan)
     root["generator"] = "pensim";
     root["format"] = 1;
     root["scenario"] = qs(t.scenario);
+    if (!scan.params.condition.empty())
+        root["condition"] = qs(scan.params.condition);
     root["seed"] = double(t.seed);
     root["style"] = qs(t.style);
     root["params"] = paramsJson(scan.params);
@@ -128,6 +142,16 @@ std::string truthJson(const Scan &scan)
     sweep["net_px"] = t.netPx;
     sweep["largest_lateral_px"] = t.lateralPx;
     root["sweep"] = sweep;
+
+    QJsonObject seen;
+    seen["readable"] = t.readable;
+    seen["glyphs_unseen"] = t.glyphsUnseen;
+    QJsonArray unseen;
+    for (int g : t.unseenGlyphs)
+        unseen.append(g);
+    seen["unseen_glyphs"] = unseen;
+    seen["blind_px"] = t.blindPx;
+    root["seen"] = seen;
 
     QJsonObject counts;
     counts["frames"] = int(t.frames.size());
@@ -175,6 +199,8 @@ std::string truthJson(const Scan &scan)
         o["centre"] = numbers({f.centreU, f.centreV});
         o["origin"] = numbers({f.originU, f.originV});
         o["angle_deg"] = f.angleDeg;
+        if (f.lift > 0)
+            o["lift"] = f.lift;
         o["ink"] = f.ink;
         if (f.hasDisplacement) {
             o["dx"] = f.dx;

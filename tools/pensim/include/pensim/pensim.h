@@ -53,6 +53,7 @@ enum class Sweep { LeftToRight, RightToLeft, BackAndForth };
 
 struct Params {
     std::string scenario = "custom";
+    std::string condition;  // the condition the sweep was drawn for (empty: none)
     uint32_t seed = 1;
     Style style = Style::Camera;
     int frameWidth = 0;  // 0: the style's width (a multiple of 8, at most 320)
@@ -77,6 +78,7 @@ struct Params {
     // Motion.
     Sweep sweep = Sweep::LeftToRight;
     std::vector<double> reversalsAt = {0.65, 0.35};  // back-and-forth turning points, 0..1 of the line
+    bool backAndForthFromRight = false;  // back and forth, but from the line's right end to its left
     std::vector<double> speedsCmS = {10.0};  // cruise speeds, spread evenly over the travel
     double speedVariation = 0.05;  // slow relative variation of the speed
     double accelTimeS = 0.12;      // from rest to cruise speed
@@ -90,12 +92,31 @@ struct Params {
     double driftDeg = 0.0;         // motion direction against the printed line
     double wanderMm = 0.0;         // slow sideways wobble of the path
     double offsetMm = 0.0;         // path centre below (+) or above (-) the line's centre
+    // The hand's own sideways path: smooth and random, laid along the distance
+    // travelled (so that a backward leg does not retrace the forward one),
+    // scaled to this largest distance from the path's centre and to at most
+    // this local angle against the line. Unlike the wobble above, it is not
+    // kept inside the frame: the line may leave the frame.
+    double handWanderMm = 0.0;
+    double handDriftDeg = 0.0;
+    // The pen lifted off the paper inside the line: from this share of the
+    // travel on (0 to 1, < 0: never) for liftFrames frames the hand moves on
+    // while the sensor sees the paper out of focus (blank or near-blank
+    // frames, one faded frame on either side); the pen lands shifted sideways
+    // and turned by these amounts.
+    double liftAt = -1;
+    int liftFrames = 0;
+    double liftLandMm = 0.0;
+    double liftLandDeg = 0.0;
 
     // Sensor.
     double blurSigmaPx = 0.6;
     double threshold = 0.5;        // ink coverage that reads black
     double thresholdJitter = 0.0;  // per-frame uniform jitter of the threshold
     double saltPepper = 0.0;       // probability that a pixel flips
+    double vignetting = 0.0;       // light lost in the sensor's corners (0: even light; quadratic)
+    double brightnessJitter = 0.0; // relative change of the light from frame to frame
+    double readNoise = 0.0;        // sigma of the sensor's noise, in units of the paper's brightness
 
     // Stream.
     double dropRate = 0.0;      // frames lost without a trace (a jump in the timestamps)
@@ -118,6 +139,21 @@ const std::vector<ScenarioInfo> &scenarios();
 // The parameters of a named scenario; throws std::invalid_argument for an unknown name.
 Params scenario(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
                 const std::string &text = {});
+
+// Conditions: kinds of sweep as real hands make them. Each draws its sweep
+// anew from the seed (speed, direction, rotation, path, the place and length
+// of a lift, the turning points, the light, ...) on top of a natural hand
+// that is never quite steady, so that many seeds give many different sweeps.
+struct ConditionInfo {
+    const char *name;
+    const char *description;
+};
+
+const std::vector<ConditionInfo> &conditions();
+// The parameters of a named condition for this style and seed; throws
+// std::invalid_argument for an unknown name.
+Params condition(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
+                 const std::string &text = {});
 
 // A valid code line (orange slip with reference number) made from the seed.
 std::string makeCodeline(uint32_t seed);
@@ -163,6 +199,7 @@ struct FrameTruth {
     double centreU = 0, centreV = 0;  // page position of the frame's centre
     double originU = 0, originV = 0;  // page position of pixel (0, 0)
     double angleDeg = 0;
+    double lift = 0;        // 0: on the paper, 1: lifted (blank or near-blank), between: fading
     bool hasDisplacement = false;  // dx, dy: from the previous sent frame, in its pixels,
     double dx = 0, dy = 0;         // with new(x, y) = previous(x + dx, y + dy)
     bool ink = false;       // the frame shows ink
@@ -198,6 +235,18 @@ struct Truth {
     int reversals = 0;
     double travelPx = 0, netPx = 0;  // along the line, summed and net (+ = to the right)
     double lateralPx = 0;            // largest sideways distance of the path from the line's centre
+    // What the pen saw of the printed line. A clear frame is a sent frame
+    // with the pen on the paper. glyphsUnseen: printed glyphs that no clear
+    // frame holds whole (the line left the frame, or the pen was lifted over
+    // them); blindPx: the largest distance along the line between two
+    // consecutive clear frames while over the line. readable: every glyph was
+    // seen whole and consecutive clear frames overlap by at least a quarter
+    // of the frame height, so that the frames show where the pen went; a
+    // sweep that is not readable must be refused or read, never misread.
+    int glyphsUnseen = 0;
+    std::vector<int> unseenGlyphs;   // indices into page.glyphs
+    double blindPx = 0;
+    bool readable = true;
     Expected expected;
     int sent = 0, dropped = 0, gaps = 0, unsent = 0, oversize = 0, truncated = 0,
         overDecodeLimit = 0;
