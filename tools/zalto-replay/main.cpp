@@ -377,6 +377,17 @@ QJsonObject scanJson(const ScanRun &run)
     return json;
 }
 
+// The offscreen platform asks for a runtime folder that a plain shell (or a
+// fresh machine's root) may not have; it works without one, so that warning
+// is left out. Every other message goes on as it would.
+QtMessageHandler g_defaultHandler = nullptr;
+void filterMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    g_defaultHandler(type, context, text);
+}
+
 // Running a target needs the application clipboard and so a GUI platform.
 // Without any display the clipboard of the offscreen platform serves: it lives
 // in this process only, which is all a transcript needs.
@@ -470,6 +481,7 @@ void printSummary(const QString &scanName, const ScanRun *scan, int mode, const 
 
 int main(int argc, char **argv)
 {
+    g_defaultHandler = qInstallMessageHandler(filterMessages);
     const bool gui = wantsTarget(argc, argv);
     if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
