@@ -94,6 +94,8 @@ int main(int argc, char **argv)
     pencallbacks::setScanSettings(scanSettings);
 
     auto agent = std::make_unique<ZaltoAgent>(settings, true);
+    // A later start hands its message here and ends.
+    QObject::connect(&single, &SingleInstance::messageReceived, agent.get(), &ZaltoAgent::showRunning);
 
     QTimer splashTimer;
     splashTimer.setSingleShot(true);

@@ -91,6 +91,9 @@ signals:
     void notifyPenAvailable(bool yes);
 
 public slots:
+    // A second start of the program: in window mode the window comes back
+    // to the front and takes the keyboard focus (the tray needs nothing).
+    void showRunning();
     void handleScanning(bool on);
     void handlePenAvailable(bool yes, QByteArray sn);
     void handleBatteryStatus(uint remaining, bool charging);
@@ -125,6 +128,8 @@ private:
     void createMenus();
     void createTrayIcon();
     void placeWindow();
+    // "Window/Minimized" and "Window/Position", on closing and on quitting.
+    void saveWindowState();
     // The agent's window when it is visible, else none: the parent of its boxes.
     QWidget *boxParent();
     void readSound();

@@ -244,6 +244,55 @@ TEST_F(ZaltoProgram, ASecondStartEndsAtOnceAndLeavesTheRunningOneAlone)
     expectLine(first, QStringLiteral("icon ConnectedBanking.png"));
 }
 
+// Without a system tray the window is the program's only way in: closing it
+// puts it aside, a second start brings it back with the keyboard focus, and
+// Quit from its menu ends the program and keeps where the window stood.
+TEST_F(ZaltoProgram, InWindowModeClosingKeepsTheProgramAndASecondStartRaisesIt)
+{
+    home.setSettings(readyUser());
+    X11 x(display.name());
+    ASSERT_EQ(x.trayOwner(), 0u) << "the display has no system tray";
+    Zalto zalto(environment());
+    expectLine(zalto, QStringLiteral("agent window"));
+    ASSERT_TRUE(x.focus(QStringLiteral("Zalto")));
+    const Window window = x.windowsNamed(QStringLiteral("Zalto")).front();
+
+    x.close(window);
+    expectLine(zalto, QStringLiteral("window minimized"));
+    QThread::msleep(300);
+    EXPECT_TRUE(zalto.running());
+
+    // Someone else has the focus when the program is started again.
+    x11test::Receiver other(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
+    ASSERT_TRUE(other.waitUntilReady());
+    ASSERT_TRUE(x.focus(QStringLiteral("key receiver")));
+    ASSERT_NE(x.focused(), window);
+    Zalto second(environment());
+    ASSERT_TRUE(second.waitForExit(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    expectLine(zalto, QStringLiteral("window raised"));
+    QElapsedTimer clock;
+    clock.start();
+    while (x.focused() != window && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_EQ(x.focused(), window) << "the running window has the keyboard focus";
+
+    // Moved, then ended through its menu's Quit (Ctrl+Q): the place is kept.
+    x.move(window, 200, 150);
+    QThread::msleep(300);
+    x.key(XK_q, {XK_Control_L});
+    ASSERT_TRUE(zalto.waitForExit(20000)) << zalto.log().toStdString();
+    EXPECT_EQ(zalto.exitCode(), 0);
+    EXPECT_EQ(home.setting(QStringLiteral("Window/Position")).toPoint(), QPoint(200, 150));
+    EXPECT_EQ(home.setting(QStringLiteral("Window/Minimized")).toBool(), false);
+
+    // The next start puts the window there.
+    Zalto again(environment());
+    expectLine(again, QStringLiteral("agent window"));
+    ASSERT_TRUE(x.focus(QStringLiteral("Zalto")));
+    EXPECT_EQ(x.geometry(x.windowsNamed(QStringLiteral("Zalto")).front()).topLeft(), QPoint(200, 150));
+}
+
 TEST_F(ZaltoProgram, QuitEndsTheProgramInOrderAndReleasesThePen)
 {
     home.setSettings(readyUser());

@@ -109,6 +109,12 @@ public:
     QRect geometry(Window window);
     // The owner of the system-tray selection of screen 0 (0: no tray).
     Window trayOwner();
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window);
+    // Moves the window (there is no window manager to ask).
+    void move(Window window, int x, int y);
+    // The window that has the keyboard focus.
+    Window focused();
 
 private:
     void collect(Window window, std::vector<Window> &out);

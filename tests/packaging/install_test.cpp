@@ -1,6 +1,7 @@
 // The installed program: `cmake --install` into a staging folder, the
 // installed programs run from there with the build and source trees out of
 // their reach (a private mount namespace hides them), and the Debian package.
+#include "privateguard.h"
 #include "x11receiver.h"
 #include "zaltoprocess.h"
 
@@ -18,6 +19,9 @@
 #include <memory>
 
 namespace {
+
+// The installed programs' pen library never meets another program's.
+const PrivateGuard privateGuard("install-tests");
 
 using namespace zaltotest;
 
