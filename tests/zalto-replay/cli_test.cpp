@@ -67,6 +67,7 @@ protected:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
         env.insert(QStringLiteral("KORVI_GUARD_SCOPE"),
                    QStringLiteral("replay-cli-%1-%2").arg(::getpid()).arg(runs++));
         p.setProcessEnvironment(env);
