@@ -62,6 +62,21 @@ protected:
         short product = 0;
         return IsPenPresent(&product) == 0 && uint16_t(product) == 0x010C;
     }
+    // Sweeps the camera over a code line with the scan button down, and waits
+    // for the image.
+    static void sweep(SimCameraPen &camera)
+    {
+        const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
+        ASSERT_GT(frames.size(), 40u);
+        setButtons(camera, kScanDown);
+        ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
+        // The driver starts the scan right after it told of the button.
+        pal::Sleep(30ms);
+        for (const auto &frame : frames)
+            ASSERT_EQ(camera.deliverSample(frame), 0);
+        camera.setButtons(kIdle);
+        ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+    }
     // Sets the buttons and waits until the driver's poll has read them.
     static void setButtons(SimCameraPen &camera, uint8_t status)
     {
@@ -144,17 +159,9 @@ TEST_F(CameraPen, ButtonsAndAScanReachTheHost)
         EXPECT_NE(e.thread, pal::CurrentThreadId()) << e.what;
 
     // A sweep over a code line: the driver streams it, the image library makes the line.
-    const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
-    ASSERT_GT(frames.size(), 40u);
     Host::instance().clear();
-    setButtons(*camera, kScanDown);
-    ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
-    // The driver starts the scan right after it told of the button.
-    pal::Sleep(30ms);
-    for (const auto &frame : frames)
-        ASSERT_EQ(camera->deliverSample(frame), 0);
-    camera->setButtons(kIdle);
-    ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+    sweep(*camera);
+    ASSERT_FALSE(HasFatalFailure());
 
     const long start = Host::instance().find("start");
     const long stop = Host::instance().find("stop");
@@ -200,15 +207,8 @@ TEST_F(CameraPen, AScanIsRecordedForThePenDataCallbackBeforeItsImageAndBuildsAga
     ASSERT_TRUE(Host::instance().waitFor("media 0"));
     setButtons(*camera, kIdle);
     Host::instance().clear();
-
-    const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
-    setButtons(*camera, kScanDown);
-    ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
-    pal::Sleep(30ms);
-    for (const auto &frame : frames)
-        ASSERT_EQ(camera->deliverSample(frame), 0);
-    camera->setButtons(kIdle);
-    ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+    sweep(*camera);
+    ASSERT_FALSE(HasFatalFailure());
     const long recorded = Host::instance().find("pendata");
     const long image = Host::instance().find("image");
     ASSERT_GE(recorded, 0) << ::testing::PrintToString(Host::instance().lines());
