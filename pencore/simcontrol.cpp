@@ -541,7 +541,11 @@ void StartFromEnvironment()
 bool Start(const std::string &path, std::string *error)
 {
     std::string ignored;
-    return server().start(path, error ? error : &ignored);
+    if (!server().start(path, error ? error : &ignored))
+        return false;
+    // The camera pens of this process are the simulated ones from now on.
+    pal::camera::UseBackend(pal::camera::DeviceBusBackend());
+    return true;
 }
 
 void Stop()

@@ -26,6 +26,8 @@
 //                             the frames (as fast as they are taken, or one
 //                             every 8333 us) and lets the button go again
 // The commands without "camera" drive the USB pen plugged last.
+// While the socket listens, the camera pen driver captures from the simulated
+// camera pens (the device bus) instead of the Video4Linux devices.
 // Only processes of the same user may connect.
 #pragma once
 

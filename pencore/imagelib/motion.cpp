@@ -337,11 +337,14 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
         tracks_prune();
         if (m.active_count < 2) {
             keep(tracks_resolve());
-            if (m.active_count == 0)
+            if (m.active_count == 0) {
+                coast_to_now();
                 start_tracks(node, timestamp);
+            }
         }
     } else if (first_search(node, timestamp) == 0) {
         keep(tracks_resolve());
+        coast_to_now();
         start_tracks(node, timestamp);
     }
     return result;

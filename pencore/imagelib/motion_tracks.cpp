@@ -65,6 +65,10 @@ void move_on(const Track &track, int dx, int dy)
     const int64_t x = dx + int64_t{track.vx} * dt / 65536, y = dy + int64_t{track.vy} * dt / 65536;
     state.x += int(std::clamp<int64_t>(x, -s->frame_width, s->frame_width));
     state.y += int(std::clamp<int64_t>(y, -s->frame_height, s->frame_height));
+    state.coasting = true;
+    state.coast_vx = track.vx;
+    state.coast_vy = track.vy;
+    state.coast_time = state.now;
 }
 
 // Places the committed frames of a track: every reference but the newest,
@@ -87,8 +91,10 @@ int commit(Track &track)
     }
     if (n > 0) {
         order[0]->next = nullptr;
-        if (n > 1)
+        if (n > 1) {
             track.committed = true;
+            state.coasting = false;
+        }
     }
     return result;
 }
@@ -126,6 +132,7 @@ void pools_reset()
     state.active_count = 0;
     state.current = nullptr;
     state.frame_counter = 0;
+    state.coasting = false;
 }
 
 FrameNode *node_take()
@@ -233,6 +240,17 @@ int tracks_resolve()
         track_release(*chosen);
     }
     return result;
+}
+
+void coast_to_now()
+{
+    if (!state.coasting)
+        return;
+    const ScanSettings *s = state.settings;
+    const int64_t dt = elapsed_us(state.now, state.coast_time);
+    state.x += int(std::clamp<int64_t>(int64_t{state.coast_vx} * dt / 65536, -s->frame_width, s->frame_width));
+    state.y += int(std::clamp<int64_t>(int64_t{state.coast_vy} * dt / 65536, -s->frame_height, s->frame_height));
+    state.coast_time = state.now;
 }
 
 int tracks_flush()

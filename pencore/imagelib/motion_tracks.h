@@ -62,6 +62,12 @@ struct MotionState {
 
     int x = 0, y = 0;       // position of the next frame to place
     uint32_t now = 0;       // timestamp of the frame in hand
+    // After a lost track: the pen's last known velocity, and the time at
+    // which the pen was where the position stands, while no track has placed
+    // frames since.
+    bool coasting = false;
+    int32_t coast_vx = 0, coast_vy = 0;
+    uint32_t coast_time = 0;
     FrameNode *current = nullptr;
     int frame_counter = 0;
     bool gap = false;
@@ -109,6 +115,10 @@ int tracks_resolve();
 // Resolves and places what the best active track still holds, with the
 // current frame; afterwards no track and no current frame remain.
 int tracks_flush();
+// Tracking starts again from the frame in hand, after a stretch in which no
+// frame matched (the pen lifted, frames without ink): while a lost track's
+// velocity is known, the position goes on with it to where the pen now is.
+void coast_to_now();
 // Drops duplicates among the active tracks: equal displacements, the same
 // newest and second reference, and the newest reached by the same step.
 void tracks_prune();

@@ -26,6 +26,10 @@
 
 namespace pal {
 
+// The interface class that every USB device shows, whatever its function.
+inline constexpr Guid kUsbDeviceInterfaceClass{0xA5DCBF10, 0x6530, 0x11D2,
+                                               {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
 enum : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 enum : uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2 };
 

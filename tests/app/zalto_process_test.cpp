@@ -22,8 +22,8 @@ namespace {
 
 using namespace zaltotest;
 
-const QString kLine = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
-const QString kTarget = QStringLiteral("Felder mit Tabulator");
+const QString &kLine = kCodeLine;
+const QString &kTarget = kTabTarget;
 
 class ZaltoProgram : public ::testing::Test {
 protected:
@@ -38,8 +38,7 @@ protected:
     // Waits for the line and fails the test with the program's log if it does not come.
     static void expectLine(Zalto &zalto, const QString &text, int timeoutMs = 30000)
     {
-        EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty())
-            << "no line with \"" << text.toStdString() << "\" in:\n" << zalto.log().toStdString();
+        ExpectLine(zalto, text, timeoutMs);
     }
 
     void plug(Zalto &zalto)

@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -145,6 +147,15 @@ QString Zalto::log()
 {
     read();
     return lines_.join(QLatin1Char('\n'));
+}
+
+const QString kCodeLine = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
+const QString kTabTarget = QStringLiteral("Felder mit Tabulator");
+
+void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs)
+{
+    EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty())
+        << "no line with \"" << text.toStdString() << "\" in:\n" << zalto.log().toStdString();
 }
 
 ToolRun simctl(const Home &home, const QStringList &arguments)

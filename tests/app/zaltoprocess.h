@@ -74,6 +74,14 @@ private:
     int next_ = 0;
 };
 
+// Waits for a log line of the program that contains text; a test failure
+// with the program's whole log when it does not come.
+void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs = 30000);
+
+// The code line the process tests scan, and the payment software they type it into.
+extern const QString kCodeLine;
+extern const QString kTabTarget;
+
 struct ToolRun {
     int exitCode = -1;
     QString error;

@@ -21,6 +21,7 @@ struct MatrixCase {
     const char *text = nullptr;
     double glyph_mm = 0;
     double start_mm = 0;  // frame centre before the first glyph at the start, when not 0
+    const char *condition = nullptr;  // a sweep drawn from the seed, in place of the scenario
 };
 
 std::ostream &operator<<(std::ostream &os, const MatrixCase &c)
@@ -30,7 +31,8 @@ std::ostream &operator<<(std::ostream &os, const MatrixCase &c)
 
 pensim::Scan simulate(const MatrixCase &c)
 {
-    pensim::Params p = pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
+    pensim::Params p = c.condition ? pensim::condition(c.condition, c.style, c.seed, c.text ? c.text : "")
+                                   : pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
     if (c.drift != 0)
         p.driftDeg = c.drift;
     if (c.glyph_mm != 0)
@@ -55,6 +57,9 @@ void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel
     EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(ink)).likeness + 0.3);
     EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(ink)).likeness + 0.2);
     EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    // A seam where frames were misplaced (after the pen was lifted, lost its
+    // track or came back) shifts the glyphs beyond it against those before.
+    EXPECT_LE(m.misplaced, 8.0) << "every glyph at its place along the line";
     // The skew estimator turns the path in whole degrees, chunk by chunk, by
     // the sharpest edge of the darkness across the line: one degree off over a
     // chunk of 200 pixels bends the baseline by 3.5 pixels, and a chunk that
@@ -158,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21},
                       MatrixCase{"cam650-back-and-forth", "back-and-forth", pensim::Style::Camera, 22},
                       MatrixCase{"cam500-back-and-forth", "back-and-forth", pensim::Style::CameraSmall, 23},
-                      MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5}),
+                      MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5},
+                      MatrixCase{"cam650-lift", nullptr, pensim::Style::Camera, 3, 0, nullptr, 0, 0, "lift"},
+                      MatrixCase{"usb800-lift", nullptr, pensim::Style::Usb800, 4, 0, nullptr, 0, 0, "lift"}),
     [](const ::testing::TestParamInfo<MatrixCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

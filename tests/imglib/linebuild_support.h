@@ -294,6 +294,7 @@ struct LineMeasure {
     size_t found = 0;        // glyph-sized components in the image
     double likeness = 0;     // mean correlation of each glyph's shape with its component
     double scale = 0;        // image distance per printed distance along the line
+    double misplaced = 0;    // the largest distance of a glyph from its place on that scale
     // The digits' bottoms, each against its printed place: the largest distance
     // from their fitted line, the rise of that line over the printed line's
     // length, and the largest distance over any four neighbouring digits.
@@ -353,6 +354,8 @@ inline LineMeasure measure_line(const pensim::Page &page, const Ink &image)
     m.likeness = sum / double(glyphs.size());
     double intercept = 0;
     fit_line(u, x, &m.scale, &intercept);
+    for (size_t i = 0; i < u.size(); ++i)
+        m.misplaced = std::max(m.misplaced, std::abs(x[i] - (m.scale * u[i] + intercept)));
     if (bottom_x.size() >= 3) {
         double slope = 0;
         fit_line(bottom_x, bottom_y, &slope, &intercept);

@@ -328,6 +328,37 @@ TEST_F(MotionTest, ALongGapFlushesAndGoesOnAtThePensSpeed)
     }
 }
 
+TEST_F(MotionTest, ThePenLiftedForAFewFramesGoesOnAtItsSpeed)
+{
+    // Twelve frames at 20 pixels a frame, the pen lifted for three frames
+    // (they show no ink; the hand moves on), then put down again: the track
+    // is lost, the blank frames match nothing, and where the frames that
+    // follow are placed comes from the speed the pen had, so that they lie
+    // where they were taken, to a pixel or two (the speed is kept in 16.16
+    // pixels per microsecond).
+    const Page page = blob_page(240, 1200, 6);
+    start(240, 176);
+    const std::vector<Point> at = steady({0, 0}, 0, 20, 30);
+    std::vector<Point> expected;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const bool lifted = i >= 12 && i < 15;
+        const uint32_t t = T0 + uint32_t(i) * PERIOD;
+        if (lifted)
+            ASSERT_EQ(motion_track(pack_frame(Pixels(width, height)), t), SCAN_OK);
+        else
+            ASSERT_EQ(track(page, at[i], t), SCAN_OK);
+        if (!lifted)
+            expected.push_back(at[i]);
+    }
+    finish();
+    const std::vector<Point> placed = placed_positions();
+    ASSERT_EQ(placed.size(), expected.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(placed[i].x, expected[i].x) << "placement " << i;
+        EXPECT_NEAR(placed[i].y, expected[i].y, 2) << "placement " << i;
+    }
+}
+
 TEST_F(MotionTest, EnforcedDirectionLimitsTheFirstSearch)
 {
     // Field 14 keeps displacements of dy >= 0, field 15 those of dy < 0, and

@@ -399,6 +399,8 @@ void NestoTest::SetUp()
     a.jpegMode = true;
     a.ResetButtonStatesForTest();
     pal::camera::test::ClearGraphFaults();
+    // The simulated camera pens of the device bus.
+    pal::camera::UseBackend(pal::camera::DeviceBusBackend());
     Events::instance().clear();
     Stream::instance().clear();
 }
@@ -440,6 +442,14 @@ bool NestoTest::waitConnected(bool on, std::chrono::milliseconds timeout)
 
 void NestoTest::initialiseConnected()
 {
+    initialise();
+    ASSERT_TRUE(waitConnected(true));
+    // The attempt ends after the connection is made (button poll, sensor set-up).
+    ASSERT_TRUE(pal::PumpUntil([&] { return !app().connectAttemptRunning(); }, 3000ms));
+}
+
+void NestoTest::initialise()
+{
     ASSERT_EQ(InitializeKorviNesto("0.1.0.0"), 0);
     ASSERT_EQ(KorviNestoSetPenConnectCallbackFunc(OnPenConnect), 0);
     ASSERT_EQ(SetScanButtonCallbackFunc(OnScanButton), 0);
@@ -447,9 +457,6 @@ void NestoTest::initialiseConnected()
     ASSERT_EQ(SetScanInfoCallbackFunc(OnScanInfo), 0);
     ASSERT_EQ(SetTestRLECreatedCallbackFunc(OnStreamPiece), 0);
     ASSERT_EQ(SetTestDatFileCreatedCallbackFunc(OnDumpFile), 0);
-    ASSERT_TRUE(waitConnected(true));
-    // The attempt ends after the connection is made (button poll, sensor set-up).
-    ASSERT_TRUE(pal::PumpUntil([&] { return !app().connectAttemptRunning(); }, 3000ms));
 }
 
 void NestoTest::waitPolling()

@@ -172,6 +172,8 @@ protected:
     std::shared_ptr<SimCameraPen> plugPen(pal::camera::SimCameraConfig config = {});
     // Initialises the driver with the usual callbacks and waits for the connection.
     void initialiseConnected();
+    // Initialises the driver with the usual callbacks.
+    void initialise();
     // Waits until the driver's connection is as asked.
     bool waitConnected(bool on, std::chrono::milliseconds timeout = 3000ms);
     // Waits until the button poll runs (its first poll is due).

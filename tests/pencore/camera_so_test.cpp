@@ -50,6 +50,12 @@ PenText version()
 
 class CameraPen : public HostLibrary {
 protected:
+    void SetUp() override
+    {
+        HostLibrary::SetUp();
+        // The simulated camera pens of the device bus.
+        pal::camera::UseBackend(pal::camera::DeviceBusBackend());
+    }
     std::shared_ptr<SimCameraPen> plugCamera()
     {
         auto camera = SimCameraPen::create();

@@ -235,14 +235,15 @@ struct Truth {
     int reversals = 0;
     double travelPx = 0, netPx = 0;  // along the line, summed and net (+ = to the right)
     double lateralPx = 0;            // largest sideways distance of the path from the line's centre
-    // What the pen saw of the printed line. A clear frame is a sent frame
-    // with the pen on the paper. glyphsUnseen: printed glyphs that no clear
-    // frame holds whole (the line left the frame, or the pen was lifted over
-    // them); blindPx: the largest distance along the line between two
-    // consecutive clear frames while over the line. readable: every glyph was
-    // seen whole and consecutive clear frames overlap by at least a quarter
-    // of the frame height, so that the frames show where the pen went; a
-    // sweep that is not readable must be refused or read, never misread.
+    // What the pen saw of the printed line. A seeing frame is a sent frame
+    // with the pen on the paper or just leaving or landing (faded, not
+    // lifted off). glyphsUnseen: printed glyphs that no seeing frame holds
+    // whole (the line left the frame, or the pen was lifted over them);
+    // blindPx: the largest distance along the line between two consecutive
+    // seeing frames while over the line. readable: every glyph was seen whole
+    // and consecutive seeing frames overlap by an eighth of the frame height
+    // or more, so that the frames show where the pen went; a sweep that is
+    // not readable must be refused or read, never misread.
     int glyphsUnseen = 0;
     std::vector<int> unseenGlyphs;   // indices into page.glyphs
     double blindPx = 0;
