@@ -66,6 +66,18 @@ bool sameImage(const ScanCopy &a, const ScanCopy &b)
            a.byteWidth == b.byteWidth && a.bits == b.bits;
 }
 
+// A line read from a scan built again needs a second reader's word before
+// it may stand for the scan: the text engine in its code-line setup reads
+// the same image, and its line, corrected as the code-line engine's is, must
+// be the same line. (A second build is a second chance for a misread to pass
+// the check digits; two readers rarely misread alike.)
+bool confirmedBySecondReader(const ScanCopy &copy, const QString &line)
+{
+    const QString other = ZaltoOcr::correctCodeline(
+        ZaltoOcr::readText(copy.grey, copy.width, copy.height, QStringLiteral("OCRB")));
+    return Codeline::normalise(other.toLatin1()) == Codeline::normalise(line.toLatin1());
+}
+
 // After a re-send that did not build its scan (refused while a pen's scan
 // was open), the defaults go back once that scan is over.
 void restoreWhenIdle(ScanSettings *defaults)
@@ -215,17 +227,22 @@ Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const
     }
     *reading = readScan(rebuilt, ModeBanking, language);
     reading->retried = true;
+    reading->confirmed = passesCheck(reading->line) && confirmedBySecondReader(rebuilt, reading->line);
     reading->recognitionMs = clock.nsecsElapsed() / 1e6;
     qCInfo(lcReading) << "second reading with the other skew estimation:"
-                      << (passesCheck(reading->line) ? "passes its check" : "fails its check");
+                      << (reading->confirmed                ? "passes its check, confirmed"
+                          : passesCheck(reading->line) ? "passes its check, not confirmed by the second reader"
+                                                       : "fails its check");
     return Reread::Read;
 }
 
 Reading settle(const Reading &first, const Reading &second)
 {
-    Reading result = passesCheck(second.line) ? second : first;
+    Reading result = passesCheck(second.line) && second.confirmed ? second : first;
     result.retried = true;
     result.firstCodeline = first.codeline;
+    result.secondCodeline = second.codeline;
+    result.confirmed = second.confirmed;
     result.recognitionMs = first.recognitionMs + second.recognitionMs;
     return result;
 }

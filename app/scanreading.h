@@ -52,7 +52,9 @@ struct Reading {
     QString codeline;       // the code-line reading, in every mode
     QString barcodeFormat;  // Barcode mode: the decoded symbol's format
     bool retried = false;   // the scan was built again and read a second time
+    bool confirmed = false; // after a second build: a second reader read the same valid line
     QString firstCodeline;  // after a second reading: the code line read first
+    QString secondCodeline; // ... and the code line read second (used or not)
     double recognitionMs = 0;  // all readings, the second build included
 };
 
@@ -80,7 +82,8 @@ const char *rereadName(Reread outcome);
 Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language,
                            Reading *reading);
 // The reading to hand on after a second one: the second when its code line
-// passes its check, else the first; retried set either way.
+// passes its check and a second reader of the rebuilt image read the same
+// line, else the first; retried set either way.
 Reading settle(const Reading &first, const Reading &second);
 
 // In a scan-image callback: when this thread is re-sending a recording, the

@@ -281,6 +281,7 @@ struct HardSweep {
     pensim::Style style;
     uint32_t seed;
     bool readsAgain;
+    const char *text; // the printed line; null: the one the seed makes
 };
 
 std::ostream &operator<<(std::ostream &out, const HardSweep &s)
@@ -293,7 +294,8 @@ class RereadSweep : public ::testing::TestWithParam<HardSweep> {};
 TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
 {
     const HardSweep &sweep = GetParam();
-    const pensim::Scan scan = pensim::simulate(pensim::condition(sweep.condition, sweep.style, sweep.seed));
+    const pensim::Scan scan = pensim::simulate(
+        pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text ? sweep.text : ""));
     const ScanCopy first = feed(scan.dat);
     const Reading reading = readScan(first, ModeBanking, kBanking);
     if (!wantsReread(reading)) {
@@ -314,17 +316,24 @@ TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
     } else {
         EXPECT_TRUE(typed.outcome.kind == LineOutcome::CheckFailed || typed.outcome.kind == LineOutcome::NothingRead)
             << settled.line.toStdString();
+        // A second reading that passes the check but is not the printed line
+        // does not stand: the second reader did not read it alike.
+        EXPECT_FALSE(settled.confirmed && settled.secondCodeline.toStdString() != scan.truth.text);
         EXPECT_TRUE(typed.text.isEmpty()) << typed.text.toStdString();
         EXPECT_EQ(typed.sound, "error");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
-                         ::testing::Values(HardSweep{"print-around", pensim::Style::Camera, 31, true},
-                                           HardSweep{"print-rotated", pensim::Style::Camera, 35, true},
-                                           HardSweep{"combo-print", pensim::Style::Usb650, 13, true},
-                                           HardSweep{"print-around", pensim::Style::Camera, 8, false},
-                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, false}),
+                         ::testing::Values(HardSweep{"print-around", pensim::Style::Camera, 31, true, nullptr},
+                                           HardSweep{"print-rotated", pensim::Style::Camera, 35, true, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 13, true, nullptr},
+                                           HardSweep{"print-around", pensim::Style::Camera, 8, false, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, false, nullptr},
+                                           // Built again it reads a line with two digits wrong that
+                                           // passes the check digits.
+                                           HardSweep{"print-wander", pensim::Style::Usb800, 2, false,
+                                                     "0100000000480>887749090649686857829188456+ 821954553>"}),
                          [](const ::testing::TestParamInfo<HardSweep> &info) {
                              std::string name = std::string(info.param.readsAgain ? "ReadsAgain_" : "Refused_") +
                                                 info.param.condition + "_" +

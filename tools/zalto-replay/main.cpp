@@ -656,8 +656,11 @@ int main(int argc, char **argv)
     json[QStringLiteral("read")] = read;
     json[QStringLiteral("codeline")] = reading ? reading->codeline : read;
     json[QStringLiteral("retried")] = reading && reading->retried;
-    if (reading && reading->retried)
+    if (reading && reading->retried) {
         json[QStringLiteral("firstCodeline")] = reading->firstCodeline;
+        json[QStringLiteral("secondCodeline")] = reading->secondCodeline;
+        json[QStringLiteral("secondConfirmed")] = reading->confirmed;
+    }
     if (scan && !scan->rereadOutcome.isEmpty())
         json[QStringLiteral("reread")] = scan->rereadOutcome;
     if (mode == ModeBarcode) {
