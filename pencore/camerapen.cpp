@@ -188,7 +188,12 @@ int OnNestoPenConnect(int state)
 void OnNestoStreamBlock(const uint8_t *data, int length)
 {
     RecordStreamBlock(data, length);
-    CoreState::Get().SendBlockToImageLib(data, length);
+    // The driver ends the stream of a scan that the pen's removal cut off
+    // with the usual trailer; by then it no longer counts the pen as
+    // connected, and that scan is dropped instead of finished.
+    uint16_t product = 0;
+    const bool gone = !IsPresent(&product);
+    ImageLibAdapter::SendBlock(data, length, FeedRoad::CameraPen, gone);
 }
 
 void OnNestoDatFileCreated()

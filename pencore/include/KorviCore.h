@@ -66,7 +66,8 @@ enum KorviScanStatus {
     KORVI_SCAN_NO_FRAMES_RECEIVED = 4,
     KORVI_SCAN_INTERNAL_ERROR = 5,
     KORVI_SCAN_BAD_IMAGE_MODE = 6,
-    KORVI_SCAN_ABORT = 7
+    KORVI_SCAN_ABORT = 7       /* the scan was cut off by its pen's removal: the image has no
+                                  pixels, and nothing of the scan comes later */
 };
 
 /* The caller version InitializeKorviCore expects. */

@@ -322,6 +322,16 @@ pal::camera::Pose PoseAt(double along, double across, double angleDeg)
     return {along, across, angleDeg};
 }
 
+Bytes StrayBytesBeforeScan(const Bytes &jpeg)
+{
+    const uint8_t scan[] = {0xFF, 0xDA};
+    Bytes out = jpeg;
+    const auto at = std::search(out.begin(), out.end(), std::begin(scan), std::end(scan));
+    if (at != out.end())
+        out.insert(at, {0x12, 0x34});
+    return out;
+}
+
 Bytes CameraFrame(const pal::camera::InkPage &page, const pal::camera::Pose &pose, int counter,
                   const pal::camera::Optics &optics, int frame, pal::camera::JpegForm form)
 {
