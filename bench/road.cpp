@@ -276,7 +276,7 @@ Result Runner::run(const SweepId &id, int worker) const
         const QJsonObject s = json.value("scan").toObject();
         r.status = s.value("status").toInt(-1);
         r.retried = json.value("retried").toBool() || s.value("retried").toBool();
-        if (!json.contains("result")) {
+        if (!json.contains("result") || s.value("width").toInt() <= 0) {
             r.outcome = Outcome::Refused;
             r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
         } else {
