@@ -255,8 +255,10 @@ int main(int argc, char **argv)
                                            : earlier.value(group).toObject().value(QString::fromStdString(name)).toObject();
         if (o.isEmpty() || o.value("readable").toInt() == 0)
             return std::string();
-        return " was" + percent(o.value("exact_share").toDouble()) + ", " +
-               std::to_string(o.value("misread").toInt()) + " misread";
+        char text[64];
+        std::snprintf(text, sizeof text, " was %.1f%%, %d misread", 100 * o.value("exact_share").toDouble(),
+                      o.value("misread").toInt());
+        return std::string(text);
     };
 
     std::vector<road::SweepId> sweeps;
