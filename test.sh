@@ -53,7 +53,8 @@ done
 # driver, whose threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library)"
 tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
-            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests)
+            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests
+            camera_tests nesto_v4l2_tests korvicore_camera_v4l2_tests)
 # Filters per program: the framing comparison with the simulator is slow under
 # ThreadSanitizer and runs no threads of interest.
 declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')

@@ -333,7 +333,8 @@ Result Runner::run(const SweepId &id, int worker) const
     if (id.iban())
         args.insert(args.end(), {"--mode", "iban"});
     const Process p = runProcess(args,
-                                 {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
+                                 {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data",
+                                  "XDG_STATE_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
                                  dir + "/stderr");
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -356,7 +357,7 @@ Result Runner::run(const SweepId &id, int worker) const
             r.text = json.value("text").toString(json.value("read").toString()).toStdString();
             r.read = json.value("iban").toString().toStdString();
             const bool valid = json.value("ibanValid").toBool();
-            if (!json.contains("iban")) {
+            if (!json.contains("iban") || s.value("width").toInt() <= 0) {
                 r.outcome = Outcome::Refused;
                 r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
             } else if (!valid) {
@@ -366,7 +367,7 @@ Result Runner::run(const SweepId &id, int worker) const
             } else {
                 r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
             }
-        } else if (!json.contains("result")) {
+        } else if (!json.contains("result") || s.value("width").toInt() <= 0) {
             r.outcome = Outcome::Refused;
             r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
         } else {

@@ -87,7 +87,8 @@ const QStringList &installedFiles()
                       "usr/share/applications/ch.trevalon.zalto.desktop",
                       "etc/xdg/autostart/ch.trevalon.zalto.desktop",
                       "usr/share/metainfo/ch.trevalon.zalto.metainfo.xml",
-                      "usr/share/doc/zalto/copyright", "usr/share/doc/zalto/changelog.gz"};
+                      "usr/share/doc/zalto/copyright", "usr/share/doc/zalto/changelog.gz",
+                      "usr/lib/udev/rules.d/70-zalto-camera-pen.rules"};
         for (const char *library : {"libKorviCore.so", "libKorviNestoDll.so"})
             f << QStringLiteral("usr/%1/%2").arg(kLibDir, QLatin1String(library));
         for (const char *page : {"zalto", "zalto-replay", "korvi-simctl", "pensim"})
