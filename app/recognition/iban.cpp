@@ -101,7 +101,7 @@ QString digitOrValue(QChar c) { return c.isDigit() ? QString(c) : letterValue(c)
 QChar asDigit(QChar c)
 {
     switch (c.unicode()) {
-    case 'O': case 'D': case 'Q': return QLatin1Char('0');
+    case 'O': case 'D': case 'Q': case 'U': return QLatin1Char('0');
     case 'I': case 'l': case '|': case 'T': case 'L': return QLatin1Char('1');
     case 'Z': return QLatin1Char('2');
     case 'S': return QLatin1Char('5');

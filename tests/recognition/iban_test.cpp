@@ -205,6 +205,7 @@ TEST(ExtractIban, RefusesWhatAMisreadingMakesOfAnIban)
         // Where the account number may hold letters, a letter that looks like
         // a digit among digits is a misreading the check may miss: refused.
         {"O for 0 in the account number", "IBAN LI24 0127 9020 0584 9860 O", "LI240127902005849860O", false},
+        {"a run of U read for zeros", "IBAN LI6Z 4559 SUUU U338 2053 7 WA CHF", "LI6245595UUUU33820537", false},
         {"groups read twice", "CH72 2328 8565563 1140 1863 6", "CH7223288565563114018", false},
         {"a group cut in two", "LI12 9212 3000 DO 00 0545 7382 8", "LI1292123000000005457", false},
         {"a digit read twice", "LI554 9581 2000 0283 6798 4", "LI55495812000028367984", false},
@@ -321,7 +322,7 @@ TEST(IbanNormalisation, TwoConfusionsGiveTheIbanOrNothing)
     // digits are left to the check, which finds one in 97 of them.)
     const struct {
         char digit, read;
-    } confusions[] = {{'0', 'O'}, {'0', 'D'}, {'1', 'I'}, {'1', 'l'}, {'1', '|'}, {'1', 'L'},
+    } confusions[] = {{'0', 'O'}, {'0', 'D'}, {'0', 'U'}, {'1', 'I'}, {'1', 'l'}, {'1', '|'}, {'1', 'L'},
                       {'1', 'T'}, {'2', 'Z'}, {'5', 'S'}, {'7', '/'}};
     int readBack = 0, refused = 0;
     for (const QString &iban : digitIbans()) {
@@ -354,7 +355,7 @@ TEST(IbanNormalisation, TextsThatAreNoIbanPassNoMoreOftenThanTheCheckAllows)
     // time in 97; the search must not let more through than that.
     pensim::Params unused;
     (void)unused;
-    const QString lookAlikes = QStringLiteral("ODQIl|TLZS/");
+    const QString lookAlikes = QStringLiteral("ODQUIl|TLZS/");
     const QStringList countries = ibanCountries();
     uint64_t state = 12345;
     auto next = [&state] {
