@@ -14,10 +14,11 @@ for preset in default asan; do
   echo "=== build $preset"
   scripts/build.sh "$preset" -DKORVI_WERROR=ON
 done
-# ThreadSanitizer runs the tests labelled tsan: the platform layer, the pen
-# library and the camera pen driver, whose threads, queues and cancellable
-# device handles it is there to check. The target tsan_programs builds their
-# programs.
+# ThreadSanitizer runs the tests labelled tsan, each a whole test program of
+# the platform layer, the pen library or the camera pen driver, whose threads,
+# queues and cancellable device handles it is there to check (see
+# korvi_discover_tests in tests/CMakeLists.txt). The target tsan_programs
+# builds them.
 echo "=== build tsan"
 scripts/build.sh tsan -DKORVI_WERROR=ON -- --target tsan_programs
 

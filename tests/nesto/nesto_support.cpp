@@ -1,6 +1,7 @@
 #include "nesto_support.h"
 
 #include "pal/sync.h"
+#include "sim/busbackend.h"
 
 #include <pensim/pensim.h>
 

@@ -61,7 +61,7 @@ protected:
                                            QString::number(kHostMemoryMiB));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::SeparateChannels);
-        if (limitedrun::kAddressSanitizer)
+        if (!limitedrun::kAddressSpaceLimit)
             host.start(SIMCTL_HOST, {dir.path()});
         else
             host.start("/bin/sh", {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(kHostMemoryMiB * 1024),

@@ -4,7 +4,9 @@
 // The memory limit is the address space (RLIMIT_AS) in a normal build. Under
 // AddressSanitizer, whose shadow memory needs far more address space than the
 // program ever uses, it is the sanitizer's own limit on the resident size
-// (hard_rss_limit_mb), which ends the program when it is passed.
+// (hard_rss_limit_mb), which ends the program when it is passed. Under
+// ThreadSanitizer, whose shadow needs the address space too and which has no
+// such limit, the program runs without one.
 #pragma once
 
 #include <cerrno>
@@ -31,6 +33,13 @@ constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+// A limit on the address space works.
+constexpr bool kAddressSpaceLimit = !kAddressSanitizer && !kThreadSanitizer;
 
 struct Result {
     bool started = false;
@@ -106,7 +115,7 @@ inline Result run(const std::vector<std::string> &argv, const std::vector<std::s
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (!kAddressSanitizer) {
+        if (kAddressSpaceLimit) {
             const rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &limit);
         }
