@@ -124,6 +124,7 @@ protected:
 
 private:
     friend class ActionsLock;
+    friend class AgentLineHost;
 
     void createActions();
     void createMenus();
@@ -136,8 +137,6 @@ private:
     void readSound();
     void errorSound();
     void queueSettingsPage(int page);
-    void executeBanking(QString line);
-    void executeIban(const QString &text);
     void connectPenSignals();
     void disconnectPenSignals();
 

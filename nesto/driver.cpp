@@ -136,7 +136,7 @@ int App::Initialize()
     if (!folder.empty() && std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), R_OK | W_OK) == 0)
         log::SetPath(folder + "KorviNesto.log");
     else
-        log::SetPath((pal::ExecutableFolder() / "KorviNesto.log").string());
+        log::SetPath((pal::ProgramFilesFolder() / "KorviNesto.log").string());
     log::DeleteFile();
     log::write(log::kDebug, "Initializing Korvi Nesto");
 

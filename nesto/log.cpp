@@ -49,7 +49,7 @@ void write(int level, const char *text)
         return;
     // Until the start fixes the path, lines go beside the host's executable.
     if (s.path.empty())
-        s.path = (pal::ExecutableFolder() / "KorviNesto.log").string();
+        s.path = (pal::ProgramFilesFolder() / "KorviNesto.log").string();
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
     append(s.path, std::string(prefix) + (text ? text : "") + "\n");

@@ -43,7 +43,7 @@ const char *levelName(int level)
 
 std::string besideExecutable(const char *fileName)
 {
-    return (pal::ExecutableFolder() / fileName).string();
+    return (pal::ProgramFilesFolder() / fileName).string();
 }
 
 // Appends one line; a file that cannot be opened loses it.

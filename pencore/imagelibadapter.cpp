@@ -313,6 +313,22 @@ bool ImageLibAdapter::SendBlock(const uint8_t *data, int length, FeedRoad road, 
     }
 }
 
+bool ImageLibAdapter::SendRecording(const uint8_t *data, int length)
+{
+    if (t_insideLibrary) {
+        core_log(kLogError, "Feeding refused: the scan image library is busy on this thread");
+        return false;
+    }
+    // The check and the whole block under one hold of the lock: no other
+    // feeder can open a scan in between.
+    std::lock_guard feed(module().feed);
+    if (module().open && imglib_scan_open()) {
+        core_log(kLogError, "Recorded scan not sent: a scan is open in the scan image library");
+        return false;
+    }
+    return SendBlock(data, length);
+}
+
 void SetScanImageCallback(ScanImageCallbackFunc callback) { module().host.scanImage = callback; }
 void SetButtonCallback(ButtonCallbackFunc callback) { module().host.button = callback; }
 void SetScanStartCallback(ScanStartCallbackFunc callback) { module().host.scanStart = callback; }

@@ -71,6 +71,11 @@ public:
     // without pixels with the status KORVI_SCAN_ABORT. False when the road
     // has no scan open.
     static bool AbortScan(FeedRoad road);
+    // Feeds the recording of a whole scan as SendBlock does, unless a scan
+    // is open in the library: then nothing is fed and false is returned, so
+    // that the recording's start cannot end a pen's scan under way, nor its
+    // messages land inside it.
+    static bool SendRecording(const uint8_t *data, int length);
 };
 
 // The host's callbacks that the receivers call, module-wide.

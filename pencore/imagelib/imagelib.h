@@ -95,6 +95,8 @@ void imglib_set_barcode_mode(int on);
 int imglib_get_barcode_mode(void);
 int imglib_support_log_enabled(void);
 void imglib_reset_buttons(void);
+// 1 while a scan is open (between its start and its stop), else 0.
+int imglib_scan_open(void);
 
 // Settings records.
 ScanSettings *scan_settings_create(void);

@@ -409,6 +409,11 @@ int imglib_get_barcode_mode(void)
     return state.barcode_mode;
 }
 
+int imglib_scan_open(void)
+{
+    return state.scan_open ? 1 : 0;
+}
+
 int imglib_support_log_enabled(void)
 {
     return static_cast<uint8_t>(state.settings.support_log);

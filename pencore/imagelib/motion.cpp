@@ -137,7 +137,10 @@ int first_search(FrameNode *node, uint32_t timestamp)
             for (int dx = dx0; dx <= dx1; ++dx) {
                 if (!(std::abs(dx) < std::abs(dy) || std::abs(dx) < 2))
                     continue;
-                if (row[dx - dx0] > best) {
+                // Of equal peaks the one with less motion across wins: on bars
+                // every step across matches alike.
+                if (row[dx - dx0] > best ||
+                    (row[dx - dx0] == best && best > 0 && std::abs(dx) < std::abs(best_dx))) {
                     best = row[dx - dx0];
                     best_dx = dx;
                     best_dy = dy;

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
 
@@ -173,6 +175,69 @@ TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
     const ToolRun play = simctl(home, {"camera", "play", "--text", kLine, "--pace", "fast"});
     ASSERT_EQ(play.exitCode, 0) << play.error.toStdString();
     expectOnlyTyped(zalto, receiver, kLine);
+}
+
+// A sweep of the simulator's conditions, written into the home, with the
+// line it holds.
+struct Sweep {
+    QString file, text;
+};
+Sweep conditionSweep(const Home &home, const char *condition, int seed)
+{
+    const QString file = home.path(QStringLiteral("%1-%2.dat").arg(QLatin1String(condition)).arg(seed));
+    QProcess p;
+    p.start(QStringLiteral(PENSIM_BIN), {"--condition", condition, "--style", "usb650", "--seed",
+                                         QString::number(seed), "-o", file, "--truth", file + ".json"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    QFile truth(file + ".json");
+    if (!truth.open(QIODevice::ReadOnly))
+        return {};
+    return {file, QJsonDocument::fromJson(truth.readAll()).object().value("text").toString()};
+}
+
+// A sweep whose code line fails its check as first built, and reads once the
+// pen library builds it again from its recording with the other skew
+// estimation: that line is typed. (A sweep of today's scan image library.)
+TEST_F(ZaltoProgram, ASweepFailingItsCheckIsBuiltAgainAndItsLineTyped)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
+    ASSERT_TRUE(receiver.waitUntilReady());
+    plug(zalto);
+
+    const Sweep sweep = conditionSweep(home, "combo-print", 13);
+    ASSERT_FALSE(sweep.file.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", sweep.file, "--pace", "fast"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("second reading: read again"));
+    expectLine(zalto, QStringLiteral("line 0 ") + sweep.text);
+    expectLine(zalto, QStringLiteral("codeline 0"));
+
+    const QString expected = expectedTyping(kTarget, sweep.text);
+    ASSERT_FALSE(expected.isEmpty());
+    X11 x(display.name());
+    x.key(XK_Escape);
+    ASSERT_TRUE(receiver.finish()) << receiver.log().constData();
+    EXPECT_EQ(receiver.text, expected);
+}
+
+// A sweep that reads neither way: nothing is typed, the correction dialog
+// shows the line.
+TEST_F(ZaltoProgram, ASweepFailingItsCheckBothWaysIsRefused)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    plug(zalto);
+    const Sweep sweep = conditionSweep(home, "combo-print", 24);
+    ASSERT_FALSE(sweep.file.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", sweep.file, "--pace", "fast"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("second reading: read again"));
+    expectLine(zalto, QStringLiteral("codeline fails its check"));
+    EXPECT_FALSE(zalto.saw(QStringLiteral("codeline 0")));
+    EXPECT_FALSE(zalto.saw(QStringLiteral("line 0 ") + sweep.text)) << "the sweep reads now";
 }
 
 TEST_F(ZaltoProgram, TheStateIconFollowsPlugAndUnplug)

@@ -56,12 +56,11 @@ protected:
         env.insert("XDG_DATA_HOME", dir.path()); // the drivers' folders go there
         if (!path.isEmpty())
             env.insert("KORVI_SIM_CONTROL", path);
-        if (limitedrun::kAddressSanitizer)
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":hard_rss_limit_mb=" +
-                                           QString::number(kHostMemoryMiB));
+        if (const char *options = limitedrun::kSanitizerOptions)
+            env.insert(options, env.value(options) + ":hard_rss_limit_mb=" + QString::number(kHostMemoryMiB));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::SeparateChannels);
-        if (!limitedrun::kAddressSpaceLimit)
+        if (limitedrun::kSanitizerOptions)
             host.start(SIMCTL_HOST, {dir.path()});
         else
             host.start("/bin/sh", {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(kHostMemoryMiB * 1024),

@@ -174,7 +174,7 @@ Params prepared(const Params &input)
         p.restFramesStart = style.camera ? 20 : 8;
     checkParams(p, p.frameWidth);
     if (p.text.empty())
-        p.text = makeCodeline(p.seed);
+        p.text = hasPageSource(p) ? pageSourceText(p) : makeCodeline(p.seed);
     return p;
 }
 
@@ -207,7 +207,8 @@ Simulation::Simulation(const Params &input)
     double marginV = lateralBound + halfDiagonal + 16;
     if (p_.neighbourLines)
         marginV = std::max(marginV, (p_.neighbourSpacingMm + p_.glyphHeightMm) * pxPerMm_ + 16);
-    scan_.page = renderPage(p_, dpi, marginU, marginV);
+    scan_.page = hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV)
+                                   : renderPage(p_, dpi, marginU, marginV);
     const Page &page = scan_.page;
     ink_ = blurInk(page, p_.blurSigmaPx);
 

@@ -54,6 +54,8 @@ std::atomic<bool> receiver_told{false};
 // never free a stop, and the library frees both once the threads are joined.
 proc_msg *stop_record = nullptr;
 proc_msg *receiver_stop_record = nullptr;
+// The stops of threads that could not be joined, which may still read them.
+proc_msg *parked_stop_records[2] = {nullptr, nullptr};
 
 // Hands a record to a thread, trying again until it is taken or the thread
 // has ended; the record stays the caller's. With a lock, each try holds it.
@@ -489,17 +491,21 @@ void CBarcode_ReceiveImages(uintptr_t arg)
     end_process(p, stopped);
 }
 
-// Joins a thread that has ended or will end. A result callback that stops
-// the decoder runs on the receiver thread, which cannot wait for itself: it
-// ends once the callback has returned.
-void join(std::thread &thread)
+// Joins a thread that has ended or will end; false when it may still run. A
+// result callback that stops the decoder runs on the receiver thread, which
+// cannot wait for itself: it ends once the callback has returned. A thread
+// whose handle the end of the program has already let go (the library is
+// exited from a later exit handler) cannot be joined either.
+bool join(std::thread &thread, uint32_t id)
 {
     if (!thread.joinable())
-        return;
-    if (thread.get_id() != std::this_thread::get_id())
+        return id == 0;
+    if (thread.get_id() != std::this_thread::get_id()) {
         thread.join();
-    else
-        thread.detach();
+        return true;
+    }
+    thread.detach();
+    return false;
 }
 
 void free_stop_records()
@@ -542,7 +548,7 @@ void barcode_start_threads(barcode_result_cb result)
         imglib_free(ended);
         // The receiver alone would wait for ever: it ends again.
         deliver(receiver_thread, receiver_stop_record, receiver_done);
-        join(receiver_handle.thread);
+        join(receiver_handle.thread, receiver_thread);
         receiver_thread = 0;
         free_stop_records();
         return;
@@ -562,12 +568,19 @@ int barcode_stop_threads(void)
     // (it ended for want of memory) it has told the receiver itself, or the
     // receiver is told directly.
     deliver(process_thread, stop_record, process_done, &process_queue);
-    join(process_handle.thread);
+    const bool processJoined = join(process_handle.thread, process_thread);
     if (!receiver_told.load())
         deliver(receiver_thread, receiver_stop_record, receiver_done);
-    join(receiver_handle.thread);
-    // Both have ended: whichever stop went where, nobody holds it any more.
-    free_stop_records();
+    const bool receiverJoined = join(receiver_handle.thread, receiver_thread);
+    // Both have ended: whichever stop went where, nobody holds it any more. A
+    // thread that may still run may still read its stop: the records then
+    // stay (reachable here) until the process ends.
+    if (processJoined && receiverJoined) {
+        free_stop_records();
+    } else {
+        parked_stop_records[0] = std::exchange(stop_record, nullptr);
+        parked_stop_records[1] = std::exchange(receiver_stop_record, nullptr);
+    }
     process_thread = 0;
     receiver_thread = 0;
     return 0;

@@ -67,6 +67,13 @@ struct Params {
     double neighbourSizePt = 9.0;
     std::string codeFont = "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
     std::string neighbourFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // Another page instead of the printed line: a 1-D barcode "FORMAT:DATA"
+    // (barcodeFormats()) drawn with modules of barcodeModuleMm, or a page
+    // image (PNG, pixel for pixel at the style's resolution, dark is ink)
+    // swept along its middle row. text is then only the truth.
+    std::string barcode;
+    double barcodeModuleMm = 0.33;
+    std::string pageImage;
 
     // Motion.
     Sweep sweep = Sweep::LeftToRight;
@@ -150,6 +157,10 @@ Params condition(std::string_view name, Style style = Style::Camera, uint32_t se
 
 // A valid code line (orange slip with reference number) made from the seed.
 std::string makeCodeline(uint32_t seed);
+
+// The barcode formats a page can show: Codabar, Code39, Code93, Code128,
+// EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E.
+std::vector<std::string> barcodeFormats();
 
 struct Glyph {
     uint32_t ch;               // Unicode code point
