@@ -1,4 +1,4 @@
-#include "simcontrol.h"
+#include "sim/simcontrol.h"
 
 #include "pal/devices.h"
 #include "pal/simulation.h"

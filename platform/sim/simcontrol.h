@@ -33,6 +33,7 @@
 // Only processes of the same user may connect.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace pal::sim::control {
@@ -48,3 +49,8 @@ bool Start(const std::string &path, std::string *error);
 void Stop();
 
 } // namespace pal::sim::control
+
+// Start and Stop for the pen library, which finds them by these names
+// (pal/simulation.h): 1, or 0 with the reason in error (size bytes at most).
+extern "C" int korvi_sim_start_control(const char *path, char *error, size_t size);
+extern "C" void korvi_sim_stop_control(void);
