@@ -79,16 +79,25 @@ void start_tracks(FrameNode *node, uint32_t timestamp)
     node_make_reference(node);
 }
 
-// Makes the node a reference of each track marked in `anchors`, at the
-// displacements given; the frame is reversed once.
-void add_references(FrameNode *node, const bool *anchors, const int *dx, const int *dy)
+// A frame that becomes a reference of a track, at its displacement from the
+// track's newest one.
+struct Anchor {
+    bool on = false;
+    int dx = 0, dy = 0;
+    SubPixel part;
+};
+
+// Makes the node a reference of each track marked in `anchors`; the frame is
+// reversed once.
+void add_references(FrameNode *node, const Anchor *anchors)
 {
     MotionState &m = motion_state();
     for (int i = 0; i < MOTION_TRACKS; ++i) {
-        if (!anchors[i])
+        const Anchor &a = anchors[i];
+        if (!a.on)
             continue;
         node_make_reference(node);
-        link_push(m.tracks[i], dx[i], dy[i], node);
+        link_push(m.tracks[i], a.dx, a.dy, node, a.part.x, a.part.y);
     }
 }
 
@@ -123,8 +132,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
     if (s->mirrored_sensor)
         std::swap(keep_negative, keep_positive);
 
-    bool anchors[MOTION_TRACKS] = {};
-    int anchor_dx[MOTION_TRACKS] = {}, anchor_dy[MOTION_TRACKS] = {};
+    Anchor anchors[MOTION_TRACKS];
     int accepted = 0;
     for (int i = 0; i < MOTION_TRACKS; ++i) {
         Track &track = m.tracks[i];
@@ -160,9 +168,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
         track.vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
         track.peak = best;
         if (fdx * fdx + fdy * fdy > FIRST_SEARCH_ANCHOR_SQ) {
-            anchors[i] = true;
-            anchor_dx[i] = fdx;
-            anchor_dy[i] = fdy;
+            anchors[i] = {true, fdx, fdy, {}};
             track.dx = track.dy = 0;
         } else {
             track.dx = fdx;
@@ -173,7 +179,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
         ++m.active_count;
         ++accepted;
     }
-    add_references(node, anchors, anchor_dx, anchor_dy);
+    add_references(node, anchors);
     return accepted;
 }
 
@@ -186,8 +192,7 @@ void refine(FrameNode *node, uint32_t timestamp)
     const int width = s->frame_width, height = s->frame_height;
     correlate_set_geometry(width, width / 8, height);
 
-    bool anchors[MOTION_TRACKS] = {};
-    int anchor_dx[MOTION_TRACKS] = {}, anchor_dy[MOTION_TRACKS] = {};
+    Anchor anchors[MOTION_TRACKS];
     for (int i = 0; i < MOTION_TRACKS; ++i) {
         Track &track = m.tracks[i];
         if (!track.active)
@@ -219,15 +224,16 @@ void refine(FrameNode *node, uint32_t timestamp)
         track.dx = peak.dx;
         track.dy = peak.dy;
         if (peak.dx * peak.dx + peak.dy * peak.dy > REFINE_ANCHOR_SQ) {
-            anchors[i] = true;
-            anchor_dx[i] = peak.dx;
-            anchor_dy[i] = peak.dy;
+            // The steps between references add up along the line: a whole
+            // pixel each would round the same part of a pixel away at every
+            // step of a steady sideways drift, and bend the line.
+            anchors[i] = {true, peak.dx, peak.dy, correlate_subpixel(reference->match, node->match, peak)};
             track.peak = std::min(track.peak, peak.score);
             track.dx = track.dy = 0;
         }
         track.last_timestamp = timestamp;
     }
-    add_references(node, anchors, anchor_dx, anchor_dy);
+    add_references(node, anchors);
 }
 
 bool valid_geometry(const ScanSettings *s)
@@ -258,6 +264,7 @@ int motion_start(ScanSettings *settings)
     m.settings = settings;
     m.front = front_sink;
     m.x = m.y = 0;
+    m.fx = m.fy = 0;
     m.gap = false;
     m.stats = MotionStats{};
     m.node_shortages = m.link_shortages = 0;

@@ -71,6 +71,27 @@ void move_on(const Track &track, int dx, int dy)
     state.coast_time = state.now;
 }
 
+// Moves the position by a step of whole pixels and 1/256 parts: the position
+// is the nearest whole pixel, what is left over is carried to the next step,
+// so that the parts of a pixel of many steps add up.
+void step_by(int dx, int dy, int fx, int fy)
+{
+    const auto carry = [](int &whole, int &part, int step, int step_part) {
+        whole += step;
+        part += step_part;
+        while (part >= 128) {
+            ++whole;
+            part -= 256;
+        }
+        while (part < -128) {
+            --whole;
+            part += 256;
+        }
+    };
+    carry(state.x, state.fx, dx, fx);
+    carry(state.y, state.fy, dy, fy);
+}
+
 // Places the committed frames of a track: every reference but the newest,
 // walking from the oldest, each followed by a move to the next one.
 int commit(Track &track)
@@ -85,8 +106,7 @@ int commit(Track &track)
         stats_add(next->dy);
         if (result == SCAN_OK)
             result = place(link->node);
-        state.x += next->dx;
-        state.y += next->dy;
+        step_by(next->dx, next->dy, next->fx, next->fy);
         link_release(link);
     }
     if (n > 0) {
@@ -123,7 +143,7 @@ void pools_reset()
     state.free_links = nullptr;
     state.links_free = 0;
     for (int i = MOTION_LINKS - 1; i >= 0; --i) {
-        state.links[i] = TrackLink{0, 0, nullptr, state.free_links};
+        state.links[i] = TrackLink{0, 0, 0, 0, nullptr, state.free_links};
         state.free_links = &state.links[i];
         ++state.links_free;
     }
@@ -154,14 +174,15 @@ void node_release_current()
         node_destroy(node);
 }
 
-bool link_push(Track &track, int dx, int dy, FrameNode *node)
+bool link_push(Track &track, int dx, int dy, FrameNode *node, int fx, int fy)
 {
     TrackLink *link = state.free_links;
     if (!link)
         return false;
     state.free_links = link->next;
     --state.links_free;
-    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), node, track.chain};
+    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), static_cast<int16_t>(fx),
+                      static_cast<int16_t>(fy), node, track.chain};
     ++node->refs;
     track.chain = link;
     return true;

@@ -26,6 +26,7 @@ struct FrameNode {
 // One reference frame of a track, with its displacement from the previous one.
 struct TrackLink {
     int16_t dx, dy;
+    int16_t fx, fy;         // and the part of a pixel beyond, in 1/256 (-128 to 128)
     FrameNode *node;
     TrackLink *next;        // the previous (older) reference
 };
@@ -61,6 +62,7 @@ struct MotionState {
     int active_count = 0;
 
     int x = 0, y = 0;       // position of the next frame to place
+    int fx = 0, fy = 0;     // and what the whole pixels leave over, in 1/256 (-128 to 127)
     uint32_t now = 0;       // timestamp of the frame in hand
     // After a lost track: the pen's last known velocity, and the time at
     // which the pen was where the position stands, while no track has placed
@@ -99,7 +101,7 @@ void pools_reset();
 FrameNode *node_take();
 void node_release_current();
 // Adds a link to the front of a track's chain; false when none is free.
-bool link_push(Track &track, int dx, int dy, FrameNode *node);
+bool link_push(Track &track, int dx, int dy, FrameNode *node, int fx = 0, int fy = 0);
 // Releases every link of a track's chain (frames no longer named are
 // destroyed) and clears the track.
 void track_release(Track &track);
