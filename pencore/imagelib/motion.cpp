@@ -22,6 +22,15 @@ constexpr int DEFAULT_PEAK_THRESHOLD = 30000;
 constexpr int64_t LOSS_TIME_US = 25000;
 constexpr int FIRST_SEARCH_ANCHOR_SQ = 300;
 constexpr int REFINE_ANCHOR_SQ = 150;
+// Scores this close to the best one count as a tie at a first search.
+constexpr int FIRST_SEARCH_TIE_PERCENT = 95;
+// Relocation after a loss: the window around the predicted step (across, and
+// along beyond half the step), and how far along another place must lie and
+// how good it may at most be, against the best one, for the match to count.
+constexpr int RELOCATE_ACROSS = 16;
+constexpr int RELOCATE_MARGIN = 20;
+constexpr int RELOCATE_APART = 6;
+constexpr int RELOCATE_RIVAL_PERCENT = 90;
 
 // Score surface of the first search: at most 80 x 48 displacements.
 int32_t surface[16 * (MOTION_MAX_WIDTH / 64) * 48];
@@ -132,6 +141,10 @@ int first_search(FrameNode *node, uint32_t timestamp)
     if (s->mirrored_sensor)
         std::swap(keep_negative, keep_positive);
 
+    const auto eligible = [&](int dx, int dy) {
+        return !((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive))
+            && (std::abs(dx) < std::abs(dy) || std::abs(dx) < 2);
+    };
     Anchor anchors[MOTION_TRACKS];
     int accepted = 0;
     for (int i = 0; i < MOTION_TRACKS; ++i) {
@@ -139,18 +152,43 @@ int first_search(FrameNode *node, uint32_t timestamp)
         int32_t best = 0;
         int best_dx = 0, best_dy = 0;
         for (int dy = dy0; dy <= dy1; ++dy) {
-            if ((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive))
-                continue;
             const int32_t *row = surface + static_cast<size_t>(dy - dy0) * nx;
             for (int dx = dx0; dx <= dx1; ++dx) {
-                if (!(std::abs(dx) < std::abs(dy) || std::abs(dx) < 2))
-                    continue;
-                if (row[dx - dx0] > best) {
+                if (eligible(dx, dy) && row[dx - dx0] > best) {
                     best = row[dx - dx0];
                     best_dx = dx;
                     best_dy = dy;
                 }
             }
+        }
+        // Tracking starts again after a loss, the pen's speed known: over
+        // print that repeats (a run of zeros) several steps match about
+        // equally well, and the one the speed points to is taken, the others
+        // are left to no track.
+        if (i == 0 && best > 0 && m.coasting) {
+            const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
+            const int64_t px = int64_t{m.coast_vx} * dt / FIXED_ONE / 2, py = int64_t{m.coast_vy} * dt / FIXED_ONE / 2;
+            int64_t nearest = -1;
+            for (int dy = dy0; dy <= dy1; ++dy) {
+                int32_t *row = surface + static_cast<size_t>(dy - dy0) * nx;
+                for (int dx = dx0; dx <= dx1; ++dx) {
+                    if (!eligible(dx, dy) || int64_t{row[dx - dx0]} * 100 < int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
+                        continue;
+                    const int64_t d = (dx - px) * (dx - px) + (dy - py) * (dy - py);
+                    if (nearest < 0 || d < nearest) {
+                        nearest = d;
+                        best_dx = dx;
+                        best_dy = dy;
+                    }
+                }
+            }
+            best = surface[static_cast<size_t>(best_dy - dy0) * nx + (best_dx - dx0)];
+            for (int dy = dy0; dy <= dy1; ++dy)
+                for (int dx = dx0; dx <= dx1; ++dx) {
+                    int32_t &cell = surface[static_cast<size_t>(dy - dy0) * nx + (dx - dx0)];
+                    if ((dx != best_dx || dy != best_dy) && int64_t{cell} * 100 >= int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
+                        cell = 0;
+                }
         }
         if (best > 0) {
             for (int y = std::max(dy0, best_dy - 1); y <= std::min(dy1, best_dy + 1); ++y)
@@ -234,6 +272,85 @@ void refine(FrameNode *node, uint32_t timestamp)
         track.last_timestamp = timestamp;
     }
     add_references(node, anchors);
+}
+
+// Score surface of a relocation: at most 33 x 361 displacements.
+int32_t relocation_surface[33 * (3 * MOTION_MAX_HEIGHT / 2 + 1)];
+
+// A frame that starts new tracks after a track was lost is looked for
+// against the frame placed last. The match counts only when it is the one
+// place along the line where the frames agree (print that repeats, a run of
+// zeros, matches as well a glyph further on, and the pen may have turned
+// meanwhile, so the prediction cannot choose) and lies around where the
+// pen's last speed puts the frame, with room for it having sped up or slowed
+// down. Then it puts the frame where the speed could only guess.
+void relocate(const FrameNode *node)
+{
+    MotionState &m = motion_state();
+    const ScanSettings *s = m.settings;
+    if (!m.recovery || !node->match)
+        return;
+    const int width = s->frame_width, height = s->frame_height;
+    // Beyond where the frames can still overlap every match is a false one.
+    const int64_t dt = elapsed_us(m.now, m.recovery_time);
+    const int64_t reach_x = std::abs(int64_t{m.coast_vx} * dt / FIXED_ONE);
+    const int64_t reach_y = std::abs(int64_t{m.coast_vy} * dt / FIXED_ONE);
+    if (reach_x > width / 2 || reach_y > 3 * height / 4 - RELOCATE_MARGIN)
+        return;
+    const int px = m.x - m.recovery_x, py = m.y - m.recovery_y;
+    const int x0 = std::max(px - RELOCATE_ACROSS, -width / 2), x1 = std::min(px + RELOCATE_ACROSS, width / 2);
+    const int y0 = -3 * height / 4, y1 = 3 * height / 4;
+    if (x0 > x1)
+        return;
+    correlate_set_geometry(width, width / 8, height);
+    correlate_frames(m.recovery_frame, node->match, x0, x1, y0, y1, relocation_surface);
+    const int nx = x1 - x0 + 1;
+    const auto row_best = [&](int y, int *at) {
+        int32_t best = 0;
+        for (int x = x0; x <= x1; ++x)
+            if (relocation_surface[size_t(y - y0) * nx + (x - x0)] > best) {
+                best = relocation_surface[size_t(y - y0) * nx + (x - x0)];
+                *at = x;
+            }
+        return best;
+    };
+    int32_t best = 0;
+    int bx = 0, by = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int x = 0;
+        if (const int32_t score = row_best(y, &x); score > best) {
+            best = score;
+            bx = x;
+            by = y;
+        }
+    }
+    if (best == 0 || best < threshold(28000, 20000, width, height, bx, by))
+        return;
+    if (std::abs(by - py) > RELOCATE_MARGIN + std::abs(py) / 2)
+        return;
+    int32_t rival = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int x = 0;
+        if (std::abs(y - by) > RELOCATE_APART)
+            rival = std::max(rival, row_best(y, &x));
+    }
+    if (int64_t{rival} * 100 >= int64_t{best} * RELOCATE_RIVAL_PERCENT)
+        return;
+    const SubPixel part = correlate_subpixel(m.recovery_frame, node->match, {true, best, bx, by});
+    m.x = m.recovery_x;
+    m.y = m.recovery_y;
+    m.fx = m.recovery_fx;
+    m.fy = m.recovery_fy;
+    step_by(bx, by, part.x, part.y);
+}
+
+// Tracking starts again from the frame in hand after a loss or a stretch of
+// frames that matched nothing.
+void restart_tracks(FrameNode *node, uint32_t timestamp)
+{
+    coast_to_now();
+    relocate(node);
+    start_tracks(node, timestamp);
 }
 
 bool valid_geometry(const ScanSettings *s)
@@ -331,7 +448,7 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
     m.current = node;
 
     if (m.frame_counter == 0 || flushed != SCAN_OK) {
-        start_tracks(node, timestamp);
+        restart_tracks(node, timestamp);
         ++m.frame_counter;
         return flushed != SCAN_OK ? flushed : result;
     }
@@ -341,15 +458,12 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
         tracks_prune();
         if (m.active_count < 2) {
             keep(tracks_resolve());
-            if (m.active_count == 0) {
-                coast_to_now();
-                start_tracks(node, timestamp);
-            }
+            if (m.active_count == 0)
+                restart_tracks(node, timestamp);
         }
     } else if (first_search(node, timestamp) == 0) {
         keep(tracks_resolve());
-        coast_to_now();
-        start_tracks(node, timestamp);
+        restart_tracks(node, timestamp);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "imglib_alloc.h"
 
@@ -71,9 +72,27 @@ void move_on(const Track &track, int dx, int dy)
     state.coast_time = state.now;
 }
 
-// Moves the position by a step of whole pixels and 1/256 parts: the position
-// is the nearest whole pixel, what is left over is carried to the next step,
-// so that the parts of a pixel of many steps add up.
+// Keeps the frame just placed, last of a lost track, to look for the frames
+// after the loss against.
+void remember_placed(const FrameNode *node)
+{
+    const ScanSettings *s = state.settings;
+    if (!node || !node->match || !node->reversed)
+        return;
+    std::memcpy(state.recovery_frame, node->match,
+                sizeof(uint32_t) * static_cast<size_t>(s->frame_width / 8) * s->frame_height);
+    state.recovery = true;
+    state.recovery_x = state.x;
+    state.recovery_y = state.y;
+    state.recovery_fx = state.fx;
+    state.recovery_fy = state.fy;
+    state.recovery_time = node->timestamp;
+}
+
+} // namespace
+
+// The position is the nearest whole pixel, what is left over is carried to
+// the next step, so that the parts of a pixel of many steps add up.
 void step_by(int dx, int dy, int fx, int fy)
 {
     const auto carry = [](int &whole, int &part, int step, int step_part) {
@@ -91,6 +110,8 @@ void step_by(int dx, int dy, int fx, int fy)
     carry(state.x, state.fx, dx, fx);
     carry(state.y, state.fy, dy, fy);
 }
+
+namespace {
 
 // Places the committed frames of a track: every reference but the newest,
 // walking from the oldest, each followed by a move to the next one.
@@ -114,6 +135,7 @@ int commit(Track &track)
         if (n > 1) {
             track.committed = true;
             state.coasting = false;
+            state.recovery = false;
         }
     }
     return result;
@@ -153,6 +175,7 @@ void pools_reset()
     state.current = nullptr;
     state.frame_counter = 0;
     state.coasting = false;
+    state.recovery = false;
 }
 
 FrameNode *node_take()
@@ -256,6 +279,7 @@ int tracks_resolve()
         if (chosen->committed) {
             if (result == SCAN_OK)
                 result = place(chosen->chain->node);
+            remember_placed(chosen->chain->node);
             move_on(*chosen, chosen->dx, chosen->dy);
         }
         track_release(*chosen);
@@ -283,10 +307,13 @@ int tracks_flush()
             FrameNode *reference = best->chain->node;
             if (result == SCAN_OK)
                 result = place(reference);
+            remember_placed(reference);
             state.x += best->dx;
             state.y += best->dy;
-            if (state.current && state.current != reference && result == SCAN_OK)
+            if (state.current && state.current != reference && result == SCAN_OK) {
                 result = place(state.current);
+                remember_placed(state.current);
+            }
             move_on(*best, 0, 0);
         }
     }

@@ -70,6 +70,13 @@ struct MotionState {
     bool coasting = false;
     int32_t coast_vx = 0, coast_vy = 0;
     uint32_t coast_time = 0;
+    // The frame placed last before the track was lost (its match copy, word
+    // order reversed), where it was placed and when it was taken: a frame
+    // that starts new tracks while coasting is looked for against it.
+    bool recovery = false;
+    int recovery_x = 0, recovery_y = 0, recovery_fx = 0, recovery_fy = 0;
+    uint32_t recovery_time = 0;
+    uint32_t recovery_frame[MOTION_MAX_WIDTH / 8 * MOTION_MAX_HEIGHT];
     FrameNode *current = nullptr;
     int frame_counter = 0;
     bool gap = false;
@@ -121,6 +128,8 @@ int tracks_flush();
 // frame matched (the pen lifted, frames without ink): while a lost track's
 // velocity is known, the position goes on with it to where the pen now is.
 void coast_to_now();
+// Moves the position by whole pixels and 1/256 parts, carrying the parts.
+void step_by(int dx, int dy, int fx, int fy);
 // Drops duplicates among the active tracks: equal displacements, the same
 // newest and second reference, and the newest reached by the same step.
 void tracks_prune();
