@@ -19,14 +19,33 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A test that fails is run once more, so that one stalled run on a loaded
-# machine does not fail the whole suite; ctest's output still shows the first
-# failure.
+# machine does not fail the whole suite; ctest's output shows the first
+# failure, and the suite ends with the list of the tests that passed only on
+# their second run (each one a fault to find, not noise).
+flaky=()
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
+    ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 600 "${@:2}"
+}
 for preset in default asan; do
   echo "=== test $preset"
-  if ! xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
-        ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600 \
-          --repeat until-pass:2; then
-    status=1
+  failed_log="build/$preset/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_log"
+  if ! run_ctest "$preset"; then
+    first=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    if [ -z "$first" ]; then
+      status=1  # ctest itself failed: nothing to run again
+      continue
+    fi
+    echo "=== test $preset: once more, the $(wc -l <<<"$first") that failed"
+    rm -f "$failed_log"
+    if ! run_ctest "$preset" --rerun-failed; then
+      status=1
+    fi
+    second=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    while IFS= read -r name; do
+      [ -n "$name" ] && flaky+=("$preset: $name")
+    done < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$second"))
   fi
 done
 
@@ -34,7 +53,8 @@ done
 # driver, whose threads, queues and cancellable device handles it is there to check.
 echo "=== tsan (platform, pen library)"
 tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
-            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests)
+            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests
+            camera_tests nesto_v4l2_tests korvicore_camera_v4l2_tests)
 # Filters per program: the framing comparison with the simulator is slow under
 # ThreadSanitizer and runs no threads of interest.
 declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')
@@ -63,6 +83,11 @@ for target in build/fuzz/bin/*_fuzz; do
     grep -E 'stat::number_of_executed_units|Done' "build/fuzz/$name.log" | tail -n 2
   fi
   rm -rf "$work"
+done
+
+echo "=== tests that failed once and passed on their second run: ${#flaky[@]}"
+for name in "${flaky[@]}"; do
+  echo "  $name"
 done
 
 if [ $status -ne 0 ]; then

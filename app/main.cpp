@@ -94,6 +94,8 @@ int main(int argc, char **argv)
     pencallbacks::setScanSettings(scanSettings);
 
     auto agent = std::make_unique<ZaltoAgent>(settings, true);
+    // A later start hands its message here and ends.
+    QObject::connect(&single, &SingleInstance::messageReceived, agent.get(), &ZaltoAgent::showRunning);
 
     QTimer splashTimer;
     splashTimer.setSingleShot(true);
@@ -113,6 +115,7 @@ int main(int argc, char **argv)
     const int code = app.exec();
 
     agent.reset();
+    pencallbacks::stopReading();
     Settings::setBarcodeModeHook(nullptr);
     pencallbacks::setScanSettings(nullptr);
     DestroyScanSettings(scanSettings);

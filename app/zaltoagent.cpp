@@ -13,6 +13,7 @@
 #include "testcenterdlg.h"
 #include "traymenu2.h"
 #include "updatechecker.h"
+#include "windowfocus.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -158,8 +159,11 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, &ZaltoAgent::notifyConfigChanged);
 
-    if (!trayMode)
+    if (!trayMode) {
         placeWindow();
+        // Quit ends the event loop without closing the window.
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &ZaltoAgent::saveWindowState);
+    }
     updateTrayIcon();
 
     if (Settings::checkForUpdates()) {
@@ -368,6 +372,9 @@ void ZaltoAgent::handlePenAvailable(bool yes, QByteArray sn)
             if (trayIcon_)
                 trayIcon_->setIcon(QIcon(kDisconnectedIcon));
             batteryLabel_->hide();
+            // No pen can end a scan any more.
+            if (scanTimerId_)
+                handleScanning(false);
             penSerial_ = sn;
             emit notifyPenAvailable(false);
         }
@@ -648,12 +655,40 @@ void ZaltoAgent::langChanged()
     retranslateActions();
 }
 
-void ZaltoAgent::closeEvent(QCloseEvent *event)
+void ZaltoAgent::saveWindowState()
 {
     QSettings store;
     store.setValue(QStringLiteral("Window/Minimized"), isMinimized());
     store.setValue(QStringLiteral("Window/Position"), pos());
+}
+
+void ZaltoAgent::closeEvent(QCloseEvent *event)
+{
+    saveWindowState();
+    // In window mode the window is the program's only way in: closing it
+    // puts it in the taskbar, and Quit from its menu ends the program. At the
+    // end of the desktop session it closes, so that the session can end.
+    if (!isTrayMode() && !qApp->isSavingSession()) {
+        event->ignore();
+        showMinimized();
+        qCInfo(lcAgent).noquote() << "window minimized";
+        return;
+    }
     QMainWindow::closeEvent(event);
+}
+
+void ZaltoAgent::showRunning()
+{
+    if (isTrayMode())
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+    // The toolkit's activation is refused when another program has had the
+    // focus since this one's last event; the user's request is not.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        pal::activateWindow(winId());
+    qCInfo(lcAgent).noquote() << "window raised";
 }
 
 void ZaltoAgent::readSound()

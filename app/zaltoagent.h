@@ -57,6 +57,8 @@ public:
     bool isTrayMode() const { return trayIcon_ != nullptr; }
     bool isDialogOpen() const { return dialogOpen_; }
     int penCount() const { return penCount_; }
+    // The moving bar of a running scan is shown.
+    bool isScanDisplayed() const { return scanTimerId_ != 0; }
     const QByteArray &penSerial() const { return penSerial_; }
     // The resource path of the picture the state icon shows.
     const QString &stateIcon() const { return stateIcon_; }
@@ -91,6 +93,9 @@ signals:
     void notifyPenAvailable(bool yes);
 
 public slots:
+    // A second start of the program: in window mode the window comes back
+    // to the front and takes the keyboard focus (the tray needs nothing).
+    void showRunning();
     void handleScanning(bool on);
     void handlePenAvailable(bool yes, QByteArray sn);
     void handleBatteryStatus(uint remaining, bool charging);
@@ -119,18 +124,19 @@ protected:
 
 private:
     friend class ActionsLock;
+    friend class AgentLineHost;
 
     void createActions();
     void createMenus();
     void createTrayIcon();
     void placeWindow();
+    // "Window/Minimized" and "Window/Position", on closing and on quitting.
+    void saveWindowState();
     // The agent's window when it is visible, else none: the parent of its boxes.
     QWidget *boxParent();
     void readSound();
     void errorSound();
     void queueSettingsPage(int page);
-    void executeBanking(QString line);
-    void executeIban(const QString &text);
     void connectPenSignals();
     void disconnectPenSignals();
 

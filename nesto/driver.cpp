@@ -6,7 +6,6 @@
 
 #include "pal/devices.h"
 #include "pal/system.h"
-#include "sim/ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,7 +78,7 @@ bool WMReceiver::Register()
 {
     if (registered_)
         return true;
-    handle_ = pal::RegisterDeviceNotification(*this, pal::sim::kUsbDeviceInterfaceClass);
+    handle_ = pal::camera::RegisterDeviceNotification(*this);
     registered_ = handle_ != 0;
     return registered_;
 }
@@ -88,7 +87,7 @@ void WMReceiver::Unregister()
 {
     registered_ = false;
     if (handle_ != 0) {
-        pal::UnregisterDeviceNotification(handle_);
+        pal::camera::UnregisterDeviceNotification(handle_);
         handle_ = 0;
     }
 }
@@ -137,7 +136,7 @@ int App::Initialize()
     if (!folder.empty() && std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), R_OK | W_OK) == 0)
         log::SetPath(folder + "KorviNesto.log");
     else
-        log::SetPath((pal::ExecutableFolder() / "KorviNesto.log").string());
+        log::SetPath((pal::ProgramFilesFolder() / "KorviNesto.log").string());
     log::DeleteFile();
     log::write(log::kDebug, "Initializing Korvi Nesto");
 

@@ -3,11 +3,8 @@
 #include "pal/sync.h"
 #include "pal/system.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nesto::log {
@@ -39,24 +36,7 @@ const char *levelName(int level)
 
 void append(const std::string &path, const std::string &line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
-        (void)!::ftruncate(fd, 0);
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= size_t(n);
-    }
-    ::close(fd);
+    pal::AppendToLogFile(path, line, kMaxLogSize);
 }
 
 } // namespace
@@ -69,7 +49,7 @@ void write(int level, const char *text)
         return;
     // Until the start fixes the path, lines go beside the host's executable.
     if (s.path.empty())
-        s.path = (pal::ExecutableFolder() / "KorviNesto.log").string();
+        s.path = (pal::ProgramFilesFolder() / "KorviNesto.log").string();
     char prefix[64];
     std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
     append(s.path, std::string(prefix) + (text ? text : "") + "\n");

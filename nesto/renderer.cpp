@@ -407,6 +407,9 @@ void VideoRenderer::processRecord(FrameRecord &record, int position, int &base, 
     // The first frame of a scan, of either kind, lets the sender send the header.
     if (position == 0 && s.streamFrames)
         rleSemaphore_.release();
+    // A new scan: the frame bitmaps of the last one go.
+    if (position == 0)
+        RemoveFrameBitmaps(DataFolder());
 
     if (!record.sample) {
         // An uncompressed frame: its index is its position.
@@ -753,6 +756,10 @@ void VideoRenderer::senderThread(const pal::StopToken &)
             p = -1;
         }
     }
+    // A scan that the teardown cut off (the pen was pulled out) still ends
+    // its stream: the host gets the trailer, and with it the scan stop.
+    if (p >= 0)
+        sendPiece(kStreamTrailer.data(), kStreamTrailer.size());
     // The end of a scan that waits for the trailer must not wait for ever.
     rleFinished_.release();
     rleThreadEnd_.release();

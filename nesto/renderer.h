@@ -120,7 +120,8 @@ public:
     // 1 when busy or no file-frame callback is registered; 0 armed.
     int armOneShotFile();
 
-    // Stops the threads and frees what a scan holds; a second call finds nothing left.
+    // Stops the threads and frees what a scan holds; a second call finds
+    // nothing left. A streamed scan that it cuts off still gets its trailer.
     void Teardown();
     // True on the renderer's frame or sender thread.
     static bool onWorkerThread();

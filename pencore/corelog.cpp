@@ -5,10 +5,8 @@
 #include "pal/system.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@ struct LogState {
     int level = 0;
     std::string mainPath;
     std::string supportPath;
+    std::string timeTracePath;
     std::atomic<bool (*)()> supportGate{nullptr};
 };
 
@@ -44,30 +43,13 @@ const char *levelName(int level)
 
 std::string besideExecutable(const char *fileName)
 {
-    return (pal::ExecutableFolder() / fileName).string();
+    return (pal::ProgramFilesFolder() / fileName).string();
 }
 
 // Appends one line; a file that cannot be opened loses it.
 void writeTo(const std::string &path, const std::string &line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
-        (void)!::ftruncate(fd, 0);
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= size_t(n);
-    }
-    ::close(fd);
+    pal::AppendToLogFile(path, line, kMaxLogSize);
 }
 
 std::string formatLine(int level, const char *text)
@@ -127,8 +109,18 @@ int SetLogFolder(const char *folder)
         std::lock_guard lock(s.lock);
         s.mainPath = base + "KorviCore.log";
         s.supportPath = base + "SupportKorviCore.log";
+        s.timeTracePath = base + kTimeTraceFile;
     }
     return 0;
+}
+
+void WriteTimeTraceText(const std::string &lines)
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    if (s.timeTracePath.empty())
+        s.timeTracePath = besideExecutable(kTimeTraceFile);
+    writeTo(s.timeTracePath, lines);
 }
 
 void SupportLogStr(const char *text)
@@ -175,6 +167,13 @@ std::string SupportLogPath()
     return s.supportPath;
 }
 
+std::string TimeTracePath()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    return s.timeTracePath;
+}
+
 namespace test {
 void Reset()
 {
@@ -183,6 +182,7 @@ void Reset()
     s.level = 0;
     s.mainPath.clear();
     s.supportPath.clear();
+    s.timeTracePath.clear();
     s.supportGate = nullptr;
 }
 } // namespace test

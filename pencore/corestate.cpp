@@ -233,6 +233,11 @@ bool CoreState::SendBlockToImageLib(const uint8_t *data, int length)
     return ImageLibAdapter::SendBlock(data, length);
 }
 
+bool CoreState::SendRecordingToImageLib(const uint8_t *data, int length)
+{
+    return ImageLibAdapter::SendRecording(data, length);
+}
+
 namespace test {
 void UseGuardName(const std::string &baseName)
 {

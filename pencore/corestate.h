@@ -53,6 +53,8 @@ public:
     }
     // Feeds a block of whole messages to the image library on the calling thread.
     bool SendBlockToImageLib(const uint8_t *data, int length);
+    // Feeds the recording of a whole scan; refused while a scan is open.
+    bool SendRecordingToImageLib(const uint8_t *data, int length);
 
     // Library unload: uninitialises when still initialised, leaves the
     // in-use byte as it is and unmaps the guard.

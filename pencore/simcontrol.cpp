@@ -296,8 +296,9 @@ private:
                 words.erase(words.begin());
             if (!words.empty() && words[0] == "play") {
                 unsigned long length = 0;
-                if (words.size() != 3 || !parseNumber(words[2], kMaxRecording, &length)) {
-                    reply(fd, cameraPlay ? "error usage: camera play fast|real LENGTH, then the frames"
+                const bool hold = cameraPlay && words.size() == 4 && words[3] == "hold";
+                if ((words.size() != 3 && !hold) || !parseNumber(words[2], kMaxRecording, &length)) {
+                    reply(fd, cameraPlay ? "error usage: camera play fast|real LENGTH [hold], then the frames"
                                          : "error usage: play fast|real LENGTH, then the bytes");
                     return;
                 }
@@ -309,7 +310,8 @@ private:
                 if (!readExactly(fd, payload, length))
                     return;
             }
-            if (!reply(fd, cameraPlay ? playCamera(words[1], payload) : execute(words, payload)))
+            const bool hold = cameraPlay && words.size() == 4;
+            if (!reply(fd, cameraPlay ? playCamera(words[1], payload, hold) : execute(words, payload)))
                 return;
         }
     }
@@ -460,7 +462,7 @@ private:
         return "ok";
     }
 
-    std::string playCamera(const std::string &pace, const std::string &payload)
+    std::string playCamera(const std::string &pace, const std::string &payload, bool hold)
     {
         if (pace != "fast" && pace != "real")
             return "error the pace is fast or real";
@@ -495,6 +497,9 @@ private:
                 }
             }
         }
+        // Held: the scan goes on until the button is let go or the pen pulled out.
+        if (hold && result == "ok")
+            return result;
         const auto released = std::chrono::steady_clock::now();
         cameraButtons_ = uint8_t(cameraButtons_ & ~kCameraScanDown);
         camera->setButtons(cameraButtons_);
@@ -541,7 +546,11 @@ void StartFromEnvironment()
 bool Start(const std::string &path, std::string *error)
 {
     std::string ignored;
-    return server().start(path, error ? error : &ignored);
+    if (!server().start(path, error ? error : &ignored))
+        return false;
+    // The camera pens of this process are the simulated ones from now on.
+    pal::camera::UseBackend(pal::camera::DeviceBusBackend());
+    return true;
 }
 
 void Stop()

@@ -18,14 +18,17 @@
 //   plug camera               a new simulated camera pen
 //   camera press scan|fn, camera release scan|fn
 //                             answered once the driver has read the buttons
-//   camera play fast|real LENGTH
+//   camera play fast|real LENGTH [hold]
 //                             followed by LENGTH bytes: camera frames, each a
 //                             4-byte little-endian length and a motion-JPEG
 //                             frame; the camera pen holds its scan button
 //                             down, and once the driver has seen it, sends
 //                             the frames (as fast as they are taken, or one
 //                             every 8333 us) and lets the button go again
+//                             (with hold it keeps the button down)
 // The commands without "camera" drive the USB pen plugged last.
+// While the socket listens, the camera pen driver captures from the simulated
+// camera pens (the device bus) instead of the Video4Linux devices.
 // Only processes of the same user may connect.
 #pragma once
 

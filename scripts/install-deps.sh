@@ -13,6 +13,7 @@ packages=(
   xvfb xauth trayer
   x11-xkb-utils xkb-data
   dpkg-dev lintian desktop-file-utils appstream
+  libudev-dev umockdev libumockdev-dev
 )
 
 missing=()

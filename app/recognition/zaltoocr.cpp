@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+Q_LOGGING_CATEGORY(lcRecognition, "zalto.recognition", QtInfoMsg)
+
 namespace ZaltoOcr {
 
 const LanguageEntry tesseractLanguageTable[31] = {
@@ -163,7 +165,7 @@ QString correctCodeline(QString text)
 
     const int lastGt = text.lastIndexOf(QLatin1Char('>'));
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('>')) && lastGt >= 0) {
-        qDebug() << "Correcting codeline" << text << "at" << lastGt;
+        qCDebug(lcRecognition) << "Correcting codeline" << text << "at" << lastGt;
         text.truncate(lastGt + 1);
     }
 
@@ -176,7 +178,7 @@ QString correctCodeline(QString text)
                                (blank == 0 || text.at(blank - 1) != QLatin1Char('>'))))
             --blank;
         if (blank >= 0) {
-            qDebug() << "Correcting codeline" << text << "at" << blank;
+            qCDebug(lcRecognition) << "Correcting codeline" << text << "at" << blank;
             text.remove(0, blank + 1);
         }
     }

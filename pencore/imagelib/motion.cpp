@@ -154,7 +154,12 @@ int first_search(FrameNode *node, uint32_t timestamp)
         for (int dy = dy0; dy <= dy1; ++dy) {
             const int32_t *row = surface + static_cast<size_t>(dy - dy0) * nx;
             for (int dx = dx0; dx <= dx1; ++dx) {
-                if (eligible(dx, dy) && row[dx - dx0] > best) {
+                if (!eligible(dx, dy))
+                    continue;
+                // Of equal peaks the one with less motion across wins: on bars
+                // every step across matches alike.
+                if (row[dx - dx0] > best ||
+                    (row[dx - dx0] == best && best > 0 && std::abs(dx) < std::abs(best_dx))) {
                     best = row[dx - dx0];
                     best_dx = dx;
                     best_dy = dy;

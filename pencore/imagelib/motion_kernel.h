@@ -56,7 +56,8 @@ struct CorrelationPeak {
 };
 
 // The best displacement of a window: rows by increasing dy, cells by
-// increasing dx, the first maximum winning; displacements with fewer than 5
+// increasing dx; of equal maxima the one nearest the window's centre wins
+// (the first of those at equal distance); displacements with fewer than 5
 // coinciding pixels are skipped.
 CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0,
                                int dy1);

@@ -3,6 +3,7 @@
 #include "pal/error.h"
 
 #include <array>
+#include <map>
 #include <mutex>
 
 namespace pal::camera {
@@ -31,41 +32,77 @@ bool stepFails(test::GraphStep step)
     return true;
 }
 
-std::shared_ptr<CaptureDevice> deviceWithPath(const std::string &path)
+// The active backend, and which backend made each notification handle (a
+// handle goes back to its own backend also after a switch).
+struct Selection {
+    std::mutex mutex;
+    std::shared_ptr<CaptureBackend> chosen;
+    std::map<NotificationHandle, std::shared_ptr<CaptureBackend>> handles;
+};
+
+Selection &selection()
 {
-    for (const auto &device : DeviceBus::instance().devices()) {
-        auto capture = std::dynamic_pointer_cast<CaptureDevice>(device);
-        if (capture && capture->captureInterfacePath() == path)
-            return capture;
-    }
-    return nullptr;
+    static Selection *s = new Selection; // used until the very end of the process
+    return *s;
 }
 
 } // namespace
 
+void UseBackend(std::shared_ptr<CaptureBackend> backend)
+{
+    Selection &s = selection();
+    std::lock_guard lock(s.mutex);
+    s.chosen = std::move(backend);
+}
+
+std::shared_ptr<CaptureBackend> ActiveBackend()
+{
+    {
+        Selection &s = selection();
+        std::lock_guard lock(s.mutex);
+        if (s.chosen)
+            return s.chosen;
+    }
+    return Video4LinuxBackend();
+}
+
 std::optional<std::vector<VideoInputDevice>> EnumerateVideoInputs()
 {
-    auto set = GetDeviceInterfaces(kVideoInputCategory);
-    if (!set)
-        return std::nullopt;
-    std::vector<VideoInputDevice> out;
-    for (size_t i = 0; i < set->count(); ++i) {
-        std::string path;
-        if (!set->interfacePath(i, &path))
-            continue;
-        out.push_back({"@device:pnp:" + path + "\\global", path});
-    }
-    return out;
+    return ActiveBackend()->EnumerateVideoInputs();
 }
 
 std::shared_ptr<CaptureFilter> BindToFilter(const VideoInputDevice &device)
 {
-    auto capture = deviceWithPath(device.path);
-    if (!capture || !capture->plugged()) {
-        SetLastError(kErrorDeviceNotConnected);
-        return nullptr;
+    return ActiveBackend()->BindToFilter(device);
+}
+
+NotificationHandle RegisterDeviceNotification(const HiddenWindow &window)
+{
+    auto backend = ActiveBackend();
+    const NotificationHandle handle = backend->RegisterDeviceNotification(window);
+    if (handle != 0) {
+        Selection &s = selection();
+        std::lock_guard lock(s.mutex);
+        s.handles[handle] = std::move(backend);
     }
-    return capture->Bind();
+    return handle;
+}
+
+bool UnregisterDeviceNotification(NotificationHandle handle)
+{
+    std::shared_ptr<CaptureBackend> backend;
+    {
+        Selection &s = selection();
+        std::lock_guard lock(s.mutex);
+        auto it = s.handles.find(handle);
+        if (it == s.handles.end()) {
+            SetLastError(kErrorInvalidHandle);
+            return false;
+        }
+        backend = std::move(it->second);
+        s.handles.erase(it);
+    }
+    return backend->UnregisterDeviceNotification(handle);
 }
 
 std::unique_ptr<FilterGraph> FilterGraph::Create()

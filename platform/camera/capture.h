@@ -1,19 +1,30 @@
-// The capture-graph stand-in: video-input devices on the device bus, capture
-// filters with their topology and node property requests, and a small filter
-// graph that connects a source to a renderer and streams samples into it.
+// The capture-graph stand-in: video-input devices, capture filters with
+// their topology and node property requests, and a small filter graph that
+// connects a source to a renderer and streams samples into it.
 //
-// A capture device is a device on the bus with an interface of the
-// video-input category; enumeration lists those interfaces in plug order and
-// names each by a display name "@device:pnp:<path>\global". Binding a display
-// name gives a capture filter. A graph holds one source and one renderer:
-// connecting them offers the source's media types to the renderer's
-// CheckMediaType in order and sets the first one it takes; running it makes
-// the source call the renderer's DoRenderSample for every frame, on the
-// source's streaming thread.
+// Where the devices come from is the business of a capture backend: the
+// Video4Linux backend (the real camera pen, found through udev, its extension
+// unit reached through the video-class driver) or the device-bus backend
+// (the simulated camera pens). One backend is active at a time; it is chosen
+// in one place (ActiveBackend below), and everything in this header goes to
+// the active one.
+//
+// Enumeration lists the video-input devices in the backend's order and names
+// each by a display name "@device:pnp:<path>\global" whose path carries the
+// USB identity ("vid_0a93&pid_010c"). Binding a device gives a capture filter.
+// A graph holds one source and one renderer: connecting them offers the
+// source's media types to the renderer's CheckMediaType in order and sets the
+// first one it takes; running it makes the source call the renderer's
+// DoRenderSample for every frame, on the source's streaming thread.
+//
+// Arrival and removal of USB devices come as device-change messages of the
+// USB device interface class to the windows registered through
+// RegisterDeviceNotification below, on the windows' own threads.
 #pragma once
 
 #include "pal/devices.h"
 #include "pal/guid.h"
+#include "pal/messages.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +46,7 @@ inline constexpr Guid kNodeTypeCameraTerminal{0xDFF229E1, 0xF70F, 0x11D0,
                                               {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 inline constexpr Guid kNodeTypeVideoProcessing{0xDFF229E5, 0xF70F, 0x11D0,
                                                {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr Guid kNodeTypeOther{}; // a unit of no type the driver knows
 
 // Flags of a node property request.
 enum : uint32_t {
@@ -68,6 +80,9 @@ struct MediaType {
 struct MediaSample {
     const uint8_t *data = nullptr;
     size_t size = 0;
+    // When the source captured the frame, in microseconds of its own clock;
+    // -1 when it does not say.
+    int64_t timestampUs = -1;
 };
 
 // What a renderer at the end of a graph implements.
@@ -114,13 +129,41 @@ public:
 struct VideoInputDevice {
     std::string displayName; // "@device:pnp:<interface path>\global"
     std::string path;        // the interface path
+    std::string location;    // where the backend finds the device again (its own form)
 };
 
-// The video-input devices in plug order; nullopt when the enumeration fails
-// (the device bus's device-set fault).
+// Where capture devices come from.
+class CaptureBackend {
+public:
+    virtual ~CaptureBackend() = default;
+    // The video-input devices in the backend's order; nullopt when the
+    // enumeration fails.
+    virtual std::optional<std::vector<VideoInputDevice>> EnumerateVideoInputs() = 0;
+    // Binds a device of the enumeration; null when it is gone or refuses.
+    virtual std::shared_ptr<CaptureFilter> BindToFilter(const VideoInputDevice &device) = 0;
+    // Arrival and removal of USB devices, as device-change messages of the
+    // USB device interface class to the window; 0 on failure.
+    virtual NotificationHandle RegisterDeviceNotification(const HiddenWindow &window) = 0;
+    virtual bool UnregisterDeviceNotification(NotificationHandle handle) = 0;
+};
+
+// The Video4Linux backend: video-capture nodes found through udev.
+std::shared_ptr<CaptureBackend> Video4LinuxBackend();
+// The device-bus backend: the capture devices plugged into the device bus,
+// in plug order (the device set can fail as a test sets up).
+std::shared_ptr<CaptureBackend> DeviceBusBackend();
+// Makes the backend the active one (null: back to the default). The
+// simulation control chooses the device bus; tests choose what they test.
+void UseBackend(std::shared_ptr<CaptureBackend> backend);
+// The active backend: the one chosen with UseBackend, else Video4Linux.
+std::shared_ptr<CaptureBackend> ActiveBackend();
+
+// The active backend's calls (a notification handle goes back to the
+// backend that made it).
 std::optional<std::vector<VideoInputDevice>> EnumerateVideoInputs();
-// Binds a device of the enumeration; null when it is gone or refuses.
 std::shared_ptr<CaptureFilter> BindToFilter(const VideoInputDevice &device);
+NotificationHandle RegisterDeviceNotification(const HiddenWindow &window);
+bool UnregisterDeviceNotification(NotificationHandle handle);
 
 // A graph of one source and one renderer; its calls may come from any thread.
 class FilterGraph {

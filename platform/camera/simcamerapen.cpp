@@ -194,12 +194,29 @@ void SimCameraPen::writeRegisterLocked(uint8_t bank, uint8_t reg, uint8_t value)
 
 bool SimCameraPen::ksProperty(const KsNodeProperty &property, uint8_t *data, uint32_t size, uint32_t *returned)
 {
-    const uint32_t thread = CurrentThreadId();
     if (returned)
         *returned = 0;
     const bool set = property.flags == (kKsPropertyTopology | kKsPropertySet);
     const bool get = property.flags == (kKsPropertyTopology | kKsPropertyGet);
+    const bool valid = plugged() && property.set == kPenPropertySet && property.id == kPenPropertyId &&
+                       (set || get) && int(property.nodeId) == devSpecificNode();
     std::lock_guard lock(mutex_);
+    if (!unitRequestLocked(valid, set, data, size))
+        return false;
+    if (returned && get)
+        *returned = size;
+    return true;
+}
+
+bool SimCameraPen::extensionUnitRequest(bool set, uint8_t *data, uint32_t size)
+{
+    std::lock_guard lock(mutex_);
+    return unitRequestLocked(true, set, data, size);
+}
+
+bool SimCameraPen::unitRequestLocked(bool valid, bool set, uint8_t *data, uint32_t size)
+{
+    const uint32_t thread = CurrentThreadId();
     Request request{thread, set, false, {}, std::chrono::steady_clock::now()};
     if (data && size >= 4)
         std::memcpy(request.data.data(), data, 4);
@@ -207,8 +224,7 @@ bool SimCameraPen::ksProperty(const KsNodeProperty &property, uint8_t *data, uin
         requests_.push_back(request);
         return false;
     };
-    if (!plugged() || property.set != kPenPropertySet || property.id != kPenPropertyId || (!set && !get) ||
-        int(property.nodeId) != devSpecificNode() || !data || size < 4)
+    if (!valid || !data || size < 4)
         return refuse();
     if (set) {
         if (setSkip_ > 0) {
@@ -255,8 +271,6 @@ bool SimCameraPen::ksProperty(const KsNodeProperty &property, uint8_t *data, uin
         std::memset(data, 0, size);
         data[3] = value;
         std::memcpy(request.data.data(), data, 4);
-        if (returned)
-            *returned = size;
     }
     request.ok = true;
     requests_.push_back(request);

@@ -97,6 +97,11 @@ public:
     void scriptEepromReads(int address, std::vector<uint8_t> values);
     void setEepromBusyPolls(int polls);
 
+    // A register request as the video-class driver passes it on (a set or a
+    // get of the 64-byte buffer), without the capture filter's property
+    // protocol; false when it fails (a fault set up below).
+    bool extensionUnitRequest(bool set, uint8_t *data, uint32_t size);
+
     // Faults: after `after` further requests of the kind, the next count fail.
     void failSets(int count, int after = 0);
     void failGets(int count, int after = 0);
@@ -127,6 +132,8 @@ private:
     class Filter;
     explicit SimCameraPen(SimCameraConfig config);
     bool ksProperty(const KsNodeProperty &property, uint8_t *data, uint32_t size, uint32_t *returned);
+    // A request that passed (valid) or failed the protocol: logged, faults applied.
+    bool unitRequestLocked(bool valid, bool set, uint8_t *data, uint32_t size);
     std::optional<std::vector<Guid>> topology() const;
     std::vector<MediaType> mediaTypes() const;
     bool startStreaming(const void *owner, const MediaType &type, std::shared_ptr<VideoRendererBase> renderer);

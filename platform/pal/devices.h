@@ -26,6 +26,10 @@
 
 namespace pal {
 
+// The interface class that every USB device shows, whatever its function.
+inline constexpr Guid kUsbDeviceInterfaceClass{0xA5DCBF10, 0x6530, 0x11D2,
+                                               {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
 enum : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 enum : uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2 };
 
@@ -42,6 +46,8 @@ public:
     friend bool operator==(const DeviceHandle &, const DeviceHandle &) = default;
     // The path the handle was opened with.
     std::string path() const;
+    // Whether the handle's device is one of the simulated devices.
+    bool onSimulatedDevice() const;
 
 private:
     friend struct HandleOps;
@@ -164,6 +170,9 @@ public:
     virtual void submit(const std::shared_ptr<IoRequest> &request) = 0;
     // The device has left the bus: its requests have been ended.
     virtual void unplugged() {}
+    // Every device of this stand-in is simulated; one that stands for a
+    // device of a real driver answers false.
+    virtual bool simulated() const { return true; }
     bool plugged() const;
 
 private:

@@ -1,7 +1,9 @@
 #include "pal/system.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +32,13 @@ std::optional<fs::path> homeFolder()
         && result->pw_dir && result->pw_dir[0] == '/')
         return fs::path(result->pw_dir);
     return std::nullopt;
+}
+
+// The build tree is laid out like an installation folder: Config/ beside the programs.
+bool holdsData(const fs::path &programs)
+{
+    std::error_code ec;
+    return fs::is_directory(programs / "Config", ec);
 }
 } // namespace
 
@@ -99,14 +108,40 @@ fs::path ExecutableFolder()
 
 fs::path InstallationFolder()
 {
-    const fs::path programs = ExecutableFolder();
-    std::error_code ec;
-    if (fs::is_directory(programs / "Config", ec))
-        return programs;
-    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
-    if (fs::is_directory(installed, ec))
-        return installed;
-    return programs;
+    return test::InstallationFolderOf(ExecutableFolder());
+}
+
+fs::path ProgramFilesFolder()
+{
+    return test::ProgramFilesFolderOf(ExecutableFolder());
+}
+
+bool AppendToLogFile(const fs::path &path, std::string_view text, long maxBytes)
+{
+    // Not blocking: a named pipe in the file's place must not hold up the caller.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > maxBytes)
+        (void)!::ftruncate(fd, 0);
+    const char *p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= size_t(n);
+    }
+    ::close(fd);
+    return left == 0;
 }
 
 bool IsWindows2000()
@@ -115,6 +150,34 @@ bool IsWindows2000()
 }
 
 namespace test {
+
+fs::path InstallationFolderOf(const fs::path &programs)
+{
+    if (holdsData(programs))
+        return programs;
+    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
+    std::error_code ec;
+    if (fs::is_directory(installed, ec))
+        return installed;
+    return programs;
+}
+
+fs::path ProgramFilesFolderOf(const fs::path &programs)
+{
+    if (holdsData(programs))
+        return programs;
+    fs::path state;
+    const char *xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') {
+        state = xdg;
+    } else if (auto home = homeFolder()) {
+        state = *home / ".local" / "state";
+    } else {
+        return programs;
+    }
+    const fs::path folder = state / "zalto";
+    return CreateFolders(folder) ? folder : programs;
+}
 
 void SetRoamingDataFolder(std::optional<fs::path> folder)
 {

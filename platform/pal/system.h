@@ -1,4 +1,4 @@
-// Folders, the program's own path and the system version.
+// Folders, log files, the program's own path and the system version.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +21,12 @@ std::optional<std::filesystem::path> RoamingPath(std::string_view relative);
 // existing folder is no error.
 bool CreateFolders(const std::filesystem::path &folder);
 
+// Appends text to a log file, opened for this write only: a new file is made
+// with mode 0600; a symbolic link, or anything but a regular file, in its
+// place is not written through. A file longer than maxBytes is emptied
+// first. False when nothing was written.
+bool AppendToLogFile(const std::filesystem::path &path, std::string_view text, long maxBytes);
+
 // The path of the running program's executable, and its folder.
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();
@@ -33,10 +39,21 @@ std::filesystem::path ExecutableFolder();
 // is made.
 std::filesystem::path InstallationFolder();
 
+// Where the libraries write the files that they keep "beside the program"
+// (their logs): the executable's folder in the build tree; in the installed
+// layout, whose program folder is the system's and not the user's to write,
+// the user's state folder $XDG_STATE_HOME/zalto (else ~/.local/state/zalto),
+// made on the first call with mode 0700. The executable's folder when there
+// is no home either.
+std::filesystem::path ProgramFilesFolder();
+
 // The platform version check of the pen library: never true here.
 bool IsWindows2000();
 
 namespace test {
+// InstallationFolder and ProgramFilesFolder as a program in folder programs finds them.
+std::filesystem::path InstallationFolderOf(const std::filesystem::path &programs);
+std::filesystem::path ProgramFilesFolderOf(const std::filesystem::path &programs);
 // Replaces the roaming data folder (nullopt: there is none) until reset.
 void SetRoamingDataFolder(std::optional<std::filesystem::path> folder);
 void ResetRoamingDataFolder();

@@ -1,7 +1,7 @@
 // Identities of the simulated devices: interface classes and driver request codes.
 #pragma once
 
-#include "pal/guid.h"
+#include "pal/devices.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +15,7 @@ inline constexpr Guid kPenInterfaceClass{0xA165BADF, 0x6E6A, 0x4126,
 inline constexpr Guid kBootLoaderInterfaceClass{0x0B249BC6, 0xBBAC, 0x4B24,
                                                 {0xAB, 0x6C, 0xEB, 0x40, 0x33, 0xE1, 0x8B, 0x37}};
 // Every USB device also shows up as a plain USB device interface.
-inline constexpr Guid kUsbDeviceInterfaceClass{0xA5DCBF10, 0x6530, 0x11D2,
-                                               {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+inline constexpr const Guid &kUsbDeviceInterfaceClass = pal::kUsbDeviceInterfaceClass;
 
 inline constexpr uint16_t kVendorId = 0x0A93;
 

@@ -1,12 +1,17 @@
 #include "zaltoprocess.h"
 
+#include "penstream.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QSettings>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -147,6 +152,15 @@ QString Zalto::log()
     return lines_.join(QLatin1Char('\n'));
 }
 
+const QString kCodeLine = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
+const QString kTabTarget = QStringLiteral("Felder mit Tabulator");
+
+void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs)
+{
+    EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty())
+        << "no line with \"" << text.toStdString() << "\" in:\n" << zalto.log().toStdString();
+}
+
 ToolRun simctl(const Home &home, const QStringList &arguments)
 {
     QProcess p;
@@ -166,6 +180,26 @@ QString makeScan(const Home &home, const QString &text, int seed)
     p.start(QStringLiteral(PENSIM_BIN), {"--scenario", "easy", "--style", "usb650", "--seed",
                                          QString::number(seed), "--text", text, "-o", file});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return file;
+}
+
+QString withoutScanStop(const Home &home, const QString &scan)
+{
+    QFile in(scan);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    const std::vector<uint8_t> dat(bytes.begin(), bytes.end());
+    const penstream::Walk walk = penstream::walk(dat);
+    QByteArray cut;
+    for (const penstream::Message &m : walk.messages) {
+        if (m.id != 0x2002)
+            cut.append(reinterpret_cast<const char *>(m.at), int(m.length));
+    }
+    const QString file = home.path(QFileInfo(scan).completeBaseName() + QStringLiteral("-cut.dat"));
+    QFile out(file);
+    if (!walk.ok || !out.open(QIODevice::WriteOnly) || out.write(cut) != cut.size())
         return QString();
     return file;
 }
@@ -327,6 +361,33 @@ Window X11::trayOwner()
 {
     const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
     return XGetSelectionOwner(display_, selection);
+}
+
+void X11::close(Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
+void X11::move(Window window, int x, int y)
+{
+    XMoveWindow(display_, window, x, y);
+    XSync(display_, False);
+}
+
+Window X11::focused()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    return window;
 }
 
 } // namespace zaltotest

@@ -74,6 +74,14 @@ private:
     int next_ = 0;
 };
 
+// Waits for a log line of the program that contains text; a test failure
+// with the program's whole log when it does not come.
+void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs = 30000);
+
+// The code line the process tests scan, and the payment software they type it into.
+extern const QString kCodeLine;
+extern const QString kTabTarget;
+
 struct ToolRun {
     int exitCode = -1;
     QString error;
@@ -82,6 +90,9 @@ struct ToolRun {
 ToolRun simctl(const Home &home, const QStringList &arguments);
 // A USB-style pensim scan of the text, written into the home.
 QString makeScan(const Home &home, const QString &text, int seed = 3);
+// A copy of the scan in the home without its scan stop: a scan that a pen
+// pulled out after its last frame leaves behind.
+QString withoutScanStop(const Home &home, const QString &scan);
 // What the keystroke program of the target types for the line, as the text
 // a plain text field shows (characters, Tab, Return), from zalto-replay.
 QString expectedTyping(const QString &target, const QString &line);
@@ -109,6 +120,12 @@ public:
     QRect geometry(Window window);
     // The owner of the system-tray selection of screen 0 (0: no tray).
     Window trayOwner();
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window);
+    // Moves the window (there is no window manager to ask).
+    void move(Window window, int x, int y);
+    // The window that has the keyboard focus.
+    Window focused();
 
 private:
     void collect(Window window, std::vector<Window> &out);

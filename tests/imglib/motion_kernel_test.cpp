@@ -4,6 +4,7 @@
 #include "motion_support.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "motion_kernel.h"
 
@@ -127,8 +128,8 @@ TEST(MotionKernel, WideBlackFramesAtTheLargestGeometry)
     const CorrelationPeak best = correlate_best(r.data(), f.data(), -3, 3, -3, 3);
     EXPECT_TRUE(best.found);
     EXPECT_EQ(best.score, 32768);
-    EXPECT_EQ(best.dx, -3);     // every score is 32768: the first cell wins
-    EXPECT_EQ(best.dy, -3);
+    EXPECT_EQ(best.dx, 0);      // every score is 32768: the window's centre wins
+    EXPECT_EQ(best.dy, 0);
 }
 
 TEST(MotionKernel, Score)
@@ -165,10 +166,11 @@ TEST(MotionKernel, IdenticalFramesPeakAtZero)
     }
 }
 
-TEST(MotionKernel, BestTakesTheFirstMaximumAndSkipsThinOverlaps)
+TEST(MotionKernel, BestTakesTheMaximumNearestTheWindowsCentreAndSkipsThinOverlaps)
 {
     // A frame of two identical halves matches the reference at 0 and at 8
-    // pixels across: the smaller dx comes first and wins.
+    // pixels across: of the equal maxima the one nearer the window's centre
+    // wins, the first of them at equal distance.
     uint32_t seed = 3;
     const Pixels half = random_pixels(8, 6, seed, 400);
     Pixels p(16, 6);
@@ -179,12 +181,34 @@ TEST(MotionKernel, BestTakesTheFirstMaximumAndSkipsThinOverlaps)
     ASSERT_TRUE(correlate_set_geometry(16, 2, 6));
     CorrelationPeak best = correlate_best(r.data(), f.data(), -8, 8, 0, 0);
     EXPECT_EQ(best.score, 32768);
-    EXPECT_EQ(best.dx, -8);
-    best = correlate_best(r.data(), f.data(), -7, 8, 0, 0);
     EXPECT_EQ(best.dx, 0);
+    best = correlate_best(r.data(), f.data(), -13, 3, 0, 0);
+    EXPECT_EQ(best.dx, -8);
+    best = correlate_best(r.data(), f.data(), -12, 4, 0, 0);
+    EXPECT_EQ(best.dx, -8);
     // A window wholly beyond the frames finds nothing.
     best = correlate_best(r.data(), f.data(), 16, 30, 0, 0);
     EXPECT_FALSE(best.found);
+}
+
+TEST(MotionKernel, BarsAlikeAcrossKeepTheWindowsCentre)
+{
+    // The bars of a barcode: every row is all ink or all paper, so every
+    // displacement across matches as well as any other. The window's centre
+    // (the prediction) holds; the edge would move the next window on and
+    // the line would run off sideways.
+    Pixels p(32, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            p.at(x, y) = (y % 7 < 2 || y % 11 == 5) ? 1 : 0;
+    const std::vector<uint32_t> r = packed(p, true), f = packed(p, false);
+    ASSERT_TRUE(correlate_set_geometry(32, 4, 24));
+    for (const auto &[dx0, dx1, centre] : {std::tuple{-6, 6, 0}, std::tuple{2, 10, 6}, std::tuple{-9, -3, -6}}) {
+        const CorrelationPeak best = correlate_best(r.data(), f.data(), dx0, dx1, 0, 0);
+        ASSERT_TRUE(best.found);
+        EXPECT_EQ(best.dx, centre) << "window " << dx0 << " to " << dx1;
+        EXPECT_EQ(best.dy, 0);
+    }
 }
 
 TEST(MotionKernel, GeometryBounds)

@@ -322,6 +322,16 @@ pal::camera::Pose PoseAt(double along, double across, double angleDeg)
     return {along, across, angleDeg};
 }
 
+Bytes StrayBytesBeforeScan(const Bytes &jpeg)
+{
+    const uint8_t scan[] = {0xFF, 0xDA};
+    Bytes out = jpeg;
+    const auto at = std::search(out.begin(), out.end(), std::begin(scan), std::end(scan));
+    if (at != out.end())
+        out.insert(at, {0x12, 0x34});
+    return out;
+}
+
 Bytes CameraFrame(const pal::camera::InkPage &page, const pal::camera::Pose &pose, int counter,
                   const pal::camera::Optics &optics, int frame, pal::camera::JpegForm form)
 {
@@ -399,6 +409,8 @@ void NestoTest::SetUp()
     a.jpegMode = true;
     a.ResetButtonStatesForTest();
     pal::camera::test::ClearGraphFaults();
+    // The simulated camera pens of the device bus.
+    pal::camera::UseBackend(pal::camera::DeviceBusBackend());
     Events::instance().clear();
     Stream::instance().clear();
 }
@@ -440,6 +452,14 @@ bool NestoTest::waitConnected(bool on, std::chrono::milliseconds timeout)
 
 void NestoTest::initialiseConnected()
 {
+    initialise();
+    ASSERT_TRUE(waitConnected(true));
+    // The attempt ends after the connection is made (button poll, sensor set-up).
+    ASSERT_TRUE(pal::PumpUntil([&] { return !app().connectAttemptRunning(); }, 3000ms));
+}
+
+void NestoTest::initialise()
+{
     ASSERT_EQ(InitializeKorviNesto("0.1.0.0"), 0);
     ASSERT_EQ(KorviNestoSetPenConnectCallbackFunc(OnPenConnect), 0);
     ASSERT_EQ(SetScanButtonCallbackFunc(OnScanButton), 0);
@@ -447,9 +467,6 @@ void NestoTest::initialiseConnected()
     ASSERT_EQ(SetScanInfoCallbackFunc(OnScanInfo), 0);
     ASSERT_EQ(SetTestRLECreatedCallbackFunc(OnStreamPiece), 0);
     ASSERT_EQ(SetTestDatFileCreatedCallbackFunc(OnDumpFile), 0);
-    ASSERT_TRUE(waitConnected(true));
-    // The attempt ends after the connection is made (button poll, sensor set-up).
-    ASSERT_TRUE(pal::PumpUntil([&] { return !app().connectAttemptRunning(); }, 3000ms));
 }
 
 void NestoTest::waitPolling()

@@ -137,6 +137,9 @@ pal::camera::Pose CodeLinePose(double along, double angleDeg = 0);
 pal::camera::InkPage StrokePage(int width, int height, uint32_t seed);
 // The frame's pose when the pen has moved `along` page pixels from the page's start.
 pal::camera::Pose PoseAt(double along, double across = 40, double angleDeg = 0);
+// The frame with two stray bytes in front of its start-of-scan marker, which
+// libjpeg-turbo decodes whole with a warning.
+Bytes StrayBytesBeforeScan(const Bytes &jpeg);
 // A camera frame of the page at the pose, as the pen sends it.
 Bytes CameraFrame(const pal::camera::InkPage &page, const pal::camera::Pose &pose, int counter,
                   const pal::camera::Optics &optics = {}, int frame = 0,
@@ -172,6 +175,8 @@ protected:
     std::shared_ptr<SimCameraPen> plugPen(pal::camera::SimCameraConfig config = {});
     // Initialises the driver with the usual callbacks and waits for the connection.
     void initialiseConnected();
+    // Initialises the driver with the usual callbacks.
+    void initialise();
     // Waits until the driver's connection is as asked.
     bool waitConnected(bool on, std::chrono::milliseconds timeout = 3000ms);
     // Waits until the button poll runs (its first poll is due).

@@ -1,6 +1,7 @@
 // The installed program: `cmake --install` into a staging folder, the
 // installed programs run from there with the build and source trees out of
 // their reach (a private mount namespace hides them), and the Debian package.
+#include "privateguard.h"
 #include "x11receiver.h"
 #include "zaltoprocess.h"
 
@@ -18,6 +19,9 @@
 #include <memory>
 
 namespace {
+
+// The installed programs' pen library never meets another program's.
+const PrivateGuard privateGuard("install-tests");
 
 using namespace zaltotest;
 
@@ -83,7 +87,8 @@ const QStringList &installedFiles()
                       "usr/share/applications/ch.trevalon.zalto.desktop",
                       "etc/xdg/autostart/ch.trevalon.zalto.desktop",
                       "usr/share/metainfo/ch.trevalon.zalto.metainfo.xml",
-                      "usr/share/doc/zalto/copyright", "usr/share/doc/zalto/changelog.gz"};
+                      "usr/share/doc/zalto/copyright", "usr/share/doc/zalto/changelog.gz",
+                      "usr/lib/udev/rules.d/70-zalto-camera-pen.rules"};
         for (const char *library : {"libKorviCore.so", "libKorviNestoDll.so"})
             f << QStringLiteral("usr/%1/%2").arg(kLibDir, QLatin1String(library));
         for (const char *page : {"zalto", "zalto-replay", "korvi-simctl", "pensim"})

@@ -1,6 +1,6 @@
-// What the pen saw: a glyph counts as seen when a clear frame (sent, the pen
-// on the paper) holds it whole; a sweep is readable when every glyph was seen
-// and consecutive clear frames overlap. Checked against sweeps whose geometry
+// What the pen saw: a glyph counts as seen when a seeing frame (sent, the pen
+// not lifted off) holds it whole; a sweep is readable when every glyph was
+// seen and consecutive seeing frames overlap. Checked against sweeps whose geometry
 // says the answer: the line pushed out of a narrow frame, a lift so long that
 // the hand passes whole glyphs, and a short lift at a crawl.
 #include "paper.h"
@@ -50,7 +50,7 @@ TEST_P(Seen, ReadableWhenEveryGlyphWasSeenWholeAndTheFramesOverlap)
     EXPECT_EQ(t.readable, c.readable);
     EXPECT_EQ(t.glyphsUnseen, int(t.unseenGlyphs.size()));
     const bool warned = std::any_of(t.warnings.begin(), t.warnings.end(), [](const std::string &w) {
-        return w.find("never seen whole") != std::string::npos || w.find("between two clear frames") != std::string::npos;
+        return w.find("never seen whole") != std::string::npos || w.find("overlap too little") != std::string::npos;
     });
     EXPECT_EQ(warned, !c.readable);
     const std::string json = pensim::truthJson(scan);
@@ -58,13 +58,13 @@ TEST_P(Seen, ReadableWhenEveryGlyphWasSeenWholeAndTheFramesOverlap)
 
     // Independently of the frames' corners: an upright pen images the page
     // columns within half a frame height of its centre. A glyph counted as
-    // unseen lies in no clear frame's columns, or sticks out across.
+    // unseen lies in no seeing frame's columns, or sticks out across.
     const double half = (t.frameHeight - 1) / 2.0, across = (t.frameWidth - 1) / 2.0;
     for (std::size_t g = 0; g < scan.page.glyphs.size(); ++g) {
         const pensim::Glyph &glyph = scan.page.glyphs[g];
         bool inSome = false;
         for (const pensim::FrameTruth &f : t.frames)
-            inSome = inSome || (f.fate == pensim::Fate::Sent && f.lift == 0 && glyph.u0 - 1 >= f.centreU - half &&
+            inSome = inSome || (f.fate == pensim::Fate::Sent && f.lift < 1 && glyph.u0 - 1 >= f.centreU - half &&
                                 glyph.u1 + 1 <= f.centreU + half && glyph.v0 - 1 >= f.centreV - across &&
                                 glyph.v1 + 1 <= f.centreV + across);
         const bool unseen = std::find(t.unseenGlyphs.begin(), t.unseenGlyphs.end(), int(g)) != t.unseenGlyphs.end();
@@ -93,8 +93,8 @@ TEST(Seen, TheHandPassingWholeGlyphsDuringALiftLosesThem)
     p.liftAt = 0.5;
     p.liftFrames = 8;
     const pensim::Scan scan = pensim::simulate(p);
-    // Eight lifted frames and two faded ones at about 24 pixels a frame: the
-    // hand passes some 240 pixels, two frame heights and more.
+    // Eight lifted frames at about 24 pixels a frame: the hand passes some
+    // 210 pixels between the faded frames, two frame heights and more.
     EXPECT_GT(scan.truth.blindPx, 2 * scan.truth.frameHeight);
     EXPECT_GE(scan.truth.glyphsUnseen, 2);
     // The unseen glyphs lie together, where the pen was in the air.

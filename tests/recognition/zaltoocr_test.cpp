@@ -9,10 +9,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <cstdio>
 #include <thread>
 
@@ -110,6 +113,31 @@ TEST(ZaltoOcrCorrection, AppliesTheCodelineCorrections)
         EXPECT_EQ(ZaltoOcr::correctCodeline(QString::fromLatin1(c.recognised)),
                   QString::fromLatin1(c.corrected))
             << c.recognised;
+}
+
+// What the corrections write of a line: nothing, unless recognition's debug
+// lines are asked for (the line is payment data).
+std::vector<std::string> g_logged;
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_logged.push_back(text.toStdString());
+}
+
+TEST(ZaltoOcrCorrection, WritesTheLineOnlyWhenRecognitionsDebugLinesAreAskedFor)
+{
+    const QString recognised = QStringLiteral("Betrag 0100003949753>120000000000234478943216899+ 010001628>x");
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    ZaltoOcr::correctCodeline(recognised);
+    EXPECT_TRUE(g_logged.empty()) << g_logged.front();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("zalto.recognition.debug=true"));
+    ZaltoOcr::correctCodeline(recognised);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(g_logged.size(), 2u);
+    EXPECT_NE(g_logged[0].find("Correcting codeline"), std::string::npos) << g_logged[0];
+    EXPECT_NE(g_logged[0].find("0100003949753>"), std::string::npos) << g_logged[0];
 }
 
 // A corpus of valid lines of every layout at 500, 650 and 800 dpi: the line

@@ -273,20 +273,11 @@ QString catalogue(const char *lang)
 
 } // namespace
 
-// Texts that stay German (or the toolkit's English) in every language.
-const char *const kUntranslated[] = {"Ok", "Keine Antwort vom Lizenzserver.",
-                                     "Ungültige Antwort vom Lizenzserver.",
-                                     "Zeitüberschreitung: keine Antwort vom Lizenzserver.",
-                                     "Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1",
-                                     // The tray program's reports of a failed scan.
-                                     "System out of memory", "The scanned line is to long to process",
-                                     "Scan image library internal error", "Bad image settings"};
-
+// Every text the program shows has a translation in each of the four
+// catalogues; the German one included, since a few source texts are not
+// German and the others read there as they stand.
 TEST(Resources, CataloguesAreCompleteAndConsistent)
 {
-    QSet<QString> untranslated;
-    for (const char *t : kUntranslated)
-        untranslated.insert(QString::fromUtf8(t));
     for (const char *lang : {"de", "fr", "it", "en"}) {
         SCOPED_TRACE(lang);
         const QList<Message> messages = readCatalogue(catalogue(lang));
@@ -295,15 +286,8 @@ TEST(Resources, CataloguesAreCompleteAndConsistent)
             SCOPED_TRACE((m.context + QStringLiteral(": ") + m.source).toStdString());
             EXPECT_NE(m.type, QStringLiteral("vanished"));
             EXPECT_NE(m.type, QStringLiteral("obsolete"));
-            const bool unfinished = m.type == QStringLiteral("unfinished");
-            if (qstrcmp(lang, "de") != 0 && !untranslated.contains(m.source)) {
-                EXPECT_FALSE(unfinished || m.translation.isEmpty());
-            }
-            if (untranslated.contains(m.source)) {
-                EXPECT_TRUE(unfinished) << "stays untranslated";
-            }
-            if (unfinished || m.translation.isEmpty())
-                continue;
+            EXPECT_NE(m.type, QStringLiteral("unfinished")) << "no translation";
+            EXPECT_FALSE(m.translation.isEmpty()) << "no translation";
             EXPECT_EQ(placeholders(m.translation), placeholders(m.source));
             EXPECT_LE(accelerators(m.translation), 1);
         }

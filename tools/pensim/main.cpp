@@ -14,9 +14,14 @@ namespace {
 
 const char *kUsage =
     "usage: pensim [--text TEXT] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
-    "              [--frame-width N] -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
+    "              [--frame-width N] [--barcode FORMAT:DATA | --page-image FILE.png]\n"
+    "              -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
     "       pensim --list | --conditions\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
+    "  --barcode FORMAT:DATA  sweep a 1-D barcode instead: Codabar, Code39, Code93, Code128,\n"
+    "                   EAN-8, EAN-13, ITF, DataBar, UPC-A or UPC-E with its data\n"
+    "  --page-image FILE.png  sweep this page instead, pixel for pixel at the style's\n"
+    "                   resolution, along its middle row (--text: the truth's text)\n"
     "  --scenario NAME  one of --list (default easy): a fixed sweep\n"
     "  --condition NAME one of --conditions: a sweep drawn from the seed\n"
     "  --seed N         seed of every random choice (default 1)\n"
@@ -54,7 +59,8 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 
 int main(int argc, char **argv)
 {
-    std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir;
+    std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir,
+        barcode, pageImage;
     unsigned long seed = 1, frameWidth = 0;
     bool list = false, listConditions = false, scenarioGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -87,6 +93,10 @@ int main(int argc, char **argv)
             ok = value(pagePng);
         else if (arg == "--frames")
             ok = value(framesDir);
+        else if (arg == "--barcode")
+            ok = value(barcode);
+        else if (arg == "--page-image")
+            ok = value(pageImage);
         else if (arg == "--seed")
             ok = value(number) && parseNumber(number, 0xFFFFFFFFul, seed);
         else if (arg == "--frame-width")
@@ -125,6 +135,8 @@ int main(int argc, char **argv)
                 ? pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text)
                 : pensim::condition(conditionName, *style, static_cast<uint32_t>(seed), text);
         params.frameWidth = static_cast<int>(frameWidth);
+        params.barcode = barcode;
+        params.pageImage = pageImage;
         scan = pensim::simulate(params);
     } catch (const std::exception &e) {
         return fail(e.what());

@@ -9,61 +9,63 @@
     </message>
     <message>
         <source>Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example</source>
-        <translation type="unfinished"></translation>
+        <translation>Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example</translation>
     </message>
     <message>
         <source>https://support.trevalon.example/zalto-ii</source>
-        <translation type="unfinished"></translation>
+        <translation>https://support.trevalon.example/zalto-ii</translation>
     </message>
     <message>
         <source>Support-Webseite</source>
-        <translation type="unfinished"></translation>
+        <translation>Support-Webseite</translation>
     </message>
     <message>
         <source>https://www.trevalon.example/kontakt</source>
-        <translation type="unfinished"></translation>
+        <translation>https://www.trevalon.example/kontakt</translation>
     </message>
     <message>
         <source>Kontaktformular</source>
-        <translation type="unfinished"></translation>
+        <translation>Kontaktformular</translation>
     </message>
     <message>
         <source>kostenlos</source>
-        <translation type="unfinished"></translation>
+        <translation>kostenlos</translation>
     </message>
     <message>
         <source>Hotline 0900 000 000</source>
-        <translation type="unfinished"></translation>
+        <translation>Hotline 0900 000 000</translation>
     </message>
     <message>
         <source>* CHF 2.50 pro Minute aus dem Schweizer Festnetz.
 Die Tarife aus den Mobilnetzen können abweichen.</source>
-        <translation type="unfinished"></translation>
+        <translation>* CHF 2.50 pro Minute aus dem Schweizer Festnetz.
+Die Tarife aus den Mobilnetzen können abweichen.</translation>
     </message>
     <message>
         <source>Zalto Version: %1 | Cfg-File Version: %2 | Seriennummer: %3</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto Version: %1 | Cfg-File Version: %2 | Seriennummer: %3</translation>
     </message>
     <message>
         <source>Zalto II verwendet %1 unter %2 sowie %3 und %4 unter %5.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto II verwendet %1 unter %2 sowie %3 und %4 unter %5.</translation>
     </message>
     <message>
         <source>Fernwartung</source>
-        <translation type="unfinished"></translation>
+        <translation>Fernwartung</translation>
     </message>
     <message>
         <source>Update</source>
-        <translation type="unfinished"></translation>
+        <translation>Update</translation>
     </message>
     <message>
         <source>Suche nach Updates...</source>
-        <translation type="unfinished"></translation>
+        <translation>Suche nach Updates...</translation>
     </message>
     <message>
         <source>Bei der Suche nach Updates ist folgender Fehler aufgetreten:
 %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Bei der Suche nach Updates ist folgender Fehler aufgetreten:
+%1</translation>
     </message>
     <message>
         <source>TVL.Zalto II Update</source>
@@ -134,11 +136,11 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Zalto Fernwartung</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto Fernwartung</translation>
     </message>
     <message>
         <source>TeamViewer QuickSupport konnte nicht gefunden werden!</source>
-        <translation type="unfinished"></translation>
+        <translation>TeamViewer QuickSupport konnte nicht gefunden werden!</translation>
     </message>
 </context>
 <context>
@@ -149,22 +151,22 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Codierzeile ist falsch oder unvollständig</source>
-        <translation type="unfinished"></translation>
+        <translation>Codierzeile ist falsch oder unvollständig</translation>
     </message>
     <message>
         <source>Handbuch anzeigen</source>
-        <translation type="unfinished"></translation>
+        <translation>Handbuch anzeigen</translation>
     </message>
 </context>
 <context>
     <name>MainWindow</name>
     <message>
         <source>CTRL+W</source>
-        <translation type="unfinished"></translation>
+        <translation>CTRL+W</translation>
     </message>
     <message>
         <source>%2 · © %1 Trevalon AG, alle Rechte vorbehalten</source>
-        <translation type="unfinished"></translation>
+        <translation>%2 · © %1 Trevalon AG, alle Rechte vorbehalten</translation>
     </message>
 </context>
 <context>
@@ -175,7 +177,7 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>Ok</translation>
     </message>
     <message>
         <source>Close</source>
@@ -198,55 +200,55 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     <name>QObject</name>
     <message>
         <source>Initialisiere Zalto</source>
-        <translation type="unfinished"></translation>
+        <translation>Initialisiere Zalto</translation>
     </message>
     <message>
         <source>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Zalto wird bereits von Anwendung &apos;%1&apos; benützt!</translation>
     </message>
     <message>
         <source>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
-        <translation type="unfinished"></translation>
+        <translation>Beim initialisieren von Zalto ist der interne Fehler &apos;%1&apos; aufgetreten!</translation>
     </message>
     <message>
         <source>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</source>
-        <translation type="unfinished"></translation>
+        <translation>Beim initialisieren von Zalto OCR ist der interne Fehler &apos;%1&apos; aufgetreten!</translation>
     </message>
     <message>
         <source>Verbinde mit Zalto</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinde mit Zalto</translation>
     </message>
     <message>
         <source>Ein anderer Zalto ist bereits mit dem Computer verbunden!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein anderer Zalto ist bereits mit dem Computer verbunden!</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit dem Zalto zu verbinden.</translation>
     </message>
     <message>
         <source>Empfangenes Bild vom Scanner</source>
-        <translation type="unfinished"></translation>
+        <translation>Empfangenes Bild vom Scanner</translation>
     </message>
     <message>
         <source>System out of memory</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht genügend Arbeitsspeicher</translation>
     </message>
     <message>
         <source>The scanned line is to long to process</source>
-        <translation type="unfinished"></translation>
+        <translation>Die gescannte Zeile ist zu lang für die Verarbeitung</translation>
     </message>
     <message>
         <source>Scan image library internal error</source>
-        <translation type="unfinished"></translation>
+        <translation>Interner Fehler der Scan-Bildbibliothek</translation>
     </message>
     <message>
         <source>Bad image settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Bildeinstellungen</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</translation>
     </message>
 </context>
 <context>
@@ -257,19 +259,19 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Barcode</source>
-        <translation type="unfinished"></translation>
+        <translation>Barcode</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>IBAN</source>
-        <translation type="unfinished"></translation>
+        <translation>IBAN</translation>
     </message>
     <message>
         <source>Banking</source>
-        <translation type="unfinished"></translation>
+        <translation>Banking</translation>
     </message>
 </context>
 <context>
@@ -280,7 +282,7 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Konfigurationsdatei enthält keine Kreditoren-Software zur Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei</translation>
     </message>
     <message>
         <source>Zalto Einstellungen</source>
@@ -288,23 +290,23 @@ Die Tarife aus den Mobilnetzen können abweichen.</source>
     </message>
     <message>
         <source>Sprache</source>
-        <translation type="unfinished"></translation>
+        <translation>Sprache</translation>
     </message>
     <message>
         <source>Banking</source>
-        <translation type="unfinished"></translation>
+        <translation>Banking</translation>
     </message>
     <message>
         <source>Text &amp;&amp; Nummern</source>
-        <translation type="unfinished"></translation>
+        <translation>Text &amp;&amp; Nummern</translation>
     </message>
     <message>
         <source>Funktionstaste</source>
-        <translation type="unfinished"></translation>
+        <translation>Funktionstaste</translation>
     </message>
     <message>
         <source>Signal</source>
-        <translation type="unfinished"></translation>
+        <translation>Signal</translation>
     </message>
     <message>
         <source>Wählen Sie die Sprache für Menüs,
@@ -327,15 +329,15 @@ den Sie mit dem Zalto lesen wollen.</source>
     </message>
     <message>
         <source>&amp;Tabulatortaste</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Tabulatortaste</translation>
     </message>
     <message>
         <source>&amp;Eingabetaste</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Eingabetaste</translation>
     </message>
     <message>
         <source>&amp;Leerzeichen</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Leerzeichen</translation>
     </message>
     <message>
         <source>Wählen Sie das Zeichen, welches
@@ -353,11 +355,11 @@ gewünschte Funktion zu.</source>
     </message>
     <message>
         <source>&amp;Rücktaste</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Rücktaste</translation>
     </message>
     <message>
         <source>Es&amp;cape</source>
-        <translation type="unfinished"></translation>
+        <translation>Es&amp;cape</translation>
     </message>
     <message>
         <source>Text e&amp;infügen:</source>
@@ -369,7 +371,7 @@ gewünschte Funktion zu.</source>
     </message>
     <message>
         <source>Text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>Ziffern</source>
@@ -377,7 +379,7 @@ gewünschte Funktion zu.</source>
     </message>
     <message>
         <source>IBAN</source>
-        <translation type="unfinished"></translation>
+        <translation>IBAN</translation>
     </message>
     <message>
         <source>Zalto kann mit einem akustischen
@@ -402,11 +404,11 @@ erfolgreich war oder nicht.</source>
     </message>
     <message>
         <source>Fertigstellen</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertigstellen</translation>
     </message>
     <message>
         <source>Wiederholen</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiederholen</translation>
     </message>
     <message>
         <source>Der Zalto übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre Finanzsoftware (z. B. Kontor Finanz)
@@ -416,16 +418,17 @@ oder an Ihre E-Banking-Applikation.</translation>
     </message>
     <message>
         <source>Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:</source>
-        <translation type="unfinished"></translation>
+        <translation>Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:</translation>
     </message>
     <message>
         <source>Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor aktuell steht.
 Bei einigen Applikationen muss der Cursor von Ihnen im entsprechenden Datenfeld gesetzt werden.</source>
-        <translation type="unfinished"></translation>
+        <translation>Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor aktuell steht.
+Bei einigen Applikationen muss der Cursor von Ihnen im entsprechenden Datenfeld gesetzt werden.</translation>
     </message>
     <message>
         <source>Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil</source>
-        <translation type="unfinished"></translation>
+        <translation>Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil</translation>
     </message>
     <message>
         <source>Willkommen im Test-Center</source>
@@ -449,36 +452,37 @@ Bei einigen Applikationen muss der Cursor von Ihnen im entsprechenden Datenfeld 
     </message>
     <message>
         <source>Hilfestellung:</source>
-        <translation type="unfinished"></translation>
+        <translation>Hilfestellung:</translation>
     </message>
     <message>
         <source>Handbuch</source>
-        <translation type="unfinished"></translation>
+        <translation>Handbuch</translation>
     </message>
     <message>
         <source>Sie haben erfolgreich einen Einzahlungsschein eingelesen. Der eingelesene Einzahlungsschein
 hat folgende Daten:</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben erfolgreich einen Einzahlungsschein eingelesen. Der eingelesene Einzahlungsschein
+hat folgende Daten:</translation>
     </message>
     <message>
         <source>Konto:</source>
-        <translation type="unfinished"></translation>
+        <translation>Konto:</translation>
     </message>
     <message>
         <source>Referenz-Nr:</source>
-        <translation type="unfinished"></translation>
+        <translation>Referenz-Nr:</translation>
     </message>
     <message>
         <source>Betrag:</source>
-        <translation type="unfinished"></translation>
+        <translation>Betrag:</translation>
     </message>
     <message>
         <source>Scanner-Testlauf</source>
-        <translation type="unfinished"></translation>
+        <translation>Scanner-Testlauf</translation>
     </message>
     <message>
         <source>Sie müssen den Cursor zuerst in das Textfeld setzen!</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie müssen den Cursor zuerst in das Textfeld setzen!</translation>
     </message>
     <message>
         <source>Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals.</source>
@@ -486,11 +490,11 @@ hat folgende Daten:</source>
     </message>
     <message>
         <source>Roter Einzahlungsschein hat keine ReferenzNr.</source>
-        <translation type="unfinished"></translation>
+        <translation>Roter Einzahlungsschein hat keine ReferenzNr.</translation>
     </message>
     <message>
         <source>Keine Zahlungserfassungs-Software ausgewählt</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Zahlungserfassungs-Software ausgewählt</translation>
     </message>
     <message>
         <source>Sie haben noch keine Zahlungserfassungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungserfassungs-Software aus.</source>
@@ -501,19 +505,19 @@ hat folgende Daten:</source>
     <name>UpdateChecker</name>
     <message>
         <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</translation>
     </message>
     <message>
         <source>Ungültige Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ungültige Antwort vom Lizenzserver.</translation>
     </message>
     <message>
         <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zeitüberschreitung: keine Antwort vom Lizenzserver.</translation>
     </message>
     <message>
         <source>Keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine Antwort vom Lizenzserver.</translation>
     </message>
     <message>
         <source>TVL.Zalto II Update</source>
@@ -529,32 +533,34 @@ Möchten Sie den Zalto II aktualisieren?</translation>
     </message>
     <message>
         <source>Sie sind auf dem neusten Stand!</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie sind auf dem neusten Stand!</translation>
     </message>
 </context>
 <context>
     <name>ZaltoAgent</name>
     <message>
         <source>Zalto</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto</translation>
     </message>
     <message>
         <source>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
 
 TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf &apos;%1&apos; eingestellt.Einzahlungsscheine werden aber nur in der Einstellung &apos;Banking&apos; überprüft.
+
+TVL.Zalto II automatisch auf &apos;Banking&apos; ändern?</translation>
     </message>
     <message>
         <source>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben noch keine Zahlungs-Software ausgewählt. Wählen Sie bitte Ihre Zahlungs-Software aus.</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein interner Fehler ist aufgetreten.</translation>
     </message>
     <message>
         <source>Sie haben keine Codierzeile eingelesen.</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben keine Codierzeile eingelesen.</translation>
     </message>
     <message>
         <source>Sie haben die Funktionstaste gedrückt.
@@ -563,87 +569,92 @@ Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken.
 Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
 
 Möchten Sie eine Funktion gleich auswählen?</source>
-        <translation type="unfinished"></translation>
+        <translation>Sie haben die Funktionstaste gedrückt.
+Während dem Scannen brauchen Sie die Funktionstaste nicht zu drücken. 
+
+Die gewünschte Funktion der Taste kann in den Einstellungen ausgewählt werden.
+
+Möchten Sie eine Funktion gleich auswählen?</translation>
     </message>
     <message>
         <source>Wählen Sie mindestens 2 Modi aus</source>
-        <translation type="unfinished"></translation>
+        <translation>Wählen Sie mindestens 2 Modi aus</translation>
     </message>
     <message>
         <source>CTRL+SHIFT+R</source>
-        <translation type="unfinished"></translation>
+        <translation>CTRL+SHIFT+R</translation>
     </message>
     <message>
         <source>&amp;Ablage</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Ablage</translation>
     </message>
     <message>
         <source>&amp;Modus</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Modus</translation>
     </message>
     <message>
         <source>&amp;Kreditor-Software</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Kreditor-Software</translation>
     </message>
     <message>
         <source>&amp;Hilfe</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Hilfe</translation>
     </message>
     <message>
         <source>&amp;Beenden</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Beenden</translation>
     </message>
     <message>
         <source>Zalto beenden</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto beenden</translation>
     </message>
     <message>
         <source>&amp;Einstellungen...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Einstellungen...</translation>
     </message>
     <message>
         <source>Zalto konfigurieren</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto konfigurieren</translation>
     </message>
     <message>
         <source>&amp;Test Center</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Test Center</translation>
     </message>
     <message>
         <source>Zalto Testcenter ausführen</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto Testcenter ausführen</translation>
     </message>
     <message>
         <source>Zalto Bedienungsanleitung anzeigen</source>
-        <translation type="unfinished"></translation>
+        <translation>Zalto Bedienungsanleitung anzeigen</translation>
     </message>
     <message>
         <source>&amp;Info über Zalto</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Info über Zalto</translation>
     </message>
     <message>
         <source>Banking</source>
-        <translation type="unfinished"></translation>
+        <translation>Banking</translation>
     </message>
     <message>
         <source>Text</source>
-        <translation type="unfinished"></translation>
+        <translation>Text</translation>
     </message>
     <message>
         <source>Ziffern</source>
-        <translation type="unfinished">Nummern</translation>
+        <translation>Ziffern</translation>
     </message>
     <message>
         <source>Barcode</source>
-        <translation type="unfinished"></translation>
+        <translation>Barcode</translation>
     </message>
     <message>
         <source>IBAN</source>
-        <translation type="unfinished"></translation>
+        <translation>IBAN</translation>
     </message>
     <message>
         <source>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Zahlungssoftware &apos;%1&apos; ist in der Konfigurationsdatei nicht vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus.</translation>
     </message>
 </context>
 </TS>

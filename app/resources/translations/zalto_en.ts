@@ -177,7 +177,7 @@ Rates from mobile networks may differ.</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>Ok</translation>
     </message>
     <message>
         <source>Close</source>
@@ -232,19 +232,19 @@ Rates from mobile networks may differ.</translation>
     </message>
     <message>
         <source>System out of memory</source>
-        <translation type="unfinished"></translation>
+        <translation>System out of memory</translation>
     </message>
     <message>
         <source>The scanned line is to long to process</source>
-        <translation type="unfinished"></translation>
+        <translation>The scanned line is too long to process</translation>
     </message>
     <message>
         <source>Scan image library internal error</source>
-        <translation type="unfinished"></translation>
+        <translation>Scan image library internal error</translation>
     </message>
     <message>
         <source>Bad image settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Bad image settings</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
@@ -512,19 +512,19 @@ holds the following data:</translation>
     <name>UpdateChecker</name>
     <message>
         <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>The address of the licence server is not an HTTPS address: %1</translation>
     </message>
     <message>
         <source>Ungültige Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid answer from the licence server.</translation>
     </message>
     <message>
         <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Time-out: no answer from the licence server.</translation>
     </message>
     <message>
         <source>Keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>No answer from the licence server.</translation>
     </message>
     <message>
         <source>TVL.Zalto II Update</source>

@@ -177,7 +177,7 @@ Les tarifs depuis les réseaux mobiles peuvent différer.</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>Ok</translation>
     </message>
     <message>
         <source>Close</source>
@@ -232,19 +232,19 @@ Les tarifs depuis les réseaux mobiles peuvent différer.</translation>
     </message>
     <message>
         <source>System out of memory</source>
-        <translation type="unfinished"></translation>
+        <translation>Mémoire insuffisante</translation>
     </message>
     <message>
         <source>The scanned line is to long to process</source>
-        <translation type="unfinished"></translation>
+        <translation>La ligne scannée est trop longue pour être traitée</translation>
     </message>
     <message>
         <source>Scan image library internal error</source>
-        <translation type="unfinished"></translation>
+        <translation>Erreur interne de la bibliothèque d&apos;images de scan</translation>
     </message>
     <message>
         <source>Bad image settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Paramètres d&apos;image non valides</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
@@ -512,19 +512,19 @@ contient les données suivantes :</translation>
     <name>UpdateChecker</name>
     <message>
         <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>L&apos;adresse du serveur de licences n&apos;est pas une adresse HTTPS : %1</translation>
     </message>
     <message>
         <source>Ungültige Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Réponse non valide du serveur de licences.</translation>
     </message>
     <message>
         <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Délai dépassé : aucune réponse du serveur de licences.</translation>
     </message>
     <message>
         <source>Keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Aucune réponse du serveur de licences.</translation>
     </message>
     <message>
         <source>TVL.Zalto II Update</source>

@@ -177,7 +177,7 @@ Le tariffe dalle reti mobili possono variare.</translation>
     </message>
     <message>
         <source>Ok</source>
-        <translation type="unfinished"></translation>
+        <translation>Ok</translation>
     </message>
     <message>
         <source>Close</source>
@@ -232,19 +232,19 @@ Le tariffe dalle reti mobili possono variare.</translation>
     </message>
     <message>
         <source>System out of memory</source>
-        <translation type="unfinished"></translation>
+        <translation>Memoria insufficiente</translation>
     </message>
     <message>
         <source>The scanned line is to long to process</source>
-        <translation type="unfinished"></translation>
+        <translation>La riga scansionata è troppo lunga per essere elaborata</translation>
     </message>
     <message>
         <source>Scan image library internal error</source>
-        <translation type="unfinished"></translation>
+        <translation>Errore interno della libreria delle immagini di scansione</translation>
     </message>
     <message>
         <source>Bad image settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Impostazioni dell&apos;immagine non valide</translation>
     </message>
     <message>
         <source>Ein interner Fehler ist aufgetreten beim Empfangen des Bildes!</source>
@@ -512,19 +512,19 @@ contiene i dati seguenti:</translation>
     <name>UpdateChecker</name>
     <message>
         <source>Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>L&apos;indirizzo del server delle licenze non è un indirizzo HTTPS: %1</translation>
     </message>
     <message>
         <source>Ungültige Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Risposta non valida dal server delle licenze.</translation>
     </message>
     <message>
         <source>Zeitüberschreitung: keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tempo scaduto: nessuna risposta dal server delle licenze.</translation>
     </message>
     <message>
         <source>Keine Antwort vom Lizenzserver.</source>
-        <translation type="unfinished"></translation>
+        <translation>Nessuna risposta dal server delle licenze.</translation>
     </message>
     <message>
         <source>TVL.Zalto II Update</source>

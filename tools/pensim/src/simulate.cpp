@@ -16,6 +16,9 @@ constexpr int kCameraUnsentFrames = 15;     // records the camera driver never s
 constexpr std::size_t kDecodeLimit = 5000;  // run bytes the image library decodes
 constexpr int kInkPixels = 8;               // black pixels that make a frame show ink
 constexpr double kUsbPeriodUs = 1e6 / 83.0;
+// Consecutive seeing frames that lie further apart than this share of the
+// frame height overlap too little to show how far the pen went.
+constexpr double kLeastOverlap = 7.0 / 8.0;
 
 const std::vector<StyleInfo> kStyles = {
     {Style::Camera, "camera", 240, 176, 650, kCameraFramePeriodUs, true, false, 88, kCameraProtocol, kCameraPenVersion},
@@ -171,7 +174,7 @@ Params prepared(const Params &input)
         p.restFramesStart = style.camera ? 20 : 8;
     checkParams(p, p.frameWidth);
     if (p.text.empty())
-        p.text = makeCodeline(p.seed);
+        p.text = hasPageSource(p) ? pageSourceText(p) : makeCodeline(p.seed);
     return p;
 }
 
@@ -204,7 +207,8 @@ Simulation::Simulation(const Params &input)
     double marginV = lateralBound + halfDiagonal + 16;
     if (p_.neighbourLines)
         marginV = std::max(marginV, (p_.neighbourSpacingMm + p_.glyphHeightMm) * pxPerMm_ + 16);
-    scan_.page = renderPage(p_, dpi, marginU, marginV);
+    scan_.page = hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV)
+                                   : renderPage(p_, dpi, marginU, marginV);
     const Page &page = scan_.page;
     ink_ = blurInk(page, p_.blurSigmaPx);
 
@@ -517,8 +521,9 @@ void Simulation::writeExtrasInScan(std::size_t k, const FrameTruth &ft)
         put(BatteryId, [&] { w_.battery(86, false); });
 }
 
-// Which printed glyphs no clear frame held whole, and the largest distance
-// between two consecutive clear frames over the line.
+// Which printed glyphs no seeing frame (sent, the pen not lifted off) held
+// whole, and the largest distance between two consecutive seeing frames over
+// the line.
 void Simulation::findUnseen()
 {
     Truth &t = scan_.truth;
@@ -527,7 +532,7 @@ void Simulation::findUnseen()
     const FrameTruth *previous = nullptr;
     const double lastRow = codedRows_ - 1;
     for (const FrameTruth &f : t.frames) {
-        if (f.fate != Fate::Sent || f.lift > 0)
+        if (f.fate != Fate::Sent || f.lift >= 1)
             continue;
         const Axes ax = axesFor(f.angleDeg, style_.sensorTurned);
         auto inside = [&](double u, double v) {
@@ -555,7 +560,7 @@ void Simulation::findUnseen()
         if (!seen[g])
             t.unseenGlyphs.push_back(static_cast<int>(g));
     t.glyphsUnseen = static_cast<int>(t.unseenGlyphs.size());
-    t.readable = t.glyphsUnseen == 0 && t.blindPx <= 0.75 * H_;
+    t.readable = t.glyphsUnseen == 0 && t.blindPx <= kLeastOverlap * H_;
 }
 
 // Warnings for what may make a scan unreadable downstream.
@@ -574,10 +579,10 @@ void Simulation::addWarnings()
     if (t.lateralPx + p_.glyphHeightMm * pxPerMm_ / 2 > W_ / 2.0)
         warn("the printed line leaves the frame sideways");
     if (t.glyphsUnseen)
-        warn(std::to_string(t.glyphsUnseen) + " printed glyph(s) never seen whole in a clear frame");
-    if (t.blindPx > 0.75 * H_)
+        warn(std::to_string(t.glyphsUnseen) + " printed glyph(s) never seen whole with the pen on the paper");
+    if (t.blindPx > kLeastOverlap * H_)
         warn("the pen moves " + std::to_string(int(t.blindPx)) +
-             " pixels between two clear frames over the line: the frames do not show how far");
+             " pixels between two frames over the line: they overlap too little to show how far");
     if (t.sent == 0)
         warn("no frame was sent");
 }

@@ -90,6 +90,12 @@ QJsonObject paramsJson(const Params &p)
     o["timestamp_jitter_us"] = p.timestampJitterUs;
     o["extras"] = p.extras;
     o["coded_rows"] = p.codedRows;
+    if (!p.barcode.empty()) {
+        o["barcode"] = qs(p.barcode);
+        o["barcode_module_mm"] = p.barcodeModuleMm;
+    }
+    if (!p.pageImage.empty())
+        o["page_image"] = qs(p.pageImage);
     return o;
 }
 

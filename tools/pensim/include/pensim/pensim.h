@@ -67,6 +67,13 @@ struct Params {
     double neighbourSizePt = 9.0;
     std::string codeFont = "/usr/share/fonts/opentype/ocr-b/OCRB.otf";
     std::string neighbourFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // Another page instead of the printed line: a 1-D barcode "FORMAT:DATA"
+    // (barcodeFormats()) drawn with modules of barcodeModuleMm, or a page
+    // image (PNG, pixel for pixel at the style's resolution, dark is ink)
+    // swept along its middle row. text is then only the truth.
+    std::string barcode;
+    double barcodeModuleMm = 0.33;
+    std::string pageImage;
 
     // Motion.
     Sweep sweep = Sweep::LeftToRight;
@@ -151,6 +158,10 @@ Params condition(std::string_view name, Style style = Style::Camera, uint32_t se
 // A valid code line (orange slip with reference number) made from the seed.
 std::string makeCodeline(uint32_t seed);
 
+// The barcode formats a page can show: Codabar, Code39, Code93, Code128,
+// EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E.
+std::vector<std::string> barcodeFormats();
+
 struct Glyph {
     uint32_t ch;               // Unicode code point
     double u0, v0, u1, v1;     // ink box on the page
@@ -224,14 +235,15 @@ struct Truth {
     int reversals = 0;
     double travelPx = 0, netPx = 0;  // along the line, summed and net (+ = to the right)
     double lateralPx = 0;            // largest sideways distance of the path from the line's centre
-    // What the pen saw of the printed line. A clear frame is a sent frame
-    // with the pen on the paper. glyphsUnseen: printed glyphs that no clear
-    // frame holds whole (the line left the frame, or the pen was lifted over
-    // them); blindPx: the largest distance along the line between two
-    // consecutive clear frames while over the line. readable: every glyph was
-    // seen whole and consecutive clear frames overlap by at least a quarter
-    // of the frame height, so that the frames show where the pen went; a
-    // sweep that is not readable must be refused or read, never misread.
+    // What the pen saw of the printed line. A seeing frame is a sent frame
+    // with the pen on the paper or just leaving or landing (faded, not
+    // lifted off). glyphsUnseen: printed glyphs that no seeing frame holds
+    // whole (the line left the frame, or the pen was lifted over them);
+    // blindPx: the largest distance along the line between two consecutive
+    // seeing frames while over the line. readable: every glyph was seen whole
+    // and consecutive seeing frames overlap by an eighth of the frame height
+    // or more, so that the frames show where the pen went; a sweep that is
+    // not readable must be refused or read, never misread.
     int glyphsUnseen = 0;
     std::vector<int> unseenGlyphs;   // indices into page.glyphs
     double blindPx = 0;

@@ -1,0 +1,379 @@
+// road_accuracy: the pen simulator's condition matrix through the whole road
+// of a scan. Every condition in every pen geometry for many seeds: the sweep
+// as recorded pen messages, through zalto-replay (pen library, code-line
+// recognition, code-line check), compared with the printed line. Prints per
+// condition and geometry, per condition, per tier and overall the share of
+// the readable sweeps read exactly and refused, the misreads that passed the
+// check, and how many of the sweeps that may be refused (the line left the
+// frame, or the pen lifted over a glyph) read anyway.
+#include "road.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *kUsage =
+    "usage: road_accuracy [-j N] [--conditions LIST] [--geometries LIST] [--seeds N | --seeds FIRST-LAST]\n"
+    "                     [--json FILE] [--keep DIR] [--replay PROGRAM] [--require-targets] [--verbose]\n"
+    "       road_accuracy --list\n"
+    "  -j N               sweeps side by side, each in a zalto-replay process of its own (default 6)\n"
+    "  --conditions LIST  comma-separated conditions of --list (default: all)\n"
+    "  --geometries LIST  comma-separated of camera, usb500, usb800 (default: all three)\n"
+    "  --seeds N          seeds 1 to N (default 20); FIRST-LAST: those seeds\n"
+    "  --json FILE        also write every sweep and the tallies as JSON (- for standard output)\n"
+    "  --keep DIR         keep the scan, truth and summary of every sweep that did not read exactly\n"
+    "  --replay PROGRAM   the zalto-replay to run (default: the one beside this program)\n"
+    "  --require-targets  exit 1 also when a condition misses its tier's target\n"
+    "  --verbose          a line per sweep on the error stream\n"
+    "Exit status: 0, or 1 when a misread passed the check, a sweep failed to run or (with\n"
+    "--require-targets) a target was missed; 2 for bad arguments.\n"
+    "Targets (share of the readable sweeps read exactly): basic 99%, moderate 95%, hardest 85%;\n"
+    "no misread anywhere. A sweep is readable when every glyph was seen whole in a frame\n"
+    "with the pen on the paper and the frames overlap; the others must be refused or read.\n";
+
+std::vector<std::string> split(const std::string &list)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        if (comma > from)
+            out.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
+bool parseUnsigned(const std::string &text, unsigned long max, unsigned long &out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtoul(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && out <= max;
+}
+
+struct Tally {
+    int sweeps = 0, readable = 0, exact = 0, refused = 0, failed = 0, misread = 0;
+    int unreadable = 0, unreadableRead = 0, retried = 0;
+
+    void add(const road::Result &r)
+    {
+        ++sweeps;
+        misread += r.outcome == road::Outcome::Misread;
+        failed += r.outcome == road::Outcome::Failed;
+        retried += r.retried;
+        if (r.readable) {
+            ++readable;
+            exact += r.outcome == road::Outcome::Exact;
+            refused += r.outcome == road::Outcome::Refused;
+        } else {
+            ++unreadable;
+            unreadableRead += r.outcome == road::Outcome::Exact;
+        }
+    }
+    double exactShare() const { return readable ? double(exact) / readable : 1.0; }
+    double refusedShare() const { return readable ? double(refused) / readable : 0.0; }
+    bool meets(double target) const { return misread == 0 && failed == 0 && exactShare() >= target - 1e-9; }
+
+    QJsonObject json() const
+    {
+        QJsonObject o;
+        o["sweeps"] = sweeps;
+        o["readable"] = readable;
+        o["exact"] = exact;
+        o["refused"] = refused;
+        o["failed"] = failed;
+        o["misread"] = misread;
+        o["exact_share"] = exactShare();
+        o["refused_share"] = refusedShare();
+        o["unreadable"] = unreadable;
+        o["unreadable_read"] = unreadableRead;
+        o["retried"] = retried;
+        return o;
+    }
+};
+
+std::string percent(double share)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f%%", 100 * share);
+    return text;
+}
+
+void printRow(FILE *to, const std::string &name, const std::string &geometry, const Tally &t, const std::string &verdict)
+{
+    std::fprintf(to, "%-16s %-8s %6d %8d %7s %7s %7d %6d %9s %s\n", name.c_str(), geometry.c_str(), t.sweeps, t.readable,
+                t.readable ? percent(t.exactShare()).c_str() : "   -  ", t.readable ? percent(t.refusedShare()).c_str() : "   -  ",
+                t.misread, t.failed,
+                (std::to_string(t.unreadableRead) + "/" + std::to_string(t.unreadable)).c_str(), verdict.c_str());
+}
+
+std::string verdict(const Tally &t, double target)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%s (target %.0f%%)", t.meets(target) ? "ok   " : "BELOW", 100 * target);
+    return text;
+}
+
+std::string quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned long jobs = 6, firstSeed = 1, lastSeed = 20;
+    std::vector<std::string> conditionNames, geometryNames;
+    std::string jsonPath, keepDir, replay = road::Runner::replayBesideProgram();
+    bool requireTargets = false, verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &target) {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        std::string v;
+        bool ok = true;
+        if (arg == "-j" || arg == "--jobs") {
+            ok = value(v) && parseUnsigned(v, 256, jobs) && jobs > 0;
+        } else if (arg == "--conditions") {
+            ok = value(v);
+            conditionNames = split(v);
+        } else if (arg == "--geometries") {
+            ok = value(v);
+            geometryNames = split(v);
+        } else if (arg == "--seeds") {
+            ok = value(v);
+            const std::size_t dash = v.find('-');
+            if (ok && dash == std::string::npos) {
+                firstSeed = 1;
+                ok = parseUnsigned(v, 100000, lastSeed) && lastSeed > 0;
+            } else if (ok) {
+                ok = parseUnsigned(v.substr(0, dash), 0xFFFFFFFFul, firstSeed) &&
+                     parseUnsigned(v.substr(dash + 1), 0xFFFFFFFFul, lastSeed) && firstSeed <= lastSeed &&
+                     lastSeed - firstSeed < 100000;
+            }
+        } else if (arg == "--json") {
+            ok = value(jsonPath);
+        } else if (arg == "--keep") {
+            ok = value(keepDir);
+        } else if (arg == "--replay") {
+            ok = value(replay);
+        } else if (arg == "--require-targets") {
+            requireTargets = true;
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--list") {
+            for (const road::Condition &c : road::matrixConditions()) {
+                const char *what = "";
+                for (const pensim::ConditionInfo &info : pensim::conditions())
+                    if (std::strcmp(info.name, c.name) == 0)
+                        what = info.description;
+                std::printf("%s\t%s\t%s\n", c.name, road::tierName(c.tier), what);
+            }
+            return 0;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "road_accuracy: bad argument %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+
+    std::vector<const road::Condition *> conditions;
+    if (conditionNames.empty())
+        for (const road::Condition &c : road::matrixConditions())
+            conditions.push_back(&c);
+    for (const std::string &name : conditionNames) {
+        const road::Condition *c = road::findCondition(name);
+        if (!c) {
+            std::fprintf(stderr, "road_accuracy: no condition %s (see --list)\n", name.c_str());
+            return 2;
+        }
+        conditions.push_back(c);
+    }
+    std::vector<pensim::Style> geometries;
+    if (geometryNames.empty())
+        geometries = road::matrixGeometries();
+    for (const std::string &name : geometryNames) {
+        const auto style = pensim::parseStyle(name);
+        if (!style) {
+            std::fprintf(stderr, "road_accuracy: no pen geometry %s\n", name.c_str());
+            return 2;
+        }
+        geometries.push_back(*style);
+    }
+
+    std::vector<road::SweepId> sweeps;
+    for (const road::Condition *c : conditions)
+        for (pensim::Style style : geometries)
+            for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
+                sweeps.push_back({c->name, style, uint32_t(seed)});
+
+    const std::string work = road::makeWorkDir("road-accuracy-");
+    if (work.empty()) {
+        std::fprintf(stderr, "road_accuracy: cannot make a work folder: %s\n", std::strerror(errno));
+        return 2;
+    }
+    const road::Runner runner(replay, work, keepDir);
+    std::vector<road::Result> results(sweeps.size());
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex printLock;
+    const auto started = std::chrono::steady_clock::now();
+    auto worker = [&](int number) {
+        for (std::size_t i; (i = next++) < sweeps.size();) {
+            results[i] = runner.run(sweeps[i], number);
+            const std::size_t finished = ++done;
+            std::lock_guard lock(printLock);
+            if (verbose)
+                std::fprintf(stderr, "%s: %s%s %s\n", road::describe(sweeps[i]).c_str(),
+                             road::outcomeName(results[i].outcome), results[i].readable ? "" : " (may refuse)",
+                             results[i].detail.c_str());
+            else if (finished % 50 == 0 || finished == sweeps.size())
+                std::fprintf(stderr, "road_accuracy: %zu of %zu sweeps\n", finished, sweeps.size());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned long k = 0; k < std::min<unsigned long>(jobs, sweeps.size()); ++k)
+        threads.emplace_back(worker, int(k));
+    for (std::thread &t : threads)
+        t.join();
+    road::removeTree(work);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // Tallies per condition and geometry, per condition, per tier, overall.
+    std::map<std::pair<std::string, pensim::Style>, Tally> cells;
+    std::map<std::string, Tally> perCondition;
+    std::map<road::Tier, Tally> perTier;
+    Tally overall;
+    for (const road::Result &r : results) {
+        cells[{r.id.condition, r.id.style}].add(r);
+        perCondition[r.id.condition].add(r);
+        perTier[road::findCondition(r.id.condition)->tier].add(r);
+        overall.add(r);
+    }
+
+    // With the JSON on standard output the table goes to the error stream.
+    FILE *table = jsonPath == "-" ? stderr : stdout;
+    std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
+                "refused", "misread", "failed", "other-read");
+    bool targetsMet = true;
+    for (const road::Condition *c : conditions) {
+        for (pensim::Style style : geometries)
+            printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
+        const Tally &t = perCondition[c->name];
+        targetsMet = targetsMet && t.meets(road::target(c->tier));
+        printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)));
+    }
+    std::fprintf(table, "\n");
+    for (const auto &[tier, t] : perTier)
+        printRow(table, std::string("tier ") + road::tierName(tier), "all", t, verdict(t, road::target(tier)));
+    printRow(table, "overall", "all", overall, "");
+    std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
+                "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
+    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
+                results.size(), seconds, jobs, overall.retried);
+
+    bool listed = false;
+    for (const road::Result &r : results) {
+        const bool wrong = r.outcome == road::Outcome::Misread || r.outcome == road::Outcome::Failed;
+        if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
+            continue;
+        if (!listed)
+            std::fprintf(table, "\nSweeps that did not read (pensim --condition NAME --style STYLE --seed N --text LINE "
+                        "-o scan.dat; zalto-replay scan.dat --json):\n");
+        listed = true;
+        std::fprintf(table, "  %-32s %-7s %s\n", road::describe(r.id).c_str(), road::outcomeName(r.outcome),
+                    r.outcome == road::Outcome::Misread ? ("read " + r.read + " for " + r.printed).c_str()
+                                                        : r.detail.c_str());
+        std::fprintf(table, "    pensim --condition %s --style %s --seed %u --text %s -o scan.dat\n", r.id.condition.c_str(),
+                    pensim::styleInfo(r.id.style).name, r.id.seed, quoted(road::printedLine(r.id.seed)).c_str());
+    }
+
+    if (!jsonPath.empty()) {
+        QJsonArray list;
+        for (const road::Result &r : results) {
+            QJsonObject o;
+            o["condition"] = QString::fromStdString(r.id.condition);
+            o["geometry"] = pensim::styleInfo(r.id.style).name;
+            o["seed"] = double(r.id.seed);
+            o["readable"] = r.readable;
+            o["outcome"] = road::outcomeName(r.outcome);
+            o["printed"] = QString::fromStdString(r.printed);
+            o["read"] = QString::fromStdString(r.read);
+            o["status"] = r.status;
+            o["parse"] = r.parse;
+            o["retried"] = r.retried;
+            o["detail"] = QString::fromStdString(r.detail);
+            o["seconds"] = r.seconds;
+            list.append(o);
+        }
+        QJsonObject byCell, byCondition, byTier;
+        for (const auto &[key, t] : cells)
+            byCell[QString::fromStdString(key.first + "/" + pensim::styleInfo(key.second).name)] = t.json();
+        for (const auto &[name, t] : perCondition) {
+            QJsonObject o = t.json();
+            const road::Tier tier = road::findCondition(name)->tier;
+            o["tier"] = road::tierName(tier);
+            o["target"] = road::target(tier);
+            o["meets_target"] = t.meets(road::target(tier));
+            byCondition[QString::fromStdString(name)] = o;
+        }
+        for (const auto &[tier, t] : perTier) {
+            QJsonObject o = t.json();
+            o["target"] = road::target(tier);
+            o["meets_target"] = t.meets(road::target(tier));
+            byTier[road::tierName(tier)] = o;
+        }
+        QJsonObject root;
+        root["sweeps"] = list;
+        root["cells"] = byCell;
+        root["conditions"] = byCondition;
+        root["tiers"] = byTier;
+        root["overall"] = overall.json();
+        root["seconds"] = seconds;
+        const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+        if (jsonPath == "-") {
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        } else {
+            std::ofstream out(jsonPath, std::ios::binary | std::ios::trunc);
+            out.write(text.constData(), text.size());
+            if (!out.flush()) {
+                std::fprintf(stderr, "road_accuracy: cannot write %s\n", jsonPath.c_str());
+                return 2;
+            }
+        }
+    }
+    if (overall.misread || overall.failed)
+        return 1;
+    return requireTargets && !targetsMet ? 1 : 0;
+}

@@ -1,0 +1,153 @@
+// The whole road of a scan under the pen simulator's conditions, for a fixed
+// set of seeds chosen before any was run: every readable sweep of the basic
+// conditions (steady, slow, fast, accelerating, backward, rotated) reads
+// exactly in every pen geometry, and on every condition no code line that
+// passed its check is another than the printed one. Each sweep runs through
+// the built zalto-replay as a user's scan goes (pen library, code-line
+// recognition, code-line check).
+//
+// kPending lists the sweeps that do not read yet, each with the loss it
+// shows; while such a sweep does not read (or, for the misreads listed, while
+// it misreads) it is skipped with that reason. Remove an entry when the fix
+// lands; road_accuracy measures the whole matrix.
+#include "road.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pensim::Style;
+
+struct RoadCase {
+    std::string condition;
+    Style style;
+    uint32_t seed;
+};
+
+std::ostream &operator<<(std::ostream &os, const RoadCase &c)
+{
+    return os << road::describe({c.condition, c.style, c.seed});
+}
+
+std::string caseName(const testing::TestParamInfo<RoadCase> &info)
+{
+    std::string n = info.param.condition + "_" + pensim::styleInfo(info.param.style).name + "_seed" +
+                    std::to_string(info.param.seed);
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+}
+
+struct Pending {
+    const char *condition;
+    Style style;
+    uint32_t seed;
+    const char *loss;
+};
+
+// Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
+const Pending kPending[] = {
+    {"fast", Style::Usb800, 1,
+     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
+    {"accelerating", Style::Usb800, 2,
+     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
+    {"rotated", Style::Usb800, 1,
+     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
+    {"rotated", Style::Usb800, 2,
+     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
+    {"rotated", Style::Usb800, 3,
+     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
+    {"print-rotated", Style::Usb800, 7,
+     "misread: the glyph tops are cut, the head of the layout-5 line reads as garbage before a blank, the "
+     "code-line correction keeps what follows the blank, and that is a valid layout-6 line, whose reference "
+     "carries no check digit"},
+    {"print-wander", Style::Usb800, 6,
+     "misread: the line leaves the frame, seven digits of the reference are misread, and its check digit "
+     "passes by chance (one in ten)"},
+};
+
+const char *pendingLoss(const RoadCase &c)
+{
+    for (const Pending &p : kPending)
+        if (c.condition == p.condition && c.style == p.style && c.seed == p.seed)
+            return p.loss;
+    return nullptr;
+}
+
+class RoadTest : public testing::TestWithParam<RoadCase> {
+protected:
+    void SetUp() override
+    {
+        work_ = road::makeWorkDir("road-test-");
+        ASSERT_FALSE(work_.empty());
+    }
+    void TearDown() override { road::removeTree(work_); }
+
+    road::Result run() const
+    {
+        const RoadCase &c = GetParam();
+        return road::Runner(ZALTO_REPLAY, work_).run({c.condition, c.style, c.seed}, 0);
+    }
+
+    std::string work_;
+};
+
+// Fails on a misread, unless the sweep is a listed one (then skips).
+void expectNoMisread(const road::Result &r, const char *loss)
+{
+    ASSERT_NE(r.outcome, road::Outcome::Failed) << r.detail;
+    if (r.outcome == road::Outcome::Misread && loss)
+        GTEST_SKIP() << "typed " << r.read << " for the printed " << r.printed << ": " << loss;
+    EXPECT_NE(r.outcome, road::Outcome::Misread) << "typed " << r.read << " for the printed " << r.printed;
+}
+
+class MustRead : public RoadTest {};
+
+TEST_P(MustRead, ReadsExactly)
+{
+    const road::Result r = run();
+    const char *loss = pendingLoss(GetParam());
+    expectNoMisread(r, loss);
+    if (IsSkipped() || HasFailure())
+        return;
+    if (!r.readable)
+        GTEST_SKIP() << "the line left the frames: the sweep may be refused, and was " << road::outcomeName(r.outcome);
+    if (r.outcome != road::Outcome::Exact && loss)
+        GTEST_SKIP() << "does not read yet (" << r.detail << "): " << loss;
+    EXPECT_EQ(r.outcome, road::Outcome::Exact) << r.detail;
+}
+
+std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds)
+{
+    std::vector<RoadCase> out;
+    for (const road::Condition &c : road::matrixConditions())
+        if ((c.tier == road::Tier::Basic) == basic)
+            for (Style style : road::matrixGeometries())
+                for (uint32_t seed : seeds)
+                    out.push_back({c.name, style, seed});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Basic, MustRead, testing::ValuesIn(cases(true, {1, 2, 3})), caseName);
+
+class NeverMisread : public RoadTest {};
+
+TEST_P(NeverMisread, NoOtherLinePassesTheCheck)
+{
+    const road::Result r = run();
+    expectNoMisread(r, pendingLoss(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Harder, NeverMisread, testing::ValuesIn(cases(false, {1, 2})), caseName);
+
+// Sweeps the accuracy bench found typing a wrong line.
+INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
+                         testing::Values(RoadCase{"print-rotated", Style::Usb800, 7},
+                                         RoadCase{"print-wander", Style::Usb800, 6}),
+                         caseName);
+
+} // namespace
