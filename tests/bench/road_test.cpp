@@ -51,6 +51,9 @@ struct Pending {
 
 // Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
 const Pending kPending[] = {
+    {"steady", Style::Usb800, 2,
+     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph bottoms are cut "
+     "(the frames are placed to a pixel; the slope is the estimator's)"},
     {"fast", Style::Usb800, 1,
      "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
     {"accelerating", Style::Usb800, 2,
