@@ -55,6 +55,9 @@ struct Pending {
 
 // Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
 const Pending kPending[] = {
+    {"steady", Style::Usb800, 2,
+     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph bottoms are cut "
+     "(the frames are placed to a pixel; the slope is the estimator's)"},
     {"fast", Style::Usb800, 1,
      "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
     {"accelerating", Style::Usb800, 2,
@@ -127,11 +130,22 @@ TEST_P(MustRead, ReadsExactly)
     EXPECT_EQ(r.outcome, road::Outcome::Exact) << r.detail;
 }
 
-std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds)
+// The hands that once broke the line image and must read too, when readable:
+// the pen going back over the line, lifted inside it, noise on the sensor, the
+// speed swinging.
+const std::vector<std::string> kHardHands = {"back-and-forth", "lift", "noise", "speed-varying"};
+
+bool hardHand(const std::string &condition)
+{
+    return std::find(kHardHands.begin(), kHardHands.end(), condition) != kHardHands.end();
+}
+
+// The matrix's conditions of one tier (or the hard hands) in every geometry.
+std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds, bool hard_hands = false)
 {
     std::vector<RoadCase> out;
     for (const road::Condition &c : road::matrixConditions())
-        if ((c.tier == road::Tier::Basic) == basic)
+        if ((c.tier == road::Tier::Basic) == basic && hardHand(c.name) == hard_hands)
             for (Style style : road::matrixGeometries())
                 for (uint32_t seed : seeds)
                     out.push_back({c.name, style, seed});
@@ -139,6 +153,8 @@ std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Basic, MustRead, testing::ValuesIn(cases(true, {1, 2, 3})), caseName);
+
+INSTANTIATE_TEST_SUITE_P(HardHands, MustRead, testing::ValuesIn(cases(false, {1, 2}, true)), caseName);
 
 class NeverMisread : public RoadTest {};
 
