@@ -8,8 +8,7 @@ scripts/build.sh default
 
 # On a display: the tray program. Without one: a recorded scan of a payment
 # slip (made with the pen simulator at build time) through the pen library,
-# recognition and the keystroke program of one installed target, printing
-# what would be typed.
+# recognition and the keystroke program of one installed target.
 if [ -n "${DISPLAY:-}" ]; then
   # Without a pen on this machine the simulated one can stand in: the tray
   # program listens for it on a socket in a private folder.
@@ -29,5 +28,14 @@ TXT
   fi
   exec build/default/bin/zalto "$@"
 fi
+# Without a display: the readable summary of the sample scan (what was read,
+# its layout and check, the fields, the target, what would be typed); with
+# --transcript the full transcript, one key event a line.
+output=--summary
+args=()
+for arg in "$@"; do
+  if [ "$arg" = --transcript ]; then output=; else args+=("$arg"); fi
+done
 exec build/default/bin/zalto-replay --config build/default/bin/Config/ZeltoConfig.cci \
-  --target "Felder mit Tabulator" build/default/bin/Samples/payment-slip.dat "$@"
+  --target "Felder mit Tabulator" build/default/bin/Samples/payment-slip.dat ${output:+"$output"} \
+  ${args[@]+"${args[@]}"}

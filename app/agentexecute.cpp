@@ -1,7 +1,7 @@
 // What the agent does with a recognised line and with the function button.
 #include "agentlog.h"
 #include "codelineerrordlg.h"
-#include "iban.h"
+#include "linehandling.h"
 #include "mymessagebox.h"
 #include "paramengine.h"
 #include "settings.h"
@@ -9,128 +9,103 @@
 
 #include <QDebug>
 
+// The agent's side of handling a line: its boxes, dialogs and sounds.
+class AgentLineHost : public LineHost {
+public:
+    explicit AgentLineHost(ZaltoAgent *agent) : a_(agent) {}
+
+    bool askSwitchToBanking(int) override
+    {
+        a_->activateWindow();
+        a_->raise();
+        a_->errorSound();
+        a_->dialogOpen_ = true;
+        const bool yes = MyMessageBox::question(
+            a_->boxParent(), ZaltoAgent::tr("Zalto"),
+            ZaltoAgent::tr("Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf '%1' "
+                           "eingestellt.Einzahlungsscheine werden aber nur in der Einstellung 'Banking' "
+                           "überprüft.\n\nTVL.Zalto II automatisch auf 'Banking' ändern?")
+                .arg(a_->settings_->penModeName()));
+        if (yes) {
+            a_->settings_->setPenMode(ModeBanking);
+            a_->updateTrayIcon();
+        }
+        a_->dialogOpen_ = false;
+        a_->lower();
+        return yes;
+    }
+
+    void readSound() override { a_->readSound(); }
+    void errorSound() override { a_->errorSound(); }
+
+    std::optional<QString> correctLine(const QString &line) override
+    {
+        qCInfo(lcAgent).noquote() << "codeline fails its check";
+        a_->errorSound();
+        a_->activateWindow();
+        a_->raise();
+        if (line.isEmpty()) {
+            a_->dialogOpen_ = true;
+            MyMessageBox::information(a_->boxParent(), ZaltoAgent::tr("Zalto"),
+                                      ZaltoAgent::tr("Sie haben keine Codierzeile eingelesen."));
+            a_->dialogOpen_ = false;
+            a_->lower();
+            return std::nullopt;
+        }
+        CodelineErrorDlg dialog(a_->boxParent(), a_->settings_->path);
+        dialog.setLine(line);
+        a_->dialogOpen_ = true;
+        if (dialog.exec() != QDialog::Accepted) {
+            a_->lower();
+            a_->dialogOpen_ = false;
+            return std::nullopt;
+        }
+        a_->dialogOpen_ = false;
+        const QString corrected = dialog.line();
+        a_->lower();
+        return corrected;
+    }
+
+    void reportNoProgram() override
+    {
+        a_->errorSound();
+        a_->raise();
+        a_->dialogOpen_ = true;
+        MyMessageBox::information(a_->boxParent(), ZaltoAgent::tr("Zalto"),
+                                  ZaltoAgent::tr("Sie haben noch keine Zahlungs-Software ausgewählt. "
+                                                 "Wählen Sie bitte Ihre Zahlungs-Software aus."));
+        a_->dialogOpen_ = false;
+        a_->queueSettingsPage(2);
+    }
+
+    void reportInternalError() override
+    {
+        a_->errorSound();
+        a_->raise();
+        a_->dialogOpen_ = true;
+        MyMessageBox::critical(a_->boxParent(), ZaltoAgent::tr("Zalto"),
+                               ZaltoAgent::tr("Ein interner Fehler ist aufgetreten."));
+        a_->dialogOpen_ = false;
+    }
+
+    QByteArray followUpCommand(int mode) override
+    {
+        return mode == ModeBarcode ? a_->settings_->barCodeAction() : a_->settings_->textAction();
+    }
+
+private:
+    ZaltoAgent *a_;
+};
+
 void ZaltoAgent::executeString(QString line, QString ocrb)
 {
     ActionsLock lock(this);
     qCInfo(lcAgent).noquote() << "line" << settings_->penMode() << line << "|" << ocrb;
-
-    // A valid payment-slip code line read while the mode is not Banking.
-    if (!ocrb.isEmpty() && engine_->isValidCodeline(ocrb.toLatin1())) {
-        activateWindow();
-        raise();
-        errorSound();
-        dialogOpen_ = true;
-        const bool yes = MyMessageBox::question(
-            boxParent(), tr("Zalto"),
-            tr("Sie haben einen Einzahlungsschein eingelesen und der TVL.Zalto II ist auf '%1' "
-               "eingestellt.Einzahlungsscheine werden aber nur in der Einstellung 'Banking' "
-               "überprüft.\n\nTVL.Zalto II automatisch auf 'Banking' ändern?")
-                .arg(settings_->penModeName()));
-        if (yes) {
-            settings_->setPenMode(ModeBanking);
-            updateTrayIcon();
-            line = ocrb;
-        }
-        dialogOpen_ = false;
-        lower();
-    }
-
-    switch (settings_->penMode()) {
-    case ModeBanking:
-        executeBanking(line);
-        break;
-    case ModeIban:
-        executeIban(line);
-        break;
-    case ModeBarcode:
-    case ModeDigits:
-    case ModeText:
-    default:
-        if (line.isEmpty()) {
-            errorSound();
-            break;
-        }
-        engine_->typeText(line);
-        engine_->runCommand(settings_->penMode() == ModeBarcode ? settings_->barCodeAction()
-                                                                 : settings_->textAction());
-        readSound();
-        break;
-    }
-}
-
-void ZaltoAgent::executeBanking(QString line)
-{
-    int r = engine_->runCodeline(line.toLatin1());
-    for (;;) {
-        qCInfo(lcAgent).noquote() << "codeline" << r;
-        switch (r) {
-        case ParamEngine::Done:
-            readSound();
-            return;
-        case ParamEngine::NotRecognised:
-        case ParamEngine::WrongCheckDigits:
-            errorSound();
-            activateWindow();
-            raise();
-            break;
-        case ParamEngine::NoProgram:
-        case 4:
-            errorSound();
-            raise();
-            dialogOpen_ = true;
-            MyMessageBox::information(boxParent(), tr("Zalto"),
-                                      tr("Sie haben noch keine Zahlungs-Software ausgewählt. "
-                                         "Wählen Sie bitte Ihre Zahlungs-Software aus."));
-            dialogOpen_ = false;
-            queueSettingsPage(2);
-            return;
-        default:
-            errorSound();
-            raise();
-            dialogOpen_ = true;
-            MyMessageBox::critical(boxParent(), tr("Zalto"), tr("Ein interner Fehler ist aufgetreten."));
-            dialogOpen_ = false;
-            return;
-        }
-
-        // The correction loop.
-        if (line.isEmpty()) {
-            dialogOpen_ = true;
-            MyMessageBox::information(boxParent(), tr("Zalto"),
-                                      tr("Sie haben keine Codierzeile eingelesen."));
-            dialogOpen_ = false;
-            lower();
-            return;
-        }
-        CodelineErrorDlg dialog(boxParent(), settings_->path);
-        dialog.setLine(line);
-        dialogOpen_ = true;
-        if (dialog.exec() != QDialog::Accepted) {
-            lower();
-            dialogOpen_ = false;
-            return;
-        }
-        dialogOpen_ = false;
-        line = dialog.line();
-        lower();
-        r = engine_->runCodeline(line.toLatin1());
-    }
-}
-
-void ZaltoAgent::executeIban(const QString &text)
-{
-    qDebug().noquote() << QStringLiteral("Scanned Text: ") + text;
-    const IbanMatch match = extractIban(text, true);
-    if (match.iban.isEmpty()) {
-        errorSound();
-        return;
-    }
-    if (match.invalid) {
-        errorSound();
-        return;
-    }
-    readSound();
-    engine_->runIbanSection(match.iban.toLatin1());
+    AgentLineHost host(this);
+    const LineOutcome outcome = handleLine(*engine_, host, settings_->penMode(), line, ocrb);
+    if (outcome.mode == ModeBanking)
+        qCInfo(lcAgent).noquote() << "codeline" << outcome.runResult;
+    qCInfo(lcAgent).noquote() << "handled:" << outcomeName(outcome.kind);
 }
 
 void ZaltoAgent::executeButton(bool on)

@@ -115,6 +115,7 @@ int main(int argc, char **argv)
     const int code = app.exec();
 
     agent.reset();
+    pencallbacks::stopReading();
     Settings::setBarcodeModeHook(nullptr);
     pencallbacks::setScanSettings(nullptr);
     DestroyScanSettings(scanSettings);

@@ -1,8 +1,11 @@
 // The functions the pen library calls on its own threads, and the barcode-mode
 // hook of the settings store. They hand every event to the agent by a call by
-// name (queued to the GUI thread when they run elsewhere); the scan-image
-// callback first copies the line image out, widens it and recognises it on the
-// pen library's thread.
+// name (queued to the GUI thread when they run elsewhere). The scan-image
+// callback copies the line image out and widens it on the pen library's
+// thread, and hands it to the reading thread, which recognises the scans one
+// after the other (serialising two pens), reads a scan again from its
+// recording (the pen-data callback's) when its code line fails the check in
+// Banking mode, and hands each reading to the agent.
 #pragma once
 
 #include "KorviCore.h"
@@ -13,9 +16,14 @@ namespace pencallbacks {
 
 // The settings record made at start-up, used by barcodeModeHook.
 void setScanSettings(ScanSettings *settings);
-// Registers the five callbacks with the pen library, in the order
-// connect, button, scan start, scan stop, scan image.
+// Starts the reading thread and registers the five callbacks with the pen
+// library, in the order connect, button, scan start, scan stop, scan image,
+// then the pen-data callback that keeps the scans' recordings.
 void registerCallbacks();
+// Stops the reading thread (a scan under way is finished, those waiting are
+// dropped) and releases the recordings; before recognition and the pen
+// library end.
+void stopReading();
 // Reports a pen that was already connected when the callbacks were
 // registered, as if it had just been connected.
 void reportPenPresentAtStart();

@@ -372,6 +372,9 @@ void ZaltoAgent::handlePenAvailable(bool yes, QByteArray sn)
             if (trayIcon_)
                 trayIcon_->setIcon(QIcon(kDisconnectedIcon));
             batteryLabel_->hide();
+            // No pen can end a scan any more.
+            if (scanTimerId_)
+                handleScanning(false);
             penSerial_ = sn;
             emit notifyPenAvailable(false);
         }

@@ -57,6 +57,8 @@ public:
     bool isTrayMode() const { return trayIcon_ != nullptr; }
     bool isDialogOpen() const { return dialogOpen_; }
     int penCount() const { return penCount_; }
+    // The moving bar of a running scan is shown.
+    bool isScanDisplayed() const { return scanTimerId_ != 0; }
     const QByteArray &penSerial() const { return penSerial_; }
     // The resource path of the picture the state icon shows.
     const QString &stateIcon() const { return stateIcon_; }
@@ -122,6 +124,7 @@ protected:
 
 private:
     friend class ActionsLock;
+    friend class AgentLineHost;
 
     void createActions();
     void createMenus();
@@ -134,8 +137,6 @@ private:
     void readSound();
     void errorSound();
     void queueSettingsPage(int page);
-    void executeBanking(QString line);
-    void executeIban(const QString &text);
     void connectPenSignals();
     void disconnectPenSignals();
 

@@ -1,10 +1,15 @@
 // Callbacks for fuzzing the scan image library: they check that scans open
 // and close in order (scan start, scan stop, image done, with one context),
 // that codes and button states are in range, and that an image is as large
-// as it says. A broken rule traps.
+// as it says; at exit, that no thread and no block of the library's heap is
+// left. A broken rule traps.
 #pragma once
 
 #include "imagelib.h"
+#include "imglib_alloc.h"
+
+#include <dirent.h>
+#include <unistd.h>
 
 namespace fuzzcb {
 
@@ -53,12 +58,53 @@ inline void scan_stop(int context)
 }
 inline void text(const char *, int, int) {}
 
+// Threads of this process right now.
+inline int thread_count()
+{
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+// Whether the threads are down to at most limit: a thread that has been
+// joined may still be listed for a moment while it leaves, one that is
+// still running never leaves.
+inline bool threads_down_to(int limit)
+{
+    for (int wait = 0; wait < 1000; ++wait) {
+        if (thread_count() <= limit)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// What the process held before init: after exit the library leaves no
+// thread and no block of its heap behind.
+inline int threads_before = 0;
+inline size_t bytes_before = 0;
+
 // Starts the library with these callbacks and no scan open.
 inline void init()
 {
     open_context = -1;
+    threads_before = thread_count();
+    bytes_before = imglib_alloc_bytes_in_use();
     if (imglib_init(IMGLIB_VERSION, image_done, coord, button, scan_start, scan_stop, text, text) != SCAN_OK)
         __builtin_trap();
+}
+
+// Stops the library; its result, after checking that nothing stayed behind.
+inline int exit()
+{
+    const int code = imglib_exit();
+    if (imglib_alloc_bytes_in_use() != bytes_before || !threads_down_to(threads_before))
+        __builtin_trap();
+    return code;
 }
 
 } // namespace fuzzcb

@@ -1,6 +1,8 @@
 // The scan image library over arbitrary message streams. Byte 0 picks the
-// settings (frame filter, barcode mode), byte 1 an allocation to fail (0: none);
-// the rest is walked as messages back to back, as a recorded scan is.
+// settings (frame filter, barcode mode) and whether the pen is pulled out
+// halfway through (the open scan is ended as interrupted), byte 1 an
+// allocation to fail (0: none); the rest is walked as messages back to back,
+// as a recorded scan is.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     imglib_alloc_fail_nth(data[1]);
 
     size_t offset = 2;
+    bool pulledOut = !((data[0] >> 3) & 1);
     while (offset < size) {
+        if (!pulledOut && offset >= size / 2) {
+            pulledOut = true;
+            const int aborted = imglib_abort_scan();
+            if (aborted != SCAN_OK && aborted != SCAN_NOT_READY)
+                __builtin_trap();
+        }
         int consumed = -1;
         const int status = imglib_process(data + offset, size - offset, &consumed);
         if (status < 0 || status > 10 || consumed < 0 || static_cast<size_t>(consumed) > size - offset)
@@ -32,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A refused message takes nothing; look for the next one a byte on.
         offset += consumed > 0 ? static_cast<size_t>(consumed) : 1;
     }
-    const int code = imglib_exit();
+    const int code = fuzzcb::exit();
     if (code < 0 || code > 10)
         __builtin_trap();
     imglib_alloc_fail_nth(0);

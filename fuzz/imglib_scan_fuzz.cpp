@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
         offset += consumed > 0 ? size_t(consumed) : 1;
     }
-    if (imglib_exit() < 0)
+    if (fuzzcb::exit() < 0)
         __builtin_trap();
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "diagnostics.h"
 
+#include "log.h"
 #include "renderer.h"
 #include "timing.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,19 +104,33 @@ void WriteTimersDetails(const std::string &dataFolder, const ScanReport &report)
     std::FILE *f = file.f;
     double critical = 0, actual = 0, rle = 0, bw = 0, decode = 0, sending = 0;
     const int count = std::min(report.received, int(report.records.size()));
+    int bitmaps = 0;
+    const auto room = [&] {
+        if (bitmaps == kMaxScanBitmaps) {
+            char text[80];
+            std::snprintf(text, sizeof text, "Diagnostics: no frame bitmaps after the first %d of the scan",
+                          kMaxScanBitmaps);
+            log::write(log::kError, text);
+            ++bitmaps;
+        }
+        return bitmaps < kMaxScanBitmaps;
+    };
     for (int b = 0; b < count; ++b) {
         const FrameRecord *r = report.records[size_t(b)];
         if (!r)
             continue;
         const FrameRecord *previous = b > 0 ? report.records[size_t(b - 1)] : nullptr;
         char name[96];
-        if (report.keepColour && r->colour && r->colour->width == kSourceWidth && r->colour->height == kSourceHeight) {
+        if (report.keepColour && r->colour && r->colour->width == kSourceWidth && r->colour->height == kSourceHeight &&
+            room()) {
             std::snprintf(name, sizeof name, "scanimages/scan_%d_rgb.bmp", b);
             WriteFileBytes(dataFolder + name, MakeBitmap24(*r->colour));
+            ++bitmaps;
         }
-        if (report.keepBlackAndWhite && r->bits) {
+        if (report.keepBlackAndWhite && r->bits && room()) {
             std::snprintf(name, sizeof name, "scanimages/Scan_%d_bw.bmp", b);
             WriteFileBytes(dataFolder + name, MakeBitmap1(r->bits->data(), r->bwWidth, r->bwHeight, r->bwRowBytes));
+            ++bitmaps;
         }
         const auto &t = r->timing;
         critical += 8333;
@@ -157,6 +173,24 @@ void WriteTimersDetails(const std::string &dataFolder, const ScanReport &report)
         std::fprintf(f, "Total time RLE handle: %f \t timefrac of proc time: %f\n", sending, sending / actual);
     }
     std::fflush(f);
+}
+
+void RemoveFrameBitmaps(const std::string &dataFolder)
+{
+    if (dataFolder.empty())
+        return;
+    std::error_code error;
+    std::filesystem::directory_iterator it(dataFolder + "scanimages", error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        int position = 0, used = 0;
+        const bool ours = (std::sscanf(name.c_str(), "scan_%d_rgb.bmp%n", &position, &used) == 1 ||
+                           std::sscanf(name.c_str(), "Scan_%d_bw.bmp%n", &position, &used) == 1) &&
+                          size_t(used) == name.size();
+        std::error_code ignored;
+        if (ours && it->is_regular_file(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
 }
 
 void WriteTimersSummary(const std::string &dataFolder, const ScanReport &report)

@@ -43,9 +43,15 @@ struct ScanReport {
     double now = 0; // the scan clock when the summary is written
 };
 
+// Frame bitmaps a scan writes at the most.
+inline constexpr int kMaxScanBitmaps = 500;
+
 // "timers.txt" anew with a block per frame and the totals, and the frames'
-// bitmaps as the keep flags allow.
+// bitmaps as the keep flags allow, at most kMaxScanBitmaps of them.
 void WriteTimersDetails(const std::string &dataFolder, const ScanReport &report);
+// Removes the frame bitmaps of earlier scans from "scanimages" (only the
+// driver's own names), so that it holds at most those of the current scan.
+void RemoveFrameBitmaps(const std::string &dataFolder);
 // The scan summary appended to "timers.txt".
 void WriteTimersSummary(const std::string &dataFolder, const ScanReport &report);
 // The processor clock in MHz, counted over the given time.

@@ -17,7 +17,9 @@ public:
     JpegDecoder(const JpegDecoder &) = delete;
     JpegDecoder &operator=(const JpegDecoder &) = delete;
 
-    // False, with out left empty, when the data is not a decodable frame.
+    // False, with out left empty, when the data is not a decodable frame. A
+    // frame decoded whole with a warning (stray bytes between its segments,
+    // a damaged block) is taken; one whose data ends early is not.
     bool decode(const uint8_t *data, size_t size, ColourImage *out);
 
 private:

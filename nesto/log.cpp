@@ -1,13 +1,9 @@
 #include "log.h"
 
-#include "pal/sync.h"
+#include "pal/logfile.h"
 #include "pal/system.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nesto::log {
@@ -27,37 +23,7 @@ State &state()
     return *s;
 }
 
-const char *levelName(int level)
-{
-    switch (level) {
-    case kError: return "ERROR";
-    case kSupport: return "SUPPORT";
-    case kDebug: return "DEBUG";
-    default: return "NONE";
-    }
-}
-
-void append(const std::string &path, const std::string &line)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
-        (void)!::ftruncate(fd, 0);
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= size_t(n);
-    }
-    ::close(fd);
-}
+static_assert(kError == 1 && kSupport == 2 && kDebug == 3, "the levels of pal::LogLine");
 
 } // namespace
 
@@ -69,10 +35,8 @@ void write(int level, const char *text)
         return;
     // Until the start fixes the path, lines go beside the host's executable.
     if (s.path.empty())
-        s.path = (pal::ExecutableFolder() / "KorviNesto.log").string();
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
-    append(s.path, std::string(prefix) + (text ? text : "") + "\n");
+        s.path = (pal::ProgramFilesFolder() / "KorviNesto.log").string();
+    pal::AppendToLogFile(s.path, pal::LogLine(level, text ? text : ""), kMaxLogSize);
 }
 
 void SetApiLevel(int value)

@@ -1,7 +1,8 @@
 // The driver's log: one file, "KorviNesto.log", silent until the host sets
 // a level. Lines are "[Thread 0x%x][LEVEL] text"; every line opens the file
-// for appending and closes it again under one lock, and a file grown over
-// 1,000,000 bytes is emptied before the next line.
+// for appending and closes it again under one lock (a new file with mode
+// 0600, never through a symbolic link), and a file grown over 1,000,000
+// bytes is emptied before the next line.
 #pragma once
 
 #include <string>

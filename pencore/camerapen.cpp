@@ -6,12 +6,15 @@
 #include "corelog.h"
 #include "corestate.h"
 #include "device/devicemanager.h"
+#include "device/scanrecorder.h"
 #include "imagelibadapter.h"
 #include "pal/system.h"
+#include "penmessage.h"
 
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace korvi::camerapen {
@@ -24,6 +27,43 @@ constexpr const char *kDriverCallerVersion = "0.1.0.0";
 [[gnu::used]] int (*const g_boundBackground)(int) = KorviNestoBackground;
 constexpr uint8_t kScanButton = 1;
 constexpr uint8_t kFunctionButton = 2;
+
+// The camera pen's scans are recorded for the host's pen-data callback as
+// the USB pen's are, from the stream's blocks as they pass: one recording a
+// scan, handed out at its stop.
+struct CameraRecording {
+    std::mutex lock;
+    ScanRecorder recorder;
+};
+
+CameraRecording &cameraRecording()
+{
+    static CameraRecording recording;
+    return recording;
+}
+
+// Runs the block's whole messages through the recording while a pen-data
+// callback is registered. Called before the block is fed, so that a scan's
+// recording reaches the host before its image does.
+void RecordStreamBlock(const uint8_t *data, int length)
+{
+    PenDataCallbackFunc penData = nullptr;
+    CoreState::Get().WithDeviceManager([&](DeviceManager &m) { penData = m.PenDataCallback(); });
+    if (!penData || !data || length <= 0)
+        return;
+    CameraRecording &recording = cameraRecording();
+    std::lock_guard lock(recording.lock);
+    const size_t size = static_cast<size_t>(length);
+    size_t at = 0;
+    while (at < size) {
+        size_t message = 0;
+        if (!pen_message_length(data + at, size - at, &message) || message == 0)
+            break;
+        DeviceCallbackScope scope; // the pen-data callback runs in here
+        recording.recorder.OnMessage(data + at, message, penData);
+        at += message;
+    }
+}
 
 int convertResult(int nesto)
 {
@@ -47,6 +87,10 @@ int MapButtonState(int state)
 
 bool Bind()
 {
+    {
+        std::lock_guard lock(cameraRecording().lock);
+        cameraRecording().recorder.Reset();
+    }
     if (InitializeKorviNesto(kDriverCallerVersion) != NESTO_OK)
         return false;
     return SetTestDatFileCreatedCallbackFunc(OnNestoDatFileCreated) == NESTO_OK &&
@@ -143,7 +187,13 @@ int OnNestoPenConnect(int state)
 
 void OnNestoStreamBlock(const uint8_t *data, int length)
 {
-    CoreState::Get().SendBlockToImageLib(data, length);
+    RecordStreamBlock(data, length);
+    // The driver ends the stream of a scan that the pen's removal cut off
+    // with the usual trailer; by then it no longer counts the pen as
+    // connected, and that scan is dropped instead of finished.
+    uint16_t product = 0;
+    const bool gone = !IsPresent(&product);
+    ImageLibAdapter::SendBlock(data, length, FeedRoad::CameraPen, gone);
 }
 
 void OnNestoDatFileCreated()

@@ -1,14 +1,12 @@
 #include "corelog.h"
 
 #include "pal/error.h"
-#include "pal/sync.h"
+#include "pal/logfile.h"
 #include "pal/system.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@ struct LogState {
     int level = 0;
     std::string mainPath;
     std::string supportPath;
+    std::string timeTracePath;
     std::atomic<bool (*)()> supportGate{nullptr};
 };
 
@@ -32,52 +31,17 @@ LogState &state()
     return *s;
 }
 
-const char *levelName(int level)
-{
-    switch (level) {
-    case kLogError: return "ERROR";
-    case kLogSupport: return "SUPPORT";
-    case kLogDebug: return "DEBUG";
-    default: return "NONE";
-    }
-}
+static_assert(kLogError == 1 && kLogSupport == 2 && kLogDebug == 3, "the levels of pal::LogLine");
 
 std::string besideExecutable(const char *fileName)
 {
-    return (pal::ExecutableFolder() / fileName).string();
+    return (pal::ProgramFilesFolder() / fileName).string();
 }
 
 // Appends one line; a file that cannot be opened loses it.
 void writeTo(const std::string &path, const std::string &line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > kMaxLogSize)
-        (void)!::ftruncate(fd, 0);
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= size_t(n);
-    }
-    ::close(fd);
-}
-
-std::string formatLine(int level, const char *text)
-{
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
-    std::string line = prefix;
-    line += text;
-    line += '\n';
-    return line;
+    pal::AppendToLogFile(path, line, kMaxLogSize);
 }
 
 } // namespace
@@ -91,14 +55,14 @@ void writeLine(int level, const char *text)
     if (level == kLogSupport) {
         if (s.supportPath.empty())
             s.supportPath = besideExecutable("SupportKorviCore.log");
-        writeTo(s.supportPath, formatLine(level, text));
+        writeTo(s.supportPath, pal::LogLine(level, text));
         return;
     }
     if (level != kLogRaw && level > s.level)
         return;
     if (s.mainPath.empty())
         s.mainPath = besideExecutable("KorviCore.log");
-    writeTo(s.mainPath, level == kLogRaw ? std::string(text) : formatLine(level, text));
+    writeTo(s.mainPath, level == kLogRaw ? std::string(text) : pal::LogLine(level, text));
 }
 
 int SetApiLogLevel(int value)
@@ -127,8 +91,18 @@ int SetLogFolder(const char *folder)
         std::lock_guard lock(s.lock);
         s.mainPath = base + "KorviCore.log";
         s.supportPath = base + "SupportKorviCore.log";
+        s.timeTracePath = base + kTimeTraceFile;
     }
     return 0;
+}
+
+void WriteTimeTraceText(const std::string &lines)
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    if (s.timeTracePath.empty())
+        s.timeTracePath = besideExecutable(kTimeTraceFile);
+    writeTo(s.timeTracePath, lines);
 }
 
 void SupportLogStr(const char *text)
@@ -175,6 +149,13 @@ std::string SupportLogPath()
     return s.supportPath;
 }
 
+std::string TimeTracePath()
+{
+    LogState &s = state();
+    std::lock_guard lock(s.lock);
+    return s.timeTracePath;
+}
+
 namespace test {
 void Reset()
 {
@@ -183,6 +164,7 @@ void Reset()
     s.level = 0;
     s.mainPath.clear();
     s.supportPath.clear();
+    s.timeTracePath.clear();
     s.supportGate = nullptr;
 }
 } // namespace test

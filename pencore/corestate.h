@@ -15,8 +15,7 @@
 namespace korvi {
 
 namespace test {
-// Uses another name for the one-process guard's block (empty: the real one).
-void UseGuardName(const std::string &baseName);
+void UseGuardName(const std::string &baseName); // the test seam at the end of this header
 } // namespace test
 
 class CoreState {
@@ -53,6 +52,8 @@ public:
     }
     // Feeds a block of whole messages to the image library on the calling thread.
     bool SendBlockToImageLib(const uint8_t *data, int length);
+    // Feeds the recording of a whole scan; refused while a scan is open.
+    bool SendRecordingToImageLib(const uint8_t *data, int length);
 
     // Library unload: uninitialises when still initialised, leaves the
     // in-use byte as it is and unmaps the guard.
@@ -78,5 +79,10 @@ private:
 // Logs "KorviCore is not initialized" and returns true when the library is
 // not initialised.
 bool NotInitialised();
+
+namespace test {
+// Uses another name for the one-process guard's block (empty: the real one).
+void UseGuardName(const std::string &baseName);
+} // namespace test
 
 } // namespace korvi

@@ -339,7 +339,7 @@ int ResendPenDataToImageLib(PenDataHandle handle)
     if (!*handle)
         return KORVI_FAILED;
     const std::vector<uint8_t> &data = (*handle)->data;
-    return CoreState::Get().SendBlockToImageLib(data.data(), static_cast<int>(data.size()))
+    return CoreState::Get().SendRecordingToImageLib(data.data(), static_cast<int>(data.size()))
                ? KORVI_OK
                : KORVI_FAILED;
 }

@@ -1,6 +1,7 @@
 #include "imagelibadapter.h"
 
 #include "corelog.h"
+#include "penmessage.h"
 
 #include <atomic>
 #include <memory>
@@ -28,6 +29,7 @@ struct Module {
     // host callback running inside the library may apply settings.
     std::recursive_mutex feed;
     bool open = false; // under feed: Init done, Exit not yet
+    FeedRoad scanRoad = FeedRoad::Host; // under feed: the road that started the open scan
     std::mutex semaphoreLock;
     std::shared_ptr<pal::Semaphore> exitSemaphore;
     std::atomic<bool> supportLog{false};
@@ -42,6 +44,8 @@ Module &module()
 }
 
 thread_local int t_insideLibrary = 0;
+// The road of the message being fed on this thread.
+thread_local FeedRoad t_road = FeedRoad::Host;
 
 // Marks the calling thread as inside the image library for one call.
 struct Inside {
@@ -88,6 +92,7 @@ void OnImageLibScanImageCoord(int a, int b, int c, int d)
 
 int OnImageLibScanStart()
 {
+    module().scanRoad = t_road;
     if (ScanStartCallbackFunc callback = module().host.scanStart.load())
         return callback();
     return 0;
@@ -202,7 +207,7 @@ bool ImageLibAdapter::Exit()
     return result;
 }
 
-bool ImageLibAdapter::ProcessData(const uint8_t *message, size_t available, int *consumed)
+bool ImageLibAdapter::ProcessData(const uint8_t *message, size_t available, int *consumed, FeedRoad road)
 {
     *consumed = 0;
     if (t_insideLibrary) {
@@ -215,7 +220,25 @@ bool ImageLibAdapter::ProcessData(const uint8_t *message, size_t available, int 
     if (!m.open)
         return LogScanCode(SCAN_NOT_READY);
     Inside inside;
+    t_road = road;
     return LogScanCode(imglib_process(message, available, consumed));
+}
+
+bool ImageLibAdapter::AbortScan(FeedRoad road)
+{
+    if (t_insideLibrary) {
+        core_log(kLogError, "Ending the scan refused: the scan image library is busy on this thread");
+        return false;
+    }
+    Module &m = module();
+    std::lock_guard feed(m.feed);
+    if (!m.open || m.scanRoad != road)
+        return false;
+    Inside inside;
+    if (imglib_abort_scan() != SCAN_OK)
+        return false;
+    core_log(kLogDebug, "Scan interrupted: its pen was removed");
+    return true;
 }
 
 bool ImageLibAdapter::UseSettings(const ScanSettings *settings)
@@ -251,7 +274,7 @@ void ImageLibAdapter::ResetButtons()
     imglib_reset_buttons();
 }
 
-bool ImageLibAdapter::SendBlock(const uint8_t *data, int length)
+bool ImageLibAdapter::SendBlock(const uint8_t *data, int length, FeedRoad road, bool penGone)
 {
     if (t_insideLibrary) {
         core_log(kLogError, "Feeding refused: the scan image library is busy on this thread");
@@ -263,8 +286,16 @@ bool ImageLibAdapter::SendBlock(const uint8_t *data, int length)
     // the middle of it.
     std::lock_guard feed(module().feed);
     const size_t size = static_cast<size_t>(length);
+    // A scan stop of a pen that is gone: the scan it would end was cut off.
+    const auto feedOne = [&](const uint8_t *message, size_t available, int *consumed) {
+        if (penGone && available >= PEN_HEADER_LEN && (message[4] | message[5] << 8) == SCAN_STOP_MSG_ID) {
+            *consumed = int(PEN_HEADER_LEN);
+            return AbortScan(road);
+        }
+        return ProcessData(message, available, consumed, road);
+    };
     int consumed = 0;
-    if (!ProcessData(data, size, &consumed))
+    if (!feedOne(data, size, &consumed))
         return false;
     size_t total = static_cast<size_t>(consumed);
     const uint8_t *cursor = data;
@@ -274,12 +305,28 @@ bool ImageLibAdapter::SendBlock(const uint8_t *data, int length)
         if (size - total <= 5)
             return false;
         cursor += consumed;
-        if (!ProcessData(cursor, size - total, &consumed))
+        if (!feedOne(cursor, size - total, &consumed))
             return false;
         total += static_cast<size_t>(consumed);
         if (consumed == 0)
             return false;
     }
+}
+
+bool ImageLibAdapter::SendRecording(const uint8_t *data, int length)
+{
+    if (t_insideLibrary) {
+        core_log(kLogError, "Feeding refused: the scan image library is busy on this thread");
+        return false;
+    }
+    // The check and the whole block under one hold of the lock: no other
+    // feeder can open a scan in between.
+    std::lock_guard feed(module().feed);
+    if (module().open && imglib_scan_open()) {
+        core_log(kLogError, "Recorded scan not sent: a scan is open in the scan image library");
+        return false;
+    }
+    return SendBlock(data, length);
 }
 
 void SetScanImageCallback(ScanImageCallbackFunc callback) { module().host.scanImage = callback; }

@@ -25,6 +25,13 @@ int ScanCodeToScanStatus(int code);
 // true only for 0.
 bool LogScanCode(int code);
 
+// The roads that feed the scan image library. An open scan belongs to the
+// road whose message started it, so that the removal of one pen ends its own
+// scan only.
+// UsbPen is the device manager's image-library thread (which a Bluetooth pen
+// link would feed as well).
+enum class FeedRoad { Host, UsbPen, CameraPen };
+
 // An object without fields: its state is module-wide, so that feeding needs
 // no object that the life cycle could take away meanwhile.
 class ImageLibAdapter {
@@ -41,7 +48,8 @@ public:
     bool Exit();
 
     // One message; available bounds what the library may read.
-    static bool ProcessData(const uint8_t *message, size_t available, int *consumed);
+    static bool ProcessData(const uint8_t *message, size_t available, int *consumed,
+                            FeedRoad road = FeedRoad::Host);
     // Applies a settings record (refused while a scan is open).
     static bool UseSettings(const ScanSettings *settings);
     // Sets the record's support-log field and applies the record; the image
@@ -53,8 +61,21 @@ public:
 
     // Feeds a block of whole messages back to back, as long as each is taken
     // with code 0. False when one is refused, when 1 to 5 bytes are left over,
-    // or when a message does not fit in what is left of the block.
-    static bool SendBlock(const uint8_t *data, int length);
+    // or when a message does not fit in what is left of the block. With
+    // penGone (the block comes from a pen that has been removed), a scan stop
+    // in it ends the scan as interrupted instead of finishing it.
+    static bool SendBlock(const uint8_t *data, int length, FeedRoad road = FeedRoad::Host,
+                          bool penGone = false);
+    // Ends the road's open scan as interrupted by the removal of its pen:
+    // nothing of it is delivered, the host hears scan stop and an image
+    // without pixels with the status KORVI_SCAN_ABORT. False when the road
+    // has no scan open.
+    static bool AbortScan(FeedRoad road);
+    // Feeds the recording of a whole scan as SendBlock does, unless a scan
+    // is open in the library: then nothing is fed and false is returned, so
+    // that the recording's start cannot end a pen's scan under way, nor its
+    // messages land inside it.
+    static bool SendRecording(const uint8_t *data, int length);
 };
 
 // The host's callbacks that the receivers call, module-wide.

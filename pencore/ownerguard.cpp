@@ -107,11 +107,17 @@ OwnerGuard::~OwnerGuard()
 
 bool OwnerGuard::Open()
 {
+    // The guard is opened when the library loads; a scope set after that
+    // (before the pen is taken) still chooses the guard that is taken.
+    const std::string name = BaseName();
+    if (block_ && !holding_ && name != openedName_)
+        block_.reset();
     if (block_)
         return true;
     pal::SharedMemory::Error error = pal::SharedMemory::Error::None;
     int systemError = 0;
-    block_ = pal::SharedMemory::OpenPerUser(BaseName(), kBlockSize, &error, &systemError);
+    openedName_ = name;
+    block_ = pal::SharedMemory::OpenPerUser(name, kBlockSize, &error, &systemError);
     if (!block_) {
         core_logf(kLogError, "The one-process guard is not usable: %s (%d)", errorName(error),
                   systemError);

@@ -30,11 +30,11 @@ ZXing::DecodeHints oneDimensionalHints()
 
 } // namespace
 
-QString readBarcode(const QByteArray &image, int width, int height)
+BarcodeReading readBarcodeSymbol(const QByteArray &image, int width, int height)
 {
     std::lock_guard<std::mutex> guard(detail::lock());
     if (width <= 0 || height <= 0 || image.size() / width < height) {
-        qDebug() << "ZaltoOcr::readBarcode not found";
+        qCDebug(lcRecognition) << "ZaltoOcr::readBarcode not found";
         return {};
     }
     try {
@@ -47,12 +47,18 @@ QString readBarcode(const QByteArray &image, int width, int height)
             result = ZXing::ReadBarcode(adapter.view(), hints);
         }
         if (result.isValid())
-            return QString::fromStdString(result.text());
-        qDebug() << "ZaltoOcr::readBarcode not found";
+            return {QString::fromStdString(result.text()),
+                    QString::fromLatin1(ZXing::ToString(result.format()))};
+        qCDebug(lcRecognition) << "ZaltoOcr::readBarcode not found";
     } catch (const std::exception &e) {
-        qDebug() << "ZaltoOcr::readBarcode exception:" << e.what();
+        qCDebug(lcRecognition) << "ZaltoOcr::readBarcode exception:" << e.what();
     }
     return {};
+}
+
+QString readBarcode(const QByteArray &image, int width, int height)
+{
+    return readBarcodeSymbol(image, width, height).text;
 }
 
 } // namespace ZaltoOcr

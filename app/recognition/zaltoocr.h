@@ -8,7 +8,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
+
+// What recognition logs of a scan (the corrections of a code line with the
+// line, the text read in IBAN mode, barcodes not found). Recognised lines are
+// payment data, so its debug lines are off unless asked for:
+// QT_LOGGING_RULES='zalto.recognition.debug=true'.
+Q_DECLARE_LOGGING_CATEGORY(lcRecognition)
 
 namespace ZaltoOcr {
 
@@ -26,7 +33,8 @@ bool init();
 bool init(const QString &tessdataFolder);
 // The text of the start-up failure; empty when start-up succeeded.
 QString lastError();
-// Prepares the text engine for "OCRB", "Digits" or a language name of the table.
+// Prepares the text engine for "OCRB", "Digits", "IBAN" (IBAN mode: capitals,
+// digits and the blank, no dictionaries) or a language name of the table.
 bool setLanguage(const QString &name);
 // The code line read by the code-line engine, corrected.
 QString readCodeline(const QByteArray &image, int width, int height);
@@ -36,6 +44,13 @@ QString readText(const QByteArray &image, int width, int height, const QString &
 // The text of the 1-D barcode in the image (Codabar, Code 39, Code 93,
 // Code 128, EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E); empty when none is found.
 QString readBarcode(const QByteArray &image, int width, int height);
+// The same with the decoded symbol's format ("EAN-13", "Code128", ...; empty
+// when nothing was decoded).
+struct BarcodeReading {
+    QString text;
+    QString format;
+};
+BarcodeReading readBarcodeSymbol(const QByteArray &image, int width, int height);
 // Ends both engines.
 void shutdown();
 

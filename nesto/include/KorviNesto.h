@@ -5,6 +5,8 @@
  * starts a scan while the scan button is held and streams each scan to the
  * host as pen messages (a button press, scan start and frame gap, one frame
  * message per camera frame, then a frame gap, button release and scan stop).
+ * A stream that the pen's removal cuts off ends the same way; by then the
+ * driver no longer reports the pen as connected.
  * It also offers the pen's registers, EEPROM, serial number and version.
  *
  * Every function returns a NestoResult and never blocks for the user.

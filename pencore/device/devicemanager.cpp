@@ -229,6 +229,7 @@ bool DeviceManager::OnDeviceChange(uint32_t event, const pal::DeviceInterfaceBro
             return true;
         StopUsbReceiver();
         CloseUsbDevice();
+        EndInterruptedScan();
         penBtAddress_ = 0;
         Notify(mediaChange_, 1);
         if (!btLinkUp_)
@@ -347,7 +348,7 @@ void DeviceManager::ImageLibBody()
         return;
     // One entry is one message: the consumed count is not looked at.
     int consumed = 0;
-    ImageLibAdapter::ProcessData(message->data(), message->size(), &consumed);
+    ImageLibAdapter::ProcessData(message->data(), message->size(), &consumed, FeedRoad::UsbPen);
 }
 
 bool DeviceManager::ImageLibStopRequested() const
@@ -415,7 +416,19 @@ void DeviceManager::StopOnDeviceLost()
     if (stopped && CurrentUsbDevice())
         CloseUsbDevice();
     CloseUsbDevice();
+    // The image thread goes on: what it has not fed of the pen's messages is
+    // dropped with the scan they belong to.
+    queue_.clear();
+    EndInterruptedScan();
     Notify(penConnect_, 1);
+}
+
+void DeviceManager::EndInterruptedScan()
+{
+    if (!withAdapter_)
+        return;
+    ImageLibAdapter::AbortScan(FeedRoad::UsbPen);
+    ResetScanRecording();
 }
 
 void DeviceManager::JoinRetired()
@@ -542,6 +555,7 @@ void DeviceManager::OnBtLinkChanged(bool up)
         return;
     Notify(penConnect_, 1);
     StopImageLibThread();
+    EndInterruptedScan();
     if (withAdapter_)
         ImageLibAdapter::ResetButtons();
 }

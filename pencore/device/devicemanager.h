@@ -10,7 +10,9 @@
 // library. Workers are stopped by their flag, a close of the pen's handle
 // (which ends a blocked read) and a wake-up of every wait, and are always
 // joined; a worker that takes longer than its time limit is logged and
-// waited for.
+// waited for. A removal drops what the pen had not finished: its queued
+// messages, its open scan (the host hears scan stop and an image without
+// pixels, status KORVI_SCAN_ABORT) and its recording.
 #pragma once
 
 #include "KorviCore.h"
@@ -108,6 +110,9 @@ private:
     bool OpenPen();
     void CloseUsbDevice();
     void StopOnDeviceLost();
+    // The pen went away: its open scan is dropped without an image, and so
+    // is its recording, so that nothing of it reaches the host later.
+    void EndInterruptedScan();
     void ReceiverBody(const pal::StopToken &token);
     void ImageLibBody();
     bool ImageLibStopRequested() const;

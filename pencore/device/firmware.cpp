@@ -1,6 +1,9 @@
 #include "firmware.h"
 
 #include "devicemanager.h"
+#include "firmwareimage.h"
+
+#include "corelog.h"
 
 #include "pal/error.h"
 #include "pal/resources.h"
@@ -15,10 +18,7 @@ namespace korvi {
 
 namespace {
 
-constexpr uint32_t kNoTrailer = 0xFEDEBEDA;
-constexpr uint32_t kTrailerMarker = 0xFA1AFFE1;
-constexpr uint32_t kImageKind = 0x43020500;
-constexpr size_t kTrailerPointerOffset = 20;
+using namespace firmwareimage;
 constexpr uint8_t kFunctionalDescriptor = 0x21;
 constexpr uint8_t kEndpointDescriptor = 5;
 constexpr int kConfigurationSize = 1024;
@@ -64,18 +64,23 @@ std::optional<int> ChosenFirmwareImageId()
     return std::nullopt;
 }
 
-bool IsValidFirmwareImage(const uint8_t *image, size_t size)
+std::optional<uint32_t> FirmwareImageKind(const uint8_t *image, size_t size)
 {
     // An image too short to hold the trailer pointer has no trailer either.
     if (!image || size < kTrailerPointerOffset + 4)
-        return false;
+        return std::nullopt;
     const uint32_t pointer = readU32(image + kTrailerPointerOffset);
     if (pointer == kNoTrailer)
-        return false;
+        return std::nullopt;
     const uint64_t at = pointer & ~uint32_t(3);
-    if (at + 8 > size)
-        return false;
-    return readU32(image + at) == kTrailerMarker && readU32(image + at + 4) == kImageKind;
+    if (at + 8 > size || readU32(image + at) != kTrailerMarker)
+        return std::nullopt;
+    return readU32(image + at + 4);
+}
+
+bool IsValidFirmwareImage(const uint8_t *image, size_t size)
+{
+    return FirmwareImageKind(image, size) == kPenFirmwareKind;
 }
 
 bool CSorix2BootDevice::ReadTransferParameters()
@@ -226,8 +231,20 @@ bool RunFirmwareUpdate()
     if (!id)
         return false;
     const auto image = pal::FindResource("BINARY", *id);
-    if (!image || !IsValidFirmwareImage(image->data(), image->size()))
+    if (!image)
         return false;
+    if (FirmwareImageKind(image->data(), image->size()) == kPlaceholderKind) {
+        // Not pen firmware: it may go to the simulated boot loader only.
+        if (!boot.Handle().onSimulatedDevice()) {
+            core_logf(kLogError,
+                      "Firmware update refused: the image carried is a placeholder, not pen firmware; "
+                      "the boot loader %s is left as it is",
+                      boot.DevicePath().c_str());
+            return false;
+        }
+    } else if (!IsValidFirmwareImage(image->data(), image->size())) {
+        return false;
+    }
     if (!boot.DownloadFirmware(image->data(), image->size()))
         return false;
     pal::Sleep(kBeforeBoot);

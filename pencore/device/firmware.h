@@ -2,7 +2,9 @@
 //
 // A pen without working firmware shows up as a boot loader. RunFirmwareUpdate
 // opens the first boot loader present, checks its identity, takes the image
-// the library carries as resource "BINARY"/1013, checks the image's trailer,
+// the library carries as resource "BINARY"/1013, checks the image's trailer
+// (the placeholder this source tree carries goes to a simulated boot loader
+// only; a real one is refused with a log line),
 // writes the image through the boot loader's bulk OUT pipe in chunks of its
 // transfer size, waits until the boot loader has taken it all, and starts the
 // new firmware. Everything runs synchronously on the calling thread; failures
@@ -32,8 +34,10 @@ std::optional<int> FirmwareImageIdForProduct(uint16_t productId);
 // The image that is sent: that of the first known pen product with one.
 std::optional<int> ChosenFirmwareImageId();
 
-// The trailer check: the u32 at offset 20 points at an 8-byte trailer (its two
-// lowest bits cleared) holding the marker and the image kind.
+// The image kind in the trailer that the u32 at offset 20 points at (its two
+// lowest bits cleared) when that trailer holds the marker; nullopt otherwise.
+std::optional<uint32_t> FirmwareImageKind(const uint8_t *image, size_t size);
+// The trailer check: a trailer with the marker and the kind of pen firmware.
 bool IsValidFirmwareImage(const uint8_t *image, size_t size);
 
 // The boot loader device: a device opened by path with the boot loader's

@@ -4,8 +4,12 @@
 // format the download checks (a trailer pointer at offset 20 and the 8-byte
 // trailer it points at) and a plainly recognisable body, so that it can be
 // flashed into the simulated boot loader and told apart from any real image.
+// Its trailer carries the placeholder kind, not that of pen firmware: the pen
+// library gives it to the simulated boot loader only.
 //
 // Usage: makefirmware OUTPUT
+#include "firmwareimage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +37,13 @@ int main(int argc, char **argv)
     std::vector<uint8_t> image(kSize);
     const char magic[] = "KORVI PLACEHOLDER F"; // 19 characters and a NUL: offsets 0-19
     std::memcpy(image.data(), magic, sizeof magic);
-    putU32(image, 20, uint32_t(kTrailer));
+    putU32(image, korvi::firmwareimage::kTrailerPointerOffset, uint32_t(kTrailer));
     const char note[] = "Placeholder image for the simulated boot loader. This is not pen firmware.";
     std::memcpy(image.data() + 24, note, sizeof note);
     for (size_t i = 24 + sizeof note; i < kTrailer; ++i)
         image[i] = uint8_t(i * 7 + 3);
-    putU32(image, kTrailer, 0xFA1AFFE1);
-    putU32(image, kTrailer + 4, 0x43020500);
+    putU32(image, kTrailer, korvi::firmwareimage::kTrailerMarker);
+    putU32(image, kTrailer + 4, korvi::firmwareimage::kPlaceholderKind);
 
     FILE *out = std::fopen(argv[1], "wb");
     if (!out || std::fwrite(image.data(), 1, image.size(), out) != image.size() || std::fclose(out) != 0) {

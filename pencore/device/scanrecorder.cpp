@@ -164,6 +164,7 @@ void WriteTimeTrace(const uint8_t *message, size_t size)
     const size_t words = n / 4;
     if (words > 250 || 10 + words * 4 > size)
         return;
+    std::string lines;
     for (size_t i = 0; i < words; ++i) {
         const uint32_t v = U32At(message, 10 + 4 * i);
         int a = int(v >> 28);
@@ -173,12 +174,12 @@ void WriteTimeTrace(const uint8_t *message, size_t size)
             b = int(v & 0xFFFFFF);
             c = 0;
         }
-        // Each line on its own: a file that cannot be opened loses that line.
-        if (std::FILE *file = std::fopen("KorviCore-timetrace.csv", "a")) {
-            std::fprintf(file, "%d\t; %d\t; %d\n", a, b, c);
-            std::fclose(file);
-        }
+        char line[48];
+        std::snprintf(line, sizeof line, "%d\t; %d\t; %d\n", a, b, c);
+        lines += line;
     }
+    if (!lines.empty())
+        corelog::WriteTimeTraceText(lines);
 }
 
 } // namespace korvi

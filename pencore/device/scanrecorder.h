@@ -55,8 +55,8 @@ private:
 };
 
 // Appends the words of a time-trace message to "KorviCore-timetrace.csv" in
-// the current directory, one line each ("a\t; b\t; c"); a message of more
-// than 250 words is ignored.
+// the logs' folder, one line each ("a\t; b\t; c"); a message of more than
+// 250 words is ignored.
 void WriteTimeTrace(const uint8_t *message, size_t size);
 
 } // namespace korvi

@@ -43,13 +43,16 @@ enum : uint32_t {
     BARCODE_FEED_RUNS = 2,       // the frame's 4-bit run data, first run ink
 };
 
-// Starts the threads; nothing happens when they are already started.
+// Starts the threads; nothing happens when they are already started. What
+// stopping them needs is allocated here: without it (or without a thread)
+// none is started.
 void barcode_start_threads(barcode_result_cb result);
-// Stops the threads and waits for them to end: 0 stop sent, 3 not started,
-// 1 no memory (the threads then stay blocked on their queues).
+// Stops the threads and waits for them to end: 0 stopped, 3 not started.
+// Nothing it does can fail, and no thread or block of theirs is left.
 int barcode_stop_threads(void);
 
-// Feeding one scan. Each answers 0 sent, 1 no memory, 3 refused: the threads
+// Feeding one scan. Each answers 0 sent, 1 no memory (also once the process
+// thread has ended for want of memory), 3 refused: the threads
 // are not started, a scan is (start) or is not (frame, finish) being fed, the
 // geometry is out of range (start) or the record's length does not fit its
 // size (frame).

@@ -17,7 +17,7 @@ enum ScanCode : int {
     SCAN_BAD_IMAGE_MODE = 6,
     SCAN_NOT_READY = 7,
     SCAN_EXIT_ACKNOWLEDGED = 8,     // never produced; the pen library reads it as exit acknowledged
-    SCAN_ABORT = 9,                 // never produced by the library
+    SCAN_ABORT = 9,                 // a scan ended by imglib_abort_scan
     SCAN_VERSION_ERROR = 10,
 };
 
@@ -84,12 +84,19 @@ int imglib_exit(void);
 // message whose header or declared body does not fit is refused with
 // SCAN_INTERNAL_ERROR and *consumed = 0. *consumed receives the bytes taken.
 int imglib_process(const uint8_t *message, size_t available, int *consumed);
+// Ends the open scan as interrupted (its pen went away): what it took in is
+// discarded, and the scan-stop callback and then image-done come with an
+// image without pixels and SCAN_ABORT. SCAN_OK when a scan was open,
+// SCAN_NOT_READY when none was or the library is not initialised.
+int imglib_abort_scan(void);
 
 int imglib_use_settings(const ScanSettings *settings);
 void imglib_set_barcode_mode(int on);
 int imglib_get_barcode_mode(void);
 int imglib_support_log_enabled(void);
 void imglib_reset_buttons(void);
+// 1 while a scan is open (between its start and its stop), else 0.
+int imglib_scan_open(void);
 
 // Settings records.
 ScanSettings *scan_settings_create(void);

@@ -71,8 +71,9 @@ void write_support_log(const ScanImage *image, int context, int code)
 }
 
 // Finishes the open scan and delivers its image: scan-stop callback first,
-// image-done last. Returns the finishing code.
-int stop_scan()
+// image-done last. Returns the finishing code. An interrupted scan is
+// discarded instead: its image has no pixels and the code is SCAN_ABORT.
+int stop_scan(bool interrupted = false)
 {
     if (!state.scan_open)
         return SCAN_NOT_READY;
@@ -81,8 +82,15 @@ int stop_scan()
         state.scan_stop(context);
 
     ScanResult result{};
+    int code = SCAN_NO_FRAMES_RECEIVED;
     // No frame fixed the geometry, so intake never started: no frames taken in.
-    const int code = frame_intake_active() ? frame_intake_finish(&result) : SCAN_NO_FRAMES_RECEIVED;
+    if (frame_intake_active())
+        code = frame_intake_finish(&result);
+    if (interrupted) {
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        code = SCAN_ABORT;
+    }
     state.scan_open = false;
 
     ScanImage *image = static_cast<ScanImage *>(imglib_alloc(sizeof(ScanImage)));
@@ -372,6 +380,15 @@ int imglib_process(const uint8_t *message, size_t available, int *consumed)
     return status;
 }
 
+int imglib_abort_scan(void)
+{
+    if (!state.initialised || !state.scan_open)
+        return SCAN_NOT_READY;
+    stop_scan(true);
+    clear_geometry();
+    return SCAN_OK;
+}
+
 int imglib_use_settings(const ScanSettings *settings)
 {
     if (state.scan_open)
@@ -390,6 +407,11 @@ void imglib_set_barcode_mode(int on)
 int imglib_get_barcode_mode(void)
 {
     return state.barcode_mode;
+}
+
+int imglib_scan_open(void)
+{
+    return state.scan_open ? 1 : 0;
 }
 
 int imglib_support_log_enabled(void)

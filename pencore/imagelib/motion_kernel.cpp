@@ -340,17 +340,48 @@ CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame,
 {
     CorrelationPeak best;
     int kdx0 = 0, kdx1 = -1;
+    // Among equal scores the displacement nearest the window's centre (the
+    // predicted one) wins: where the frames cannot tell displacements apart
+    // (bars, all alike across), the prediction holds instead of the
+    // window's edge, which would move the next window on and on.
+    const int cx2 = dx0 + dx1, cy2 = dy0 + dy1;
+    auto distance = [&](int dx, int dy) { return (2 * dx - cx2) * (2 * dx - cx2) + (2 * dy - cy2) * (2 * dy - cy2); };
     walk_window(reference, frame, dx0, dx1, dy0, dy1, &kdx0, &kdx1,
                 [&](int dy, const int32_t *m, const int32_t *n_ref, const int32_t *n_frame) {
                     for (int i = 0; i <= kdx1 - kdx0; ++i) {
                         if (m[i] < 5)
                             continue;
                         const int32_t score = correlation_score(m[i], n_ref[i], n_frame[i]);
-                        if (!best.found || score > best.score)
+                        if (!best.found || score > best.score ||
+                            (score == best.score && distance(kdx0 + i, dy) < distance(best.dx, best.dy)))
                             best = {true, score, kdx0 + i, dy};
                     }
                 });
     return best;
+}
+
+namespace {
+// Offset of the apex of two lines of equal and opposite slope through the
+// scores before, at and after the best one, in 1/256.
+int apex(int32_t before, int32_t at, int32_t after)
+{
+    const int32_t lower = std::min(before, after);
+    if (at <= lower)
+        return 0;
+    return std::clamp(int(int64_t{after - before} * 128 / (at - lower)), -128, 128);
+}
+} // namespace
+
+SubPixel correlate_subpixel(const uint32_t *reference, const uint32_t *frame, const CorrelationPeak &peak)
+{
+    SubPixel sub;
+    if (!peak.found)
+        return sub;
+    int32_t s[9];
+    correlate_frames(reference, frame, peak.dx - 1, peak.dx + 1, peak.dy - 1, peak.dy + 1, s);
+    sub.x = apex(s[3], s[4], s[5]);
+    sub.y = apex(s[1], s[4], s[7]);
+    return sub;
 }
 
 uint32_t reverse_nibbles(uint32_t word)

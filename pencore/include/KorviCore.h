@@ -19,7 +19,10 @@
  *    thread, the camera pen driver's thread, or the host's own thread inside
  *    SendDATBlock and ResendPenDataToImageLib); the camera pen's buttons on
  *    threads of its driver;
- *  - pen data and battery: on the library's USB receiver thread.
+ *  - battery: on the library's USB receiver thread;
+ *  - pen data: for the USB pen on the receiver thread (before or after the
+ *    scan's image), for the camera pen on the driver's stream thread (before
+ *    the scan's image).
  * A callback must not call UnInitializeKorviCore. InitializeKorviCore and
  * UnInitializeKorviCore are called on the same thread; every other function
  * may be called from any thread.
@@ -63,7 +66,8 @@ enum KorviScanStatus {
     KORVI_SCAN_NO_FRAMES_RECEIVED = 4,
     KORVI_SCAN_INTERNAL_ERROR = 5,
     KORVI_SCAN_BAD_IMAGE_MODE = 6,
-    KORVI_SCAN_ABORT = 7
+    KORVI_SCAN_ABORT = 7       /* the scan was cut off by its pen's removal: the image has no
+                                  pixels, and nothing of the scan comes later */
 };
 
 /* The caller version InitializeKorviCore expects. */
@@ -78,7 +82,7 @@ enum { KORVI_USB_ATTACHED = 0, KORVI_USB_REMOVED = 1, KORVI_BT_UP = 2, KORVI_BT_
 
 typedef struct ScanSettings ScanSettings; /* scan settings record */
 typedef struct ScanImage ScanImage;       /* one finished scan */
-typedef struct PenData PenData;           /* the recording of one USB scan */
+typedef struct PenData PenData;           /* the recording of one scan */
 typedef PenData **PenDataHandle;          /* what the host holds of a PenData */
 
 typedef void (*PenConnectCallbackFunc)(int event);
@@ -177,6 +181,9 @@ KORVI_API int CreatePenData(PenDataHandle *handle, const void *data, int size);
 KORVI_API int DestroyPenData(PenDataHandle *handle);
 KORVI_API int PenDataBufferSize(PenDataHandle handle, int *size);
 KORVI_API int WritePenDataToBuffer(PenDataHandle handle, void *buffer, int length);
+/* Feeds the recorded scan to the scan image library on the calling thread:
+ * 0 when every message was taken, 1 otherwise; 1 without feeding anything
+ * while a scan is open (a pen's scan under way is never cut into). */
 KORVI_API int ResendPenDataToImageLib(PenDataHandle handle);
 KORVI_API int NumFrameGapsInScan(PenDataHandle handle); /* a count, not a result */
 /* Feeds a recorded scan to the scan image library on the calling thread:

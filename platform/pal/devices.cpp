@@ -371,6 +371,11 @@ std::string DeviceHandle::path() const
     return state_ ? state_->path : std::string();
 }
 
+bool DeviceHandle::onSimulatedDevice() const
+{
+    return state_ && state_->device && state_->device->simulated();
+}
+
 bool Overlapped::pending() const
 {
     return request_ && !request_->completed();

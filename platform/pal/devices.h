@@ -46,6 +46,8 @@ public:
     friend bool operator==(const DeviceHandle &, const DeviceHandle &) = default;
     // The path the handle was opened with.
     std::string path() const;
+    // Whether the handle's device is one of the simulated devices.
+    bool onSimulatedDevice() const;
 
 private:
     friend struct HandleOps;
@@ -168,6 +170,9 @@ public:
     virtual void submit(const std::shared_ptr<IoRequest> &request) = 0;
     // The device has left the bus: its requests have been ended.
     virtual void unplugged() {}
+    // Every device of this stand-in is simulated; one that stands for a
+    // device of a real driver answers false.
+    virtual bool simulated() const { return true; }
     bool plugged() const;
 
 private:

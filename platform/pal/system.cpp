@@ -1,7 +1,9 @@
 #include "pal/system.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -30,6 +32,13 @@ std::optional<fs::path> homeFolder()
         && result->pw_dir && result->pw_dir[0] == '/')
         return fs::path(result->pw_dir);
     return std::nullopt;
+}
+
+// The build tree is laid out like an installation folder: Config/ beside the programs.
+bool holdsData(const fs::path &programs)
+{
+    std::error_code ec;
+    return fs::is_directory(programs / "Config", ec);
 }
 } // namespace
 
@@ -99,14 +108,12 @@ fs::path ExecutableFolder()
 
 fs::path InstallationFolder()
 {
-    const fs::path programs = ExecutableFolder();
-    std::error_code ec;
-    if (fs::is_directory(programs / "Config", ec))
-        return programs;
-    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
-    if (fs::is_directory(installed, ec))
-        return installed;
-    return programs;
+    return test::InstallationFolderOf(ExecutableFolder());
+}
+
+fs::path ProgramFilesFolder()
+{
+    return test::ProgramFilesFolderOf(ExecutableFolder());
 }
 
 bool IsWindows2000()
@@ -115,6 +122,34 @@ bool IsWindows2000()
 }
 
 namespace test {
+
+fs::path InstallationFolderOf(const fs::path &programs)
+{
+    if (holdsData(programs))
+        return programs;
+    const fs::path installed = (programs / KORVI_DATA_FROM_BIN).lexically_normal();
+    std::error_code ec;
+    if (fs::is_directory(installed, ec))
+        return installed;
+    return programs;
+}
+
+fs::path ProgramFilesFolderOf(const fs::path &programs)
+{
+    if (holdsData(programs))
+        return programs;
+    fs::path state;
+    const char *xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') {
+        state = xdg;
+    } else if (auto home = homeFolder()) {
+        state = *home / ".local" / "state";
+    } else {
+        return programs;
+    }
+    const fs::path folder = state / "zalto";
+    return CreateFolders(folder) ? folder : programs;
+}
 
 void SetRoamingDataFolder(std::optional<fs::path> folder)
 {

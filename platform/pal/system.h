@@ -1,4 +1,4 @@
-// Folders, the program's own path and the system version.
+// Folders, log files, the program's own path and the system version.
 #pragma once
 
 #include <filesystem>
@@ -33,10 +33,21 @@ std::filesystem::path ExecutableFolder();
 // is made.
 std::filesystem::path InstallationFolder();
 
+// Where the libraries write the files that they keep "beside the program"
+// (their logs): the executable's folder in the build tree; in the installed
+// layout, whose program folder is the system's and not the user's to write,
+// the user's state folder $XDG_STATE_HOME/zalto (else ~/.local/state/zalto),
+// made on the first call with mode 0700. The executable's folder when there
+// is no home either.
+std::filesystem::path ProgramFilesFolder();
+
 // The platform version check of the pen library: never true here.
 bool IsWindows2000();
 
 namespace test {
+// InstallationFolder and ProgramFilesFolder as a program in folder programs finds them.
+std::filesystem::path InstallationFolderOf(const std::filesystem::path &programs);
+std::filesystem::path ProgramFilesFolderOf(const std::filesystem::path &programs);
 // Replaces the roaming data folder (nullopt: there is none) until reset.
 void SetRoamingDataFolder(std::optional<std::filesystem::path> folder);
 void ResetRoamingDataFolder();

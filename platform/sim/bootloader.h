@@ -28,6 +28,7 @@ struct BootLoaderConfig {
     bool zeroLengthDescriptor = false; // a descriptor of length 0 right after the interface
     std::optional<UsbPenConfig> comeBackAs = std::nullopt; // after the start request
     Millis bootDelay{50};                   // between leaving the bus and the pen's arrival
+    bool simulated = true;                  // false: it stands for the boot loader of a real driver
 };
 
 class BootLoader : public Device {
@@ -63,6 +64,7 @@ public:
     std::vector<Interface> interfaces() const override;
     uint32_t open(const std::string &pipe) override;
     void submit(const std::shared_ptr<IoRequest> &request) override;
+    bool simulated() const override { return config_.simulated; }
 
 private:
     explicit BootLoader(BootLoaderConfig config);

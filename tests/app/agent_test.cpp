@@ -453,6 +453,21 @@ TEST_F(AgentTest, PensAreCountedAndARemovalNeverCountsBelowNone)
     EXPECT_EQ(notified, (QList<bool>{false, true, true, false}));
 }
 
+TEST_F(AgentTest, TheScanDisplayStopsWhenTheLastPenGoes)
+{
+    start();
+    agent->handlePenAvailable(true, "SN1");
+    agent->handlePenAvailable(true, "SN2");
+    agent->handleScanning(true);
+    agent->handlePenAvailable(false, QByteArray());
+    EXPECT_TRUE(agent->isScanDisplayed()) << "the other pen may still be scanning";
+    agent->handlePenAvailable(false, QByteArray());
+    EXPECT_FALSE(agent->isScanDisplayed());
+    // A scan stop that comes afterwards changes nothing.
+    agent->handleScanning(false);
+    EXPECT_FALSE(agent->isScanDisplayed());
+}
+
 TEST_F(AgentTest, TheStateIconShowsTheMode)
 {
     start();

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
 
@@ -22,6 +24,7 @@ using namespace zaltotest;
 
 const QString &kLine = kCodeLine;
 const QString &kTarget = kTabTarget;
+const QString kOtherLine = QStringLiteral("042>054473250109008220564666580+ 700681348>");
 
 class ZaltoProgram : public ::testing::Test {
 protected:
@@ -44,6 +47,37 @@ protected:
         const ToolRun run = simctl(home, {"plug", "pen"});
         ASSERT_EQ(run.exitCode, 0) << run.error.toStdString();
         expectLine(zalto, QStringLiteral("pen connected"));
+    }
+
+    // The program has loaded the target's program and shows its window.
+    static void expectReady(Zalto &zalto)
+    {
+        expectLine(zalto, QStringLiteral("load ") + kTarget + QStringLiteral(" 0"));
+        expectLine(zalto, QStringLiteral("agent window"));
+    }
+
+    // A scan runs; the pen is pulled out: the scan display stops, the pen is gone.
+    void pullOutMidScan(Zalto &zalto)
+    {
+        expectLine(zalto, QStringLiteral("scanning true"));
+        ASSERT_EQ(simctl(home, {"unplug"}).exitCode, 0);
+        expectLine(zalto, QStringLiteral("scanning false"));
+        expectLine(zalto, QStringLiteral("pen removed"));
+    }
+
+    // The line is read, and the receiver gets exactly what the target types
+    // for it and nothing of the other line.
+    void expectOnlyTyped(Zalto &zalto, x11test::Receiver &receiver, const QString &line)
+    {
+        expectLine(zalto, QStringLiteral("line 0 ") + line);
+        const QString expected = expectedTyping(kTarget, line);
+        ASSERT_FALSE(expected.isEmpty());
+        ASSERT_TRUE(receiver.waitForTyped(expected)) << receiver.log().constData();
+        X11 x(display.name());
+        x.key(XK_Escape);
+        ASSERT_TRUE(receiver.finish()) << receiver.log().constData();
+        EXPECT_EQ(receiver.text, expected);
+        EXPECT_FALSE(zalto.saw(kOtherLine)) << zalto.log().toStdString();
     }
 
     void pressFunctionButton()
@@ -92,6 +126,118 @@ TEST_F(ZaltoProgram, AScannedCodeLineAndTheFunctionButtonAreTypedIntoAnotherProg
     const QString expected = expectedTyping(kTarget, kLine);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(receiver.text, expected + QStringLiteral("abc"));
+}
+
+// A pen pulled out in the middle of a scan of another line: the scan display
+// stops, and once the pen is back only the next scan is typed.
+TEST_F(ZaltoProgram, APenPulledOutMidScanTypesNothingOfThatScan)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
+    ASSERT_TRUE(receiver.waitUntilReady());
+    plug(zalto);
+
+    // Every frame of the other line has been sent, but not the scan stop.
+    const QString cut = withoutScanStop(home, makeScan(home, kOtherLine, 4));
+    ASSERT_FALSE(cut.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", cut, "--pace", "fast"}).exitCode, 0);
+    pullOutMidScan(zalto);
+
+    plug(zalto);
+    const QString scan = makeScan(home, kLine);
+    ASSERT_FALSE(scan.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", scan, "--pace", "fast"}).exitCode, 0);
+    expectOnlyTyped(zalto, receiver, kLine);
+}
+
+TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
+    ASSERT_TRUE(receiver.waitUntilReady());
+    ASSERT_EQ(simctl(home, {"plug", "camera"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("pen connected"));
+
+    // The whole sweep over the other line, the scan button still held.
+    const ToolRun held = simctl(home, {"camera", "play", "--text", kOtherLine, "--pace", "fast", "--hold"});
+    ASSERT_EQ(held.exitCode, 0) << held.error.toStdString();
+    pullOutMidScan(zalto);
+
+    ASSERT_EQ(simctl(home, {"plug", "camera"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("pen connected"));
+    // The driver first hears the scan button that was held across the
+    // removal go up, as when the user lets go of it.
+    ASSERT_EQ(simctl(home, {"camera", "release", "scan"}).exitCode, 0);
+    const ToolRun play = simctl(home, {"camera", "play", "--text", kLine, "--pace", "fast"});
+    ASSERT_EQ(play.exitCode, 0) << play.error.toStdString();
+    expectOnlyTyped(zalto, receiver, kLine);
+}
+
+// A sweep of the simulator's conditions, written into the home, with the
+// line it holds.
+struct Sweep {
+    QString file, text;
+};
+Sweep conditionSweep(const Home &home, const char *condition, int seed)
+{
+    const QString file = home.path(QStringLiteral("%1-%2.dat").arg(QLatin1String(condition)).arg(seed));
+    QProcess p;
+    p.start(QStringLiteral(PENSIM_BIN), {"--condition", condition, "--style", "usb650", "--seed",
+                                         QString::number(seed), "-o", file, "--truth", file + ".json"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    QFile truth(file + ".json");
+    if (!truth.open(QIODevice::ReadOnly))
+        return {};
+    return {file, QJsonDocument::fromJson(truth.readAll()).object().value("text").toString()};
+}
+
+// A sweep whose code line fails its check as first built, and reads once the
+// pen library builds it again from its recording with the other skew
+// estimation: that line is typed. (A sweep of today's scan image library.)
+TEST_F(ZaltoProgram, ASweepFailingItsCheckIsBuiltAgainAndItsLineTyped)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    x11test::Receiver receiver(display.name(), QStringLiteral(KEYTRANSMITTER_RECEIVER));
+    ASSERT_TRUE(receiver.waitUntilReady());
+    plug(zalto);
+
+    const Sweep sweep = conditionSweep(home, "combo-print", 13);
+    ASSERT_FALSE(sweep.file.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", sweep.file, "--pace", "fast"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("second reading: read again"));
+    expectLine(zalto, QStringLiteral("line 0 ") + sweep.text);
+    expectLine(zalto, QStringLiteral("codeline 0"));
+
+    const QString expected = expectedTyping(kTarget, sweep.text);
+    ASSERT_FALSE(expected.isEmpty());
+    X11 x(display.name());
+    x.key(XK_Escape);
+    ASSERT_TRUE(receiver.finish()) << receiver.log().constData();
+    EXPECT_EQ(receiver.text, expected);
+}
+
+// A sweep that reads neither way: nothing is typed, the correction dialog
+// shows the line.
+TEST_F(ZaltoProgram, ASweepFailingItsCheckBothWaysIsRefused)
+{
+    home.setSettings(readyUser(kTarget));
+    Zalto zalto(environment());
+    expectReady(zalto);
+    plug(zalto);
+    const Sweep sweep = conditionSweep(home, "combo-print", 24);
+    ASSERT_FALSE(sweep.file.isEmpty());
+    ASSERT_EQ(simctl(home, {"play", sweep.file, "--pace", "fast"}).exitCode, 0);
+    expectLine(zalto, QStringLiteral("second reading: read again"));
+    expectLine(zalto, QStringLiteral("codeline fails its check"));
+    EXPECT_FALSE(zalto.saw(QStringLiteral("codeline 0")));
+    EXPECT_FALSE(zalto.saw(QStringLiteral("line 0 ") + sweep.text)) << "the sweep reads now";
 }
 
 TEST_F(ZaltoProgram, TheStateIconFollowsPlugAndUnplug)

@@ -1,9 +1,12 @@
 #include "zaltoprocess.h"
 
+#include "penstream.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QSettings>
 #include <QThread>
@@ -177,6 +180,26 @@ QString makeScan(const Home &home, const QString &text, int seed)
     p.start(QStringLiteral(PENSIM_BIN), {"--scenario", "easy", "--style", "usb650", "--seed",
                                          QString::number(seed), "--text", text, "-o", file});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return file;
+}
+
+QString withoutScanStop(const Home &home, const QString &scan)
+{
+    QFile in(scan);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = in.readAll();
+    const std::vector<uint8_t> dat(bytes.begin(), bytes.end());
+    const penstream::Walk walk = penstream::walk(dat);
+    QByteArray cut;
+    for (const penstream::Message &m : walk.messages) {
+        if (m.id != 0x2002)
+            cut.append(reinterpret_cast<const char *>(m.at), int(m.length));
+    }
+    const QString file = home.path(QFileInfo(scan).completeBaseName() + QStringLiteral("-cut.dat"));
+    QFile out(file);
+    if (!walk.ok || !out.open(QIODevice::WriteOnly) || out.write(cut) != cut.size())
         return QString();
     return file;
 }

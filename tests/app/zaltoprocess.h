@@ -90,6 +90,9 @@ struct ToolRun {
 ToolRun simctl(const Home &home, const QStringList &arguments);
 // A USB-style pensim scan of the text, written into the home.
 QString makeScan(const Home &home, const QString &text, int seed = 3);
+// A copy of the scan in the home without its scan stop: a scan that a pen
+// pulled out after its last frame leaves behind.
+QString withoutScanStop(const Home &home, const QString &scan);
 // What the keystroke program of the target types for the line, as the text
 // a plain text field shows (characters, Tab, Return), from zalto-replay.
 QString expectedTyping(const QString &target, const QString &line);

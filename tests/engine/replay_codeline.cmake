@@ -15,10 +15,11 @@ if(NOT type EQUAL 1 OR NOT result EQUAL 0 OR NOT amount STREQUAL "3949.75"
   message(FATAL_ERROR "unexpected summary:\n${out}")
 endif()
 
-# A line that is no code line still gives a summary, with result 1.
+# A line that is no code line still gives a summary, with result 1, and ends
+# with the status of a failed check.
 execute_process(COMMAND ${REPLAY} --line "hello" --json OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 string(JSON result GET "${out}" result)
-if(NOT rc EQUAL 0 OR NOT result EQUAL 1)
+if(NOT rc EQUAL 5 OR NOT result EQUAL 1)
   message(FATAL_ERROR "unexpected summary for a non-line:\n${out}")
 endif()
 
@@ -28,19 +29,19 @@ if(NOT rc EQUAL 2)
   message(FATAL_ERROR "missing input accepted (exit ${rc})")
 endif()
 
-# A target run whose program cannot be loaded still gives a transcript, and the
-# reason on stderr.
+# A target run whose program cannot be loaded still gives a transcript, the
+# reason on stderr, and the status of a program not loaded.
 execute_process(
   COMMAND ${REPLAY} --config /nonexistent/ZeltoConfig.cci --target "Ganze Kodierzeile"
           --line "0100003949753>120000000000234478943216899+ 010001628>"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL "load 5\nresult 3\n" OR NOT err MATCHES "cannot use the configuration file /nonexistent/ZeltoConfig.cci: No such file or directory")
+if(NOT rc EQUAL 6 OR NOT out STREQUAL "load 5\nresult 3\n" OR NOT err MATCHES "cannot use the configuration file /nonexistent/ZeltoConfig.cci: No such file or directory")
   message(FATAL_ERROR "unexpected run without configuration (exit ${rc}):\n${out}\n${err}")
 endif()
 
 # A line that is no code line runs nothing.
 execute_process(COMMAND ${REPLAY} --target "Ganze Kodierzeile" --line "hello"
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL "load 0\nresult 1\n")
+if(NOT rc EQUAL 5 OR NOT out STREQUAL "load 0\nresult 1\n")
   message(FATAL_ERROR "unexpected run of a non-line (exit ${rc}):\n${out}")
 endif()

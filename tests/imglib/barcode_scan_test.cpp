@@ -11,6 +11,8 @@
 #include "pal/messages.h"
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstddef>
 #include <condition_variable>
 
@@ -74,6 +76,27 @@ private:
     std::condition_variable cv_;
     std::vector<Result> results_;
 };
+
+// Threads of this process right now.
+int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// The thread count once it is down to expected, or after a second: a thread
+// that has been joined may still be listed for a moment while it leaves.
+int settledThreadCount(int expected)
+{
+    int n = threadCount();
+    for (int wait = 0; wait < 1000 && n > expected; ++wait) {
+        pal::Sleep(pal::Millis(1));
+        n = threadCount();
+    }
+    return n;
+}
 
 bool threadAlive(uint32_t id)
 {
@@ -366,7 +389,9 @@ TEST_F(BarcodeScan, AProcessThreadWithoutWorkingMemoryEndsAtOnce)
     const Result closing = Results::instance().next();
     EXPECT_EQ(closing.status, 4);
     EXPECT_TRUE(closing.sequences.empty());
-    imglib_alloc_fail_nth(1);
+    // The three records that ending the threads needs come first, then the
+    // process thread's working memory.
+    imglib_alloc_fail_nth(4);
     barcode_start_threads(&Results::callback);
     const Result r = Results::instance().next();
     EXPECT_EQ(r.status, 1);
@@ -377,6 +402,56 @@ TEST_F(BarcodeScan, AProcessThreadWithoutWorkingMemoryEndsAtOnce)
     EXPECT_EQ(barcode_stop_threads(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(capture.count("msg_send"), 0);
+}
+
+// Runs the round again and again, the nth allocation of the nth run failing
+// (on whichever thread it falls), until a run makes fewer allocations: after
+// each, the threads and the heap are as before.
+void sweepAllocationFailures(const std::function<void(long nth)> &round)
+{
+    const int threads = threadCount();
+    const size_t bytes = imglib_alloc_bytes_in_use();
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+        const long before = imglib_alloc_count();
+        imglib_alloc_fail_nth(nth);
+        round(nth);
+        const long made = imglib_alloc_count() - before;
+        imglib_alloc_fail_nth(0);
+        Results::instance().clear();
+        ASSERT_EQ(settledThreadCount(threads), threads);
+        ASSERT_EQ(imglib_alloc_bytes_in_use(), bytes);
+        if (made < nth)
+            break;
+    }
+}
+
+TEST(BarcodeThreads, StartingAndStoppingLeaveNoThreadAndNoBlockWhicheverAllocationFails)
+{
+    Sweep sw;
+    sw.jitter = 0;
+    // Ten frames inside the symbol: one track, merged into a sequence.
+    const std::vector<FrameRecord> sweep =
+        sweepFrames(quiet(12) + zintModules(BARCODE_EANX, "400638133393") + quiet(12), sw);
+    const std::vector<FrameRecord> frames(sweep.begin() + 10, sweep.begin() + 20);
+    sweepAllocationFailures([&](long nth) {
+        barcode_start_threads(&Results::callback);
+        barcode_feed_start(nth, sw.width, sw.height);
+        for (const FrameRecord &f : frames)
+            barcode_feed_frame(reinterpret_cast<const barcode_frame *>(f.data()), f.size());
+        barcode_feed_finish();
+        barcode_stop_threads();
+        EXPECT_EQ(barcode_stop_threads(), 3);
+    });
+}
+
+TEST(BarcodeThreads, TheLibrarysExitEndsThemWhicheverAllocationFails)
+{
+    sweepAllocationFailures([](long) {
+        if (imglib_init(IMGLIB_VERSION, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SCAN_OK) {
+            EXPECT_EQ(imglib_exit(), SCAN_OK);
+        }
+    });
 }
 
 TEST_F(BarcodeScan, AllocationFailuresWhileFeedingAnswerOne)

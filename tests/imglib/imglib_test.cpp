@@ -228,6 +228,51 @@ TEST_F(ImglibTest, ExitWithAnOpenScanFinishesItWithoutCallbacks)
     EXPECT_FALSE(imglib_state().scan_open);
 }
 
+// A scan whose pen went away, at each point of its stream: what it took in
+// is dropped, the host hears scan stop and an image without pixels with
+// SCAN_ABORT, and the next scan starts clean with its own geometry.
+TEST_F(ImglibTest, AnInterruptedScanIsDroppedAndTheNextStartsClean)
+{
+    struct Point {
+        const char *name;
+        std::vector<Bytes> stream;
+    };
+    const std::vector<Point> points = {
+        {"after the scan start, before any frame", {button_msg(1), scan_start_msg(), frame_gap_msg()}},
+        {"between frames", {scan_start_msg(), frame_gap_msg(), frame16(1000), frame16(2000)}},
+        {"after the last frame, before the stop",
+         {scan_start_msg(), frame16(1000), frame16(2000), frame16(3000), frame_gap_msg(), button_msg(0)}},
+    };
+    for (const Point &p : points) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(imglib_exit(), SCAN_OK);
+        CallbackTrace::reset();
+        MotionRecorder::reset();
+        MotionRecorder::finish_pixels = {0x00, 0x0F};
+        MotionRecorder::finish_result = ScanResult{16, 1, 2, 2, nullptr, 0, 1, 0, 0, 0, 0, 3};
+        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord,
+                              CallbackTrace::button, CallbackTrace::scan_start, CallbackTrace::scan_stop,
+                              CallbackTrace::barcode_text, CallbackTrace::support_log),
+                  SCAN_OK);
+        for (const Bytes &m : p.stream)
+            feed_ok(m);
+        trace().clear();
+        EXPECT_EQ(imglib_abort_scan(), SCAN_OK);
+        EXPECT_EQ(trace(), (std::vector<std::string>{"scan_stop 42", "image_done 42 code 9 null 0x0"}));
+        EXPECT_FALSE(imglib_state().scan_open);
+        // Nothing is left to end, and nothing of it comes with the next scan,
+        // whose first frame may be of another size.
+        EXPECT_EQ(imglib_abort_scan(), SCAN_NOT_READY);
+        trace().clear();
+        feed_ok(scan_start_msg());
+        feed_ok(frame_msg(500, test_frame(24, 96, 9)));
+        ASSERT_EQ(feed(scan_stop_msg()).status, SCAN_OK);
+        EXPECT_EQ(trace(), (std::vector<std::string>{"scan_start 43", "scan_stop 43", "image_done 43 code 0 pixels 16x1"}));
+    }
+    ASSERT_EQ(imglib_exit(), SCAN_OK);
+    EXPECT_EQ(imglib_abort_scan(), SCAN_NOT_READY);
+}
+
 TEST_F(ImglibTest, ResetButtonsReportsEverySetBitAgain)
 {
     feed_ok(button_msg(3));

@@ -4,6 +4,7 @@
 #include "motion_support.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "motion_kernel.h"
 
@@ -127,8 +128,8 @@ TEST(MotionKernel, WideBlackFramesAtTheLargestGeometry)
     const CorrelationPeak best = correlate_best(r.data(), f.data(), -3, 3, -3, 3);
     EXPECT_TRUE(best.found);
     EXPECT_EQ(best.score, 32768);
-    EXPECT_EQ(best.dx, -3);     // every score is 32768: the first cell wins
-    EXPECT_EQ(best.dy, -3);
+    EXPECT_EQ(best.dx, 0);      // every score is 32768: the window's centre wins
+    EXPECT_EQ(best.dy, 0);
 }
 
 TEST(MotionKernel, Score)
@@ -165,10 +166,11 @@ TEST(MotionKernel, IdenticalFramesPeakAtZero)
     }
 }
 
-TEST(MotionKernel, BestTakesTheFirstMaximumAndSkipsThinOverlaps)
+TEST(MotionKernel, BestTakesTheMaximumNearestTheWindowsCentreAndSkipsThinOverlaps)
 {
     // A frame of two identical halves matches the reference at 0 and at 8
-    // pixels across: the smaller dx comes first and wins.
+    // pixels across: of the equal maxima the one nearer the window's centre
+    // wins, the first of them at equal distance.
     uint32_t seed = 3;
     const Pixels half = random_pixels(8, 6, seed, 400);
     Pixels p(16, 6);
@@ -179,12 +181,34 @@ TEST(MotionKernel, BestTakesTheFirstMaximumAndSkipsThinOverlaps)
     ASSERT_TRUE(correlate_set_geometry(16, 2, 6));
     CorrelationPeak best = correlate_best(r.data(), f.data(), -8, 8, 0, 0);
     EXPECT_EQ(best.score, 32768);
-    EXPECT_EQ(best.dx, -8);
-    best = correlate_best(r.data(), f.data(), -7, 8, 0, 0);
     EXPECT_EQ(best.dx, 0);
+    best = correlate_best(r.data(), f.data(), -13, 3, 0, 0);
+    EXPECT_EQ(best.dx, -8);
+    best = correlate_best(r.data(), f.data(), -12, 4, 0, 0);
+    EXPECT_EQ(best.dx, -8);
     // A window wholly beyond the frames finds nothing.
     best = correlate_best(r.data(), f.data(), 16, 30, 0, 0);
     EXPECT_FALSE(best.found);
+}
+
+TEST(MotionKernel, BarsAlikeAcrossKeepTheWindowsCentre)
+{
+    // The bars of a barcode: every row is all ink or all paper, so every
+    // displacement across matches as well as any other. The window's centre
+    // (the prediction) holds; the edge would move the next window on and
+    // the line would run off sideways.
+    Pixels p(32, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            p.at(x, y) = (y % 7 < 2 || y % 11 == 5) ? 1 : 0;
+    const std::vector<uint32_t> r = packed(p, true), f = packed(p, false);
+    ASSERT_TRUE(correlate_set_geometry(32, 4, 24));
+    for (const auto &[dx0, dx1, centre] : {std::tuple{-6, 6, 0}, std::tuple{2, 10, 6}, std::tuple{-9, -3, -6}}) {
+        const CorrelationPeak best = correlate_best(r.data(), f.data(), dx0, dx1, 0, 0);
+        ASSERT_TRUE(best.found);
+        EXPECT_EQ(best.dx, centre) << "window " << dx0 << " to " << dx1;
+        EXPECT_EQ(best.dy, 0);
+    }
 }
 
 TEST(MotionKernel, GeometryBounds)
@@ -295,6 +319,56 @@ TEST(MotionKernel, CleaningTakesOutSingleSpecksOnly)
             const Pixels p = random_pixels(width, height, seed, per_mille);
             EXPECT_EQ(cleaned(p), plain_clean(p));
         }
+    }
+}
+
+// Disks of ink at real positions, seen by frames whose origin lies between
+// pixels: frame pixel (x, y) is black when its centre, at origin + (x, y) on
+// the page, lies inside a disk.
+struct Disks {
+    struct Disk {
+        double x, y, r;
+    };
+    std::vector<Disk> disks;
+    Pixels frame(int width, int height, double ox, double oy) const
+    {
+        Pixels p(width, height);
+        for (const Disk &d : disks)
+            for (int y = std::max(0, int(d.y - oy - d.r)); y <= std::min(height - 1, int(d.y - oy + d.r) + 1); ++y)
+                for (int x = std::max(0, int(d.x - ox - d.r)); x <= std::min(width - 1, int(d.x - ox + d.r) + 1); ++x) {
+                    const double u = ox + x - d.x, v = oy + y - d.y;
+                    if (u * u + v * v <= d.r * d.r)
+                        p.at(x, y) = 1;
+                }
+        return p;
+    }
+};
+
+TEST(MotionKernel, SubPixelStepsAreFoundToAQuarterPixel)
+{
+    // A frame taken a step of whole and part pixels on from its reference: the
+    // best whole displacement plus the part found from its neighbours comes
+    // within a quarter pixel of the step, along and across, either way.
+    Disks page;
+    uint32_t seed = 3;
+    for (int i = 0; i < 120; ++i)
+        page.disks.push_back({double(next_random(seed) % 4000) / 10, double(next_random(seed) % 4000) / 10,
+                              2.5 + double(next_random(seed) % 60) / 10});
+    constexpr int width = 240, height = 176;
+    ASSERT_TRUE(correlate_set_geometry(width, width / 8, height));
+    const Pixels reference = page.frame(width, height, 60, 60);
+    std::vector<uint32_t> ref = packed(reference, true);
+    for (const auto &[sx, sy] : {std::pair{0.0, 13.0}, std::pair{0.25, 13.5}, std::pair{-0.4, 20.3},
+                                 std::pair{0.5, -14.75}, std::pair{1.3, 17.1}, std::pair{-2.6, -22.45},
+                                 std::pair{0.1, 30.9}, std::pair{-0.9, 12.6}}) {
+        SCOPED_TRACE(testing::Message() << "step (" << sx << ", " << sy << ")");
+        const Pixels moved = page.frame(width, height, 60 + sx, 60 + sy);
+        const std::vector<uint32_t> frame = packed(moved, false);
+        const CorrelationPeak peak = correlate_best(ref.data(), frame.data(), -6, 6, -40, 40);
+        ASSERT_TRUE(peak.found);
+        const SubPixel part = correlate_subpixel(ref.data(), frame.data(), peak);
+        EXPECT_NEAR(peak.dx + part.x / 256.0, sx, 0.25);
+        EXPECT_NEAR(peak.dy + part.y / 256.0, sy, 0.25);
     }
 }
 

@@ -129,6 +129,49 @@ TEST(NestoDecoder, TakesCameraFormsAndRefusesBrokenFrames)
     EXPECT_TRUE(decoder.decode(frame.data(), frame.size(), &decoded));
 }
 
+// A camera frame that libjpeg-turbo decodes whole but with a warning is
+// taken, pixel for pixel as the clean frame; one it refuses with an error, or
+// whose data ends early, is not.
+TEST(NestoDecoder, TakesFramesDecodedWholeWithAWarning)
+{
+    const auto image = pal::camera::RenderCameraFrame(CodeLine().page, CodeLinePose(200), UnevenLight(), 0);
+    Bytes clean = pal::camera::EncodeCameraFrame(image, 5);
+    nesto::ReadAndPatchFrameCounter(clean.data(), clean.size());
+    const ColourImage reference = Decode(clean);
+    ASSERT_FALSE(reference.pixels.empty());
+    struct Case {
+        const char *name;
+        Bytes frame;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"two stray bytes before the scan", StrayBytesBeforeScan(clean), true},
+        {"a bad sample precision", [&] {
+             Bytes f = clean;
+             f[594] = 12; // the start of frame's precision
+             return f;
+         }(),
+         false},
+        {"the data ends in the middle of the scan", Bytes(clean.begin(), clean.begin() + long(clean.size() * 3 / 4)),
+         false},
+    };
+    nesto::JpegDecoder decoder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ColourImage decoded;
+        EXPECT_EQ(decoder.decode(c.frame.data(), c.frame.size(), &decoded), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(decoded.width, 320);
+            EXPECT_EQ(decoded.height, 240);
+            EXPECT_EQ(decoded.pixels, reference.pixels);
+        } else {
+            EXPECT_TRUE(decoded.pixels.empty());
+        }
+        // Whatever came before, the next clean frame decodes.
+        ASSERT_TRUE(decoder.decode(clean.data(), clean.size(), &decoded));
+    }
+}
+
 TEST(NestoConversion, GridMapsOfTheWindows)
 {
     auto s = nesto::CreateBWSettingsForType(1);

@@ -2,6 +2,9 @@
 // frames, written when the host switches diagnostics on.
 #include "nesto_support.h"
 
+#include <algorithm>
+#include <fstream>
+
 namespace nestotest {
 namespace {
 
@@ -153,6 +156,42 @@ TEST_F(NestoDiagnostics, BitmapsOfTheKeptFrames)
     EXPECT_EQ(small.width, 152);
     EXPECT_EQ(small.height, 96);
     EXPECT_EQ(small.data.size(), 62u + 20u * 96u);
+}
+
+TEST_F(NestoDiagnostics, BitmapsOfOneScanAtTheMost)
+{
+    connect();
+    const auto folder = dataFolder() / "scanimages";
+    const auto bitmaps = [&] {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // A file of someone else's stays.
+    { std::ofstream(folder / "notes.txt") << "mine"; }
+    DebugSettings(1, 1, 1, 0, 0, 0, 0);
+    scan(frames(4));
+    EXPECT_EQ(bitmaps().size(), 9u);
+    // The next scan's frames replace the last one's.
+    DebugSettings(1, 1, 0, 0, 0, 0, 0);
+    scan(frames(2));
+    EXPECT_EQ(bitmaps(), (std::vector<std::string>{"Scan_0_bw.bmp", "Scan_1_bw.bmp", "notes.txt"}));
+
+    // A long scan keeps its first 500.
+    Bytes sample = CameraFrame(CodeLine().page, CodeLinePose(100), 0);
+    std::vector<Bytes> samples;
+    for (int counter = 0; counter < 503; ++counter) {
+        sample[595] = uint8_t(counter >> 8);
+        sample[596] = uint8_t(counter);
+        samples.push_back(sample);
+    }
+    scan(samples);
+    const auto names = bitmaps();
+    EXPECT_EQ(names.size(), 501u);
+    EXPECT_TRUE(std::filesystem::exists(folder / "Scan_499_bw.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Scan_500_bw.bmp"));
 }
 
 TEST(NestoCoreSpeed, CountsTheProcessorsClock)

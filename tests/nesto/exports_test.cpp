@@ -101,6 +101,8 @@ TEST_F(NestoExports, LogLevelsFollowTheHostsSetting)
     EXPECT_EQ(SetScanInfoCallbackFunc(OnScanInfo), NESTO_NOT_INITIALIZED);
     std::string text = ReadText(log);
     EXPECT_EQ(text.find("[Thread 0x"), 0u) << text;
+    EXPECT_EQ(std::filesystem::status(log).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(text.find("][DEBUG] Initializing Korvi Nesto\n"), std::string::npos) << text;
     EXPECT_NE(text.find(notInitialised), std::string::npos) << text;
 

@@ -1,6 +1,7 @@
 #include "nesto_support.h"
 
 #include "pal/sync.h"
+#include "sim/busbackend.h"
 
 #include <pensim/pensim.h>
 
@@ -322,6 +323,16 @@ pal::camera::Pose PoseAt(double along, double across, double angleDeg)
     return {along, across, angleDeg};
 }
 
+Bytes StrayBytesBeforeScan(const Bytes &jpeg)
+{
+    const uint8_t scan[] = {0xFF, 0xDA};
+    Bytes out = jpeg;
+    const auto at = std::search(out.begin(), out.end(), std::begin(scan), std::end(scan));
+    if (at != out.end())
+        out.insert(at, {0x12, 0x34});
+    return out;
+}
+
 Bytes CameraFrame(const pal::camera::InkPage &page, const pal::camera::Pose &pose, int counter,
                   const pal::camera::Optics &optics, int frame, pal::camera::JpegForm form)
 {
@@ -397,7 +408,7 @@ void NestoTest::SetUp()
     a.imageCallback = nullptr;
     a.appScanStarter = false;
     a.jpegMode = true;
-    a.ResetButtonStatesForTest();
+    nesto::test::ResetButtonStates(a);
     pal::camera::test::ClearGraphFaults();
     // The simulated camera pens of the device bus.
     pal::camera::UseBackend(pal::camera::DeviceBusBackend());
@@ -469,14 +480,14 @@ void NestoTest::beginScan(SimCameraPen &pen)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x43);
-    ASSERT_TRUE(Events::instance().waitFor("info", 0, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 0, 20000ms, from));
 }
 
 void NestoTest::endScan(SimCameraPen &pen, bool expectTrailer)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x42);
-    ASSERT_TRUE(Events::instance().waitFor("info", 1, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 1, 20000ms, from));
     if (expectTrailer) {
         ASSERT_TRUE(Stream::instance().waitTrailer());
     }

@@ -14,9 +14,9 @@
 #include "timing.h"
 
 #include "camera/capture.h"
-#include "camera/mjpeg.h"
-#include "camera/scene.h"
-#include "camera/simcamerapen.h"
+#include "sim/mjpeg.h"
+#include "sim/scene.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/messages.h"
 #include "pal/system.h"
@@ -58,10 +58,11 @@ public:
     std::vector<Event> all() const;
     void clear();
     // Waits until an event (what, state) has come, counting from the index'th.
-    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    // The time-outs only bound a hang: a loaded machine may take seconds.
+    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     // Waits while pumping the calling thread's messages (for removal and arrival).
-    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     size_t count(const std::string &what, int state) const;
     size_t size() const;
@@ -137,6 +138,9 @@ pal::camera::Pose CodeLinePose(double along, double angleDeg = 0);
 pal::camera::InkPage StrokePage(int width, int height, uint32_t seed);
 // The frame's pose when the pen has moved `along` page pixels from the page's start.
 pal::camera::Pose PoseAt(double along, double across = 40, double angleDeg = 0);
+// The frame with two stray bytes in front of its start-of-scan marker, which
+// libjpeg-turbo decodes whole with a warning.
+Bytes StrayBytesBeforeScan(const Bytes &jpeg);
 // A camera frame of the page at the pose, as the pen sends it.
 Bytes CameraFrame(const pal::camera::InkPage &page, const pal::camera::Pose &pose, int counter,
                   const pal::camera::Optics &optics = {}, int frame = 0,

@@ -9,6 +9,7 @@
 
 #include <pensim/messages.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -227,6 +228,22 @@ TEST_F(NestoStream, CounterStepsMakeTheTimestamps)
     EXPECT_EQ(stats.missingFrames, 1);
 }
 
+TEST_F(NestoStream, FramesDecodedWithAWarningAreStreamedLikeCleanOnes)
+{
+    connect();
+    std::vector<Bytes> clean, damaged;
+    for (int k = 0; k < 30; ++k) {
+        clean.push_back(frame(k, 200 + k));
+        damaged.push_back(k % 2 ? StrayBytesBeforeScan(clean.back()) : clean.back());
+    }
+    scan(clean);
+    const auto expected = Stream::instance().pieces();
+    ASSERT_EQ(expected.size(), 2u + 15u);
+    Stream::instance().clear();
+    scan(damaged);
+    EXPECT_EQ(Stream::instance().pieces(), expected);
+}
+
 TEST_F(NestoStream, CounterWrapsWithoutLosingFrames)
 {
     connect();
@@ -286,7 +303,7 @@ TEST_F(NestoStream, CollectedScanGoesToTheDumpFile)
     EXPECT_EQ(SetDatFrames(0), NESTO_OK);
     const size_t from = Events::instance().size();
     scan(samples, false);
-    ASSERT_TRUE(Events::instance().waitFor("dump", 0, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("dump", 0, 20000ms, from));
     EXPECT_EQ(Stream::instance().size(), 0u);
     EXPECT_EQ(ReadFile(dataFolder() / "scan.dat"), streamed);
     EXPECT_EQ(Events::instance().count("dump", 0), 1u);
@@ -368,6 +385,45 @@ TEST_F(NestoStream, UnplugWhileTheScanIsStillBeingSent)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
     EXPECT_FALSE(app().renderer());
     EXPECT_FALSE(app().connected());
+}
+
+// A pen pulled out while its scan button is held: a stream that has begun
+// still ends with the trailer (and its scan stop) once, after whatever was
+// sent; a scan that sent nothing yet sends nothing.
+TEST_F(NestoStream, AScanCutOffByTheUnplugEndsItsStream)
+{
+    struct Cut {
+        const char *name;
+        int frames;        // delivered before the unplug
+        size_t waitPieces; // pieces sent before the unplug
+    };
+    for (const Cut &c : {Cut{"before the first frame", 0, 0}, Cut{"before the 16th frame", 12, 1},
+                         Cut{"between frames", 40, 20}}) {
+        SCOPED_TRACE(c.name);
+        Stream::instance().clear();
+        Events::instance().clear();
+        connect();
+        beginScan(*pen_);
+        for (int k = 0; k < c.frames; ++k)
+            ASSERT_EQ(pen_->deliverSample(frame(k, k)), 0);
+        for (int i = 0; i < 400 && Stream::instance().size() < c.waitPieces; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GE(Stream::instance().size(), c.waitPieces);
+        pen_->unplug();
+        ASSERT_TRUE(Events::instance().pumpFor("connect", 1));
+        const auto pieces = Stream::instance().pieces();
+        if (c.waitPieces == 0) {
+            EXPECT_TRUE(pieces.empty()) << pieces.size() << " pieces";
+        } else {
+            EXPECT_EQ(pieces.front(), kHeader);
+            EXPECT_EQ(pieces.back(), kTrailer);
+            EXPECT_EQ(std::count(pieces.begin(), pieces.end(), kTrailer), 1);
+            const auto messages = streamMessages();
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back().id, 0x2002);
+        }
+        ASSERT_EQ(nesto::App::instance().Uninitialize(), 0);
+    }
 }
 
 TEST_F(NestoStream, LongScanGrowsTheFrameArray)

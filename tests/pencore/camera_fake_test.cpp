@@ -208,7 +208,8 @@ TEST_F(FakeDriver, StreamAndDumpFileFeedTheImageLibraryOnTheDriversThread)
     const Strings reference = Host::instance().lines();
     ASSERT_EQ(reference.back().rfind("image 0 ", 0), 0u) << reference.back();
 
-    // Piece by piece from the driver's thread: the same scan.
+    // Piece by piece from the driver's thread, the pen connected: the same scan.
+    fakenesto::SetConnected(true);
     Host::instance().clear();
     for (const Bytes &piece : streamPieces(scan))
         fakenesto::StreamPiece(piece);
@@ -216,6 +217,17 @@ TEST_F(FakeDriver, StreamAndDumpFileFeedTheImageLibraryOnTheDriversThread)
     const auto events = Host::instance().events();
     ASSERT_FALSE(events.empty());
     EXPECT_NE(events.back().thread, pal::CurrentThreadId());
+
+    // A stream whose scan stop comes once the driver no longer counts the pen
+    // as connected was cut off by its removal: it ends without an image.
+    fakenesto::SetConnected(false);
+    Host::instance().clear();
+    for (const Bytes &piece : streamPieces(scan))
+        fakenesto::StreamPiece(piece);
+    Strings cutOff = reference;
+    cutOff.back() = "image 7 0x0 650 empty";
+    EXPECT_EQ(Host::instance().lines(), cutOff);
+    fakenesto::SetConnected(true);
 
     // A piece the image library refuses at its first record ends the walk.
     Host::instance().clear();

@@ -4,7 +4,8 @@
 #include "privateguard.h"
 #include "camera_host.h"
 
-#include "camera/simcamerapen.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/system.h"
 #include "pensim/camera.h"
@@ -67,6 +68,21 @@ protected:
     {
         short product = 0;
         return IsPenPresent(&product) == 0 && uint16_t(product) == 0x010C;
+    }
+    // Sweeps the camera over a code line with the scan button down, and waits
+    // for the image.
+    static void sweep(SimCameraPen &camera)
+    {
+        const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
+        ASSERT_GT(frames.size(), 40u);
+        setButtons(camera, kScanDown);
+        ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
+        // The driver starts the scan right after it told of the button.
+        pal::Sleep(30ms);
+        for (const auto &frame : frames)
+            ASSERT_EQ(camera.deliverSample(frame), 0);
+        camera.setButtons(kIdle);
+        ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
     }
     // Sets the buttons and waits until the driver's poll has read them.
     static void setButtons(SimCameraPen &camera, uint8_t status)
@@ -150,17 +166,9 @@ TEST_F(CameraPen, ButtonsAndAScanReachTheHost)
         EXPECT_NE(e.thread, pal::CurrentThreadId()) << e.what;
 
     // A sweep over a code line: the driver streams it, the image library makes the line.
-    const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
-    ASSERT_GT(frames.size(), 40u);
     Host::instance().clear();
-    setButtons(*camera, kScanDown);
-    ASSERT_TRUE(Host::instance().waitFor("button 1 2"));
-    // The driver starts the scan right after it told of the button.
-    pal::Sleep(30ms);
-    for (const auto &frame : frames)
-        ASSERT_EQ(camera->deliverSample(frame), 0);
-    camera->setButtons(kIdle);
-    ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+    sweep(*camera);
+    ASSERT_FALSE(HasFatalFailure());
 
     const long start = Host::instance().find("start");
     const long stop = Host::instance().find("stop");
@@ -181,6 +189,53 @@ TEST_F(CameraPen, ButtonsAndAScanReachTheHost)
     EXPECT_GT(height, 10);
     EXPECT_EQ(events[size_t(image)].what.find("empty"), std::string::npos);
     ASSERT_TRUE(Host::instance().waitFor("button 1 0", size_t(start)));
+}
+
+// The recording of the camera pen's last scan, from the pen-data callback.
+std::vector<uint8_t> g_recorded;
+
+void onPenData(PenDataHandle handle)
+{
+    int size = 0;
+    PenDataBufferSize(handle, &size);
+    std::vector<uint8_t> data(size_t(std::max(size, 0)));
+    if (size > 0)
+        WritePenDataToBuffer(handle, data.data(), size);
+    DestroyPenData(&handle);
+    g_recorded = std::move(data);
+    Host::instance().add("pendata " + std::to_string(size));
+}
+
+TEST_F(CameraPen, AScanIsRecordedForThePenDataCallbackBeforeItsImageAndBuildsAgainFromIt)
+{
+    auto camera = plugCamera();
+    initialise();
+    ASSERT_EQ(SetPenDataCallbackFunc(onPenData), 0);
+    ASSERT_TRUE(Host::instance().waitFor("media 0"));
+    setButtons(*camera, kIdle);
+    Host::instance().clear();
+    sweep(*camera);
+    ASSERT_FALSE(HasFatalFailure());
+    const long recorded = Host::instance().find("pendata");
+    const long image = Host::instance().find("image");
+    ASSERT_GE(recorded, 0) << ::testing::PrintToString(Host::instance().lines());
+    EXPECT_LT(recorded, image) << "the recording comes first";
+    const auto events = Host::instance().events();
+    EXPECT_EQ(events[size_t(recorded)].thread, events[size_t(image)].thread) << "both on the stream thread";
+    const std::string first = events[size_t(image)].what;
+
+    // Fed again on this thread, the recording gives the very scan.
+    PenDataHandle handle = nullptr;
+    ASSERT_EQ(CreatePenData(&handle, g_recorded.data(), int(g_recorded.size())), 0);
+    const size_t before = Host::instance().size();
+    EXPECT_EQ(ResendPenDataToImageLib(handle), 0);
+    DestroyPenData(&handle);
+    const long again = Host::instance().find("image", before);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Host::instance().events()[size_t(again)].what, first);
+    EXPECT_EQ(Host::instance().events()[size_t(again)].thread, pal::CurrentThreadId());
+    EXPECT_EQ(Host::instance().find("pendata", before), -1) << "a re-sent scan is not recorded again";
+    SetPenDataCallbackFunc(nullptr);
 }
 
 TEST_F(CameraPen, NothingReachesTheHostAfterUninitialisation)

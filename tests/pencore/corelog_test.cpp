@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -113,6 +114,49 @@ TEST_F(CoreLog, ALogOverAMillionBytesIsEmptiedBeforeTheNextLine)
     { std::ofstream(path, std::ios::binary) << std::string(1000001, 'a'); }
     core_log(kLogError, "fresh");
     EXPECT_EQ(mainLog(), prefix("ERROR") + "fresh\n");
+}
+
+// The three files of the library: made private, and a symbolic link (or a
+// named pipe) put in a file's place is not written through.
+TEST_F(CoreLog, LogFilesAreMadePrivateAndNeverWrittenThroughALink)
+{
+    corelog::SetApiLogLevel(0);
+    struct File {
+        const char *name;
+        std::function<void()> write;
+    };
+    const File files[] = {
+        {"KorviCore.log", [] { core_log(kLogError, "main"); }},
+        {"SupportKorviCore.log", [] { core_log(kLogSupport, "support"); }},
+        {"KorviCore-timetrace.csv", [] { corelog::WriteTimeTraceText("1\t; 2\t; 3\n"); }},
+    };
+    const std::string victim = folder + "/victim";
+    for (const File &f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = folder + "/" + f.name;
+        f.write();
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_GT(st.st_size, 0);
+
+        fs::remove(path);
+        { std::ofstream(victim) << "not yours\n"; }
+        fs::create_symlink(victim, path);
+        f.write();
+        EXPECT_EQ(read(victim), "not yours\n");
+        EXPECT_TRUE(fs::is_symlink(path));
+        fs::remove(path);
+        fs::remove(victim);
+        fs::create_symlink(victim, path); // a link to nothing makes nothing
+        f.write();
+        EXPECT_FALSE(fs::exists(victim));
+        fs::remove(path);
+
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        f.write(); // returns at once: nobody reads the pipe
+        fs::remove(path);
+    }
 }
 
 TEST_F(CoreLog, SetLogFolderChecksThePath)

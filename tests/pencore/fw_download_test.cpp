@@ -5,6 +5,7 @@
 #include "devicemanager_fixture.h"
 
 #include "device/firmware.h"
+#include "device/firmwareimage.h"
 
 #include "pal/error.h"
 #include "pal/resources.h"
@@ -99,6 +100,7 @@ TEST(FirmwareImage, TrailerCheck)
         {"a pointer far beyond the end", makeImage(600, 0xFFFFFFFC), false},
         {"wrong marker", makeImage(600, 592, 0xFA1AFFE0), false},
         {"wrong image kind", makeImage(600, 592, 0xFA1AFFE1, 0x43020501), false},
+        {"the placeholder's kind", makeImage(600, 592, 0xFA1AFFE1, korvi::firmwareimage::kPlaceholderKind), false},
         {"too short for the pointer", Bytes(23, 0), false},
         {"empty", Bytes{}, false},
     };
@@ -116,9 +118,10 @@ TEST(FirmwareImage, TheCarriedImageIsChosenForTheFirstKnownProduct)
 
     const auto image = pal::FindResource("BINARY", 1013);
     ASSERT_TRUE(image) << "the library carries its image";
-    EXPECT_TRUE(IsValidFirmwareImage(image->data(), image->size()));
     const std::string start(reinterpret_cast<const char *>(image->data()), 19);
     EXPECT_EQ(start, "KORVI PLACEHOLDER F") << "a placeholder, not pen firmware";
+    EXPECT_FALSE(IsValidFirmwareImage(image->data(), image->size())) << "nor does its trailer claim to be";
+    EXPECT_EQ(korvi::FirmwareImageKind(image->data(), image->size()), korvi::firmwareimage::kPlaceholderKind);
 }
 
 TEST_F(Firmware, TheImageGoesOutInChunksThenTheBootLoaderIsStarted)
@@ -216,6 +219,30 @@ TEST_F(Firmware, NothingIsSentAfterTheDescriptorForAForeignDeviceOrABadImage)
         EXPECT_TRUE(boot->transfers().empty()) << c.what;
         pal::DeviceBus::instance().unplugAll();
     }
+}
+
+// The placeholder image goes to the simulated boot loader only: one that
+// stands for a real driver's is left alone, with a line in the log, while pen
+// firmware would go to it.
+TEST_F(Firmware, ThePlaceholderImageIsRefusedForARealBootLoader)
+{
+    auto real = plugBoot({.simulated = false});
+    CaptureStdout();
+    EXPECT_FALSE(RunFirmwareUpdate());
+    GetCapturedStdout();
+    EXPECT_EQ(codes(*real), (std::vector<uint32_t>{sim::kBootReadDescriptor}));
+    EXPECT_TRUE(real->transfers().empty());
+    EXPECT_FALSE(real->booted());
+    EXPECT_NE(log().find("][ERROR] Firmware update refused: the image carried is a placeholder, not pen firmware; "
+                         "the boot loader " + real->interfacePath() + " is left as it is\n"),
+              std::string::npos)
+        << log();
+
+    useImage(validImage(2048));
+    CaptureStdout();
+    EXPECT_TRUE(RunFirmwareUpdate());
+    GetCapturedStdout();
+    EXPECT_EQ(real->received(), validImage(2048));
 }
 
 TEST_F(Firmware, WithoutABootLoaderNothingHappens)

@@ -138,3 +138,16 @@ TEST_F(GuardProcess, ProgramsOfAnotherDisplayOrGuardScopeHaveAGuardOfTheirOwn)
         EXPECT_EQ(elsewhere.finish(), 0);
     }
 }
+
+// A host that sets its scope only after the library has loaded (and opened
+// the guard) still takes the guard of that scope.
+TEST_F(GuardProcess, AScopeSetAfterTheLibraryHasLoadedChoosesTheGuard)
+{
+    char out[50];
+    ASSERT_EQ(init("test host", out), 0);
+    ChildProcess late({"/usr/bin/env", "-u", "KORVI_GUARD_SCOPE", KORVI_GUARD_HELPER, "late scope", "--scope",
+                       privateGuard.scope()});
+    ASSERT_TRUE(late.started());
+    EXPECT_EQ(late.readLine(), "result 1 owner test host");
+    EXPECT_EQ(late.finish(), 0);
+}

@@ -370,10 +370,14 @@ TEST_F(Recordings, ARecordingThatGrowsBeyondItsCapKeepsItsFirstMessages)
     EXPECT_EQ(countOf(log(), "Scan recording full"), 1);
 }
 
-TEST_F(Recordings, TimeTraceLinesAreAppendedToTheFileInTheCurrentDirectory)
+TEST_F(Recordings, TimeTraceLinesAreAppendedToTheFileInTheLogFolder)
 {
+    // Not the current directory: the logs' folder.
+    const std::filesystem::path elsewhere = std::filesystem::path(folder) / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::current_path(elsewhere);
     {
-        std::ofstream old("KorviCore-timetrace.csv");
+        std::ofstream old(folder + "/KorviCore-timetrace.csv");
         old << "kept\n";
     }
     pen->timeTrace(std::vector<uint32_t>{0x12345678, 0x3F000010});
@@ -390,6 +394,13 @@ TEST_F(Recordings, TimeTraceLinesAreAppendedToTheFileInTheCurrentDirectory)
     ASSERT_EQ(csv.rfind("kept\n1\t; 2\t; 3430008\n3\t; 16\t; 0\n2\t; 0\t; 0\n2\t; 0\t; 1\n", 0), 0u) << csv;
     EXPECT_EQ(countOf(csv, "\n"), 1 + 2 + 250);
     EXPECT_EQ(csv.find("1\t; 0\t; 1\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "KorviCore-timetrace.csv"));
+
+    // Past the logs' size it is emptied before the next lines.
+    std::filesystem::resize_file(folder + "/KorviCore-timetrace.csv", 1000001);
+    pen->timeTrace(std::vector<uint32_t>{0x12345678});
+    send({kStart, kStop}, 2);
+    EXPECT_EQ(readFile(folder + "/KorviCore-timetrace.csv"), "1\t; 2\t; 3430008\n");
 }
 
 TEST(FrameGaps, CountedFromTheTimeDeltas)

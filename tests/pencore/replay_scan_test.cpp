@@ -143,11 +143,11 @@ TEST_F(ReplayScan, WhatIsNoScanIsReported)
 
     const std::string junk = write("junk.dat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     const Outcome summary = replay({junk, "--json"});
-    ASSERT_EQ(summary.code, 0) << summary.err;
+    ASSERT_EQ(summary.code, 3) << summary.err;
     EXPECT_EQ(scanSummary(summary).value("images").toInt(), 0);
     EXPECT_EQ(scanSummary(summary).value("sendResult").toInt(), 1);
     const Outcome typed = replay({junk, "--target", "Felder mit Tabulator"});
-    EXPECT_EQ(typed.code, 2);
+    EXPECT_EQ(typed.code, 3);
     EXPECT_NE(typed.err.find("the scan gave no image"), std::string::npos) << typed.err;
 
     const Outcome both = replay({junk, "--line", "x", "--json"});

@@ -56,12 +56,11 @@ protected:
         env.insert("XDG_DATA_HOME", dir.path()); // the drivers' folders go there
         if (!path.isEmpty())
             env.insert("KORVI_SIM_CONTROL", path);
-        if (limitedrun::kAddressSanitizer)
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":hard_rss_limit_mb=" +
-                                           QString::number(kHostMemoryMiB));
+        if (const char *options = limitedrun::kSanitizerOptions)
+            env.insert(options, env.value(options) + ":hard_rss_limit_mb=" + QString::number(kHostMemoryMiB));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::SeparateChannels);
-        if (limitedrun::kAddressSanitizer)
+        if (limitedrun::kSanitizerOptions)
             host.start(SIMCTL_HOST, {dir.path()});
         else
             host.start("/bin/sh", {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(kHostMemoryMiB * 1024),
@@ -230,11 +229,18 @@ TEST_F(SimControl, ACameraPenIsPluggedPressedSweptAndPulledOut)
     EXPECT_EQ(scanLines.back().rfind("image 0 ", 0), 0u) << scanLines.back();
     EXPECT_EQ(scanLines.back().find("image 0 0x"), std::string::npos) << "an empty image";
 
+    // Held, the scan goes on after the sweep; pulling the pen out drops it.
+    const Run held = simctl({"camera", "play", "--pace", "fast", "--seed", "5", "--hold"});
+    ASSERT_EQ(held.exit, 0) << held.err;
+    ASSERT_FALSE(linesUntil("start").empty());
     ASSERT_EQ(simctl({"unplug"}).exit, 0);
     auto gone = linesUntil("media 1");
     ASSERT_FALSE(gone.empty());
     EXPECT_EQ(gone.back(), "media 1");
-    EXPECT_NE(std::find(gone.begin(), gone.end(), "connect 1"), gone.end());
+    const auto image = std::find_if(gone.begin(), gone.end(), [](const std::string &l) { return l.rfind("image", 0) == 0; });
+    ASSERT_NE(image, gone.end());
+    EXPECT_EQ(*image, "image 7 0x0") << "no image of a scan cut off";
+    EXPECT_NE(std::find(image, gone.end(), "connect 1"), gone.end());
     const Run after = simctl({"camera", "play"});
     EXPECT_EQ(after.exit, 1);
     EXPECT_NE(after.err.find("no camera pen plugged"), std::string::npos) << after.err;

@@ -88,6 +88,42 @@ TEST(Folders, CreateFoldersMakesPrivateParentsAndAcceptsExistingOnes)
     fs::remove_all(root);
 }
 
+// The build tree keeps the data beside the programs; an installation keeps it
+// in share/zalto beside bin/, and the files the libraries write in the user's
+// state folder, since the program folder is the system's.
+TEST(Folders, ProgramDataAndWrittenFilesFollowTheBuildTreeOrTheInstalledLayout)
+{
+    char pattern[] = "/tmp/korvi-folders-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root(pattern);
+    const fs::path tree = root / "build" / "bin", bin = root / "usr" / "bin", data = root / "usr" / "share" / "zalto";
+    fs::create_directories(tree / "Config");
+    fs::create_directories(bin);
+    fs::create_directories(data / "Config");
+
+    EXPECT_EQ(pal::test::InstallationFolderOf(tree), tree);
+    EXPECT_EQ(pal::test::ProgramFilesFolderOf(tree), tree);
+    EXPECT_EQ(pal::test::InstallationFolderOf(bin), data);
+    {
+        Env state("XDG_STATE_HOME", (root / "state").c_str());
+        const fs::path written = pal::test::ProgramFilesFolderOf(bin);
+        EXPECT_EQ(written, root / "state" / "zalto");
+        struct stat st {};
+        ASSERT_EQ(::stat(written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    {
+        Env state("XDG_STATE_HOME", "relative/ignored");
+        Env home("HOME", (root / "home").c_str());
+        EXPECT_EQ(pal::test::ProgramFilesFolderOf(bin), root / "home" / ".local" / "state" / "zalto");
+    }
+    // A program folder that is neither keeps its own folder for both.
+    const fs::path elsewhere = root / "opt";
+    fs::create_directories(elsewhere);
+    EXPECT_EQ(pal::test::InstallationFolderOf(elsewhere), elsewhere);
+    fs::remove_all(root);
+}
+
 TEST(System, ExecutablePathAndVersion)
 {
     EXPECT_EQ(pal::ExecutablePath().filename(), "platform_tests");

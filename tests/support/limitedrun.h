@@ -2,9 +2,10 @@
 // limit, with what it wrote and how it ended.
 //
 // The memory limit is the address space (RLIMIT_AS) in a normal build. Under
-// AddressSanitizer, whose shadow memory needs far more address space than the
-// program ever uses, it is the sanitizer's own limit on the resident size
-// (hard_rss_limit_mb), which ends the program when it is passed.
+// AddressSanitizer or ThreadSanitizer, whose shadow memory needs far more
+// address space than the program ever uses, it is the sanitizer's own limit on
+// the resident size (hard_rss_limit_mb), which ends the program when it is
+// passed.
 #pragma once
 
 #include <cerrno>
@@ -27,9 +28,11 @@ extern char **environ;
 namespace limitedrun {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+constexpr const char *kSanitizerOptions = "ASAN_OPTIONS";
+#elif defined(__SANITIZE_THREAD__)
+constexpr const char *kSanitizerOptions = "TSAN_OPTIONS";
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr const char *kSanitizerOptions = nullptr;
 #endif
 
 struct Result {
@@ -78,8 +81,8 @@ inline Result run(const std::vector<std::string> &argv, const std::vector<std::s
         else
             vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    if (kAddressSanitizer) {
-        std::string &options = vars["ASAN_OPTIONS"];
+    if (kSanitizerOptions) {
+        std::string &options = vars[kSanitizerOptions];
         options += (options.empty() ? "" : ":") + std::string("hard_rss_limit_mb=") +
                    std::to_string(limits.memoryMiB);
     }
@@ -106,7 +109,7 @@ inline Result run(const std::vector<std::string> &argv, const std::vector<std::s
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (!kAddressSanitizer) {
+        if (!kSanitizerOptions) {
             const rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &limit);
         }

@@ -111,6 +111,29 @@ class Receiver {
         return output_.contains(text);
     }
 
+    // Waits until the texts of the key presses so far make up text (or more).
+    bool waitForTyped(const QString &text, int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            output_ += process_.readAllStandardOutput();
+            QString typed;
+            for (const QByteArray &line : output_.split('\n')) {
+                if (!line.startsWith("press "))
+                    continue;
+                const int at = line.indexOf(" text=");
+                if (at >= 0)
+                    typed += QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(at + 6).split(' ').front()));
+            }
+            if (typed.size() >= text.size())
+                return typed.startsWith(text);
+            if (clock.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(100);
+        }
+    }
+
     // Waits for the window to end (after Escape) and reads its log.
     bool finish()
     {

@@ -36,9 +36,10 @@ const char *const kUsage =
     "  battery LEVEL CHARGING        the pen reports its battery (CHARGING 0 or 1)\n"
     "  plug camera                   plug in a simulated camera pen\n"
     "  camera press scan|fn, camera release scan|fn\n"
-    "  camera play [--text TEXT] [--scenario NAME] [--seed N] [--pace real|fast]\n"
+    "  camera play [--text TEXT] [--scenario NAME] [--seed N] [--pace real|fast] [--hold]\n"
     "                                the camera pen sweeps over a printed line (default: a\n"
-    "                                code line made from the seed, scenario easy, real pace)\n"
+    "                                code line made from the seed, scenario easy, real pace);\n"
+    "                                with --hold its scan button stays down afterwards\n"
     "The socket is the one KORVI_SIM_CONTROL names, unless --socket is given.\n";
 
 int usage()
@@ -67,7 +68,13 @@ bool buildCameraPlay(const std::vector<std::string> &args, std::string *request)
 {
     std::string text, scenario = "easy", pace = "real";
     unsigned long seed = 1;
+    bool hold = false;
     for (size_t i = 2; i < args.size(); i += 2) {
+        if (args[i] == "--hold") {
+            hold = true;
+            i -= 1; // an option without a value
+            continue;
+        }
         if (i + 1 >= args.size())
             return false;
         const std::string &option = args[i], &value = args[i + 1];
@@ -106,7 +113,7 @@ bool buildCameraPlay(const std::vector<std::string> &args, std::string *request)
         std::fputs("korvi-simctl: the sweep is longer than a camera play can be\n", stderr);
         std::exit(1);
     }
-    *request = "camera play " + pace + " " + std::to_string(bytes.size()) + "\n" + bytes;
+    *request = "camera play " + pace + " " + std::to_string(bytes.size()) + (hold ? " hold" : "") + "\n" + bytes;
     return true;
 }
 

@@ -12,9 +12,22 @@ constexpr double kMmPerInch = 25.4;
 
 std::vector<uint32_t> decodeUtf8(const std::string &text);
 
+// The printed line's width (before, text and after) and the height of its
+// digits, in pixels at dpi.
+struct LineMetrics {
+    double widthPx = 0, digitHeightPx = 0;
+};
+LineMetrics measureLine(const Params &params, int dpi);
+
 // Renders the printed line (and its neighbours) with room of marginU pixels
 // left and right of it and marginV pixels above and below its centre line.
 Page renderPage(const Params &params, int dpi, double marginU, double marginV);
+// The barcode or page image of params instead (pagesource.cpp), with at
+// least those margins.
+bool hasPageSource(const Params &params);
+Page renderPageSource(const Params &params, int dpi, double marginU, double marginV);
+// What a page source shows as text: a barcode's data; empty for a page image.
+std::string pageSourceText(const Params &params);
 
 // The page's ink coverage, 0 to 1, blurred with a Gaussian of sigma pixels.
 struct InkMap {

@@ -47,6 +47,10 @@ QJsonObject paramsJson(const Params &p)
     o["style"] = styleInfo(p.style).name;
     o["frame_width"] = p.frameWidth;
     o["text"] = qs(p.text);
+    o["before"] = qs(p.before);
+    o["after"] = qs(p.after);
+    o["text_font"] = qs(p.textFont);
+    o["text_size_pt"] = p.textSizePt;
     o["pitch_cpi"] = p.pitchCpi;
     o["glyph_height_mm"] = p.glyphHeightMm;
     o["neighbour_lines"] = p.neighbourLines;
@@ -90,6 +94,12 @@ QJsonObject paramsJson(const Params &p)
     o["timestamp_jitter_us"] = p.timestampJitterUs;
     o["extras"] = p.extras;
     o["coded_rows"] = p.codedRows;
+    if (!p.barcode.empty()) {
+        o["barcode"] = qs(p.barcode);
+        o["barcode_module_mm"] = p.barcodeModuleMm;
+    }
+    if (!p.pageImage.empty())
+        o["page_image"] = qs(p.pageImage);
     return o;
 }
 

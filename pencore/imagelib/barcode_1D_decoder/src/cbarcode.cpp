@@ -6,11 +6,15 @@
 
 #include "imglib_alloc.h"
 
+#include "pal/sync.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -20,8 +24,9 @@ bool feeding = false;
 uint32_t receiver_thread = 0;
 uint32_t process_thread = 0;
 intptr_t scan_context = 0;
-// Joinable worker threads; one still running when the program ends (the
-// library was never exited) is left to the end of the process.
+// The worker threads, joined when they are stopped. One that is still
+// running when the program ends (the library was never exited) is left to
+// the end of the process.
 struct Worker {
     std::thread thread;
     ~Worker()
@@ -36,9 +41,49 @@ Worker process_handle;
 // a stop is not waited for.
 std::atomic<bool> receiver_done{false};
 std::atomic<bool> process_done{false};
-// Set when the process thread, ending for want of memory, has told the
-// receiver to end too.
-std::atomic<bool> receiver_ending{false};
+// Held by the library side around every post to the process thread, and by
+// the process thread while it ends and frees what still waits in its queue:
+// no record is left in the queue of an ended thread.
+std::mutex process_queue;
+// Set when the process thread has handed the receiver its last record: the
+// forwarded stop, or the report that it ended for want of memory.
+std::atomic<bool> receiver_told{false};
+// The stop for the process thread (which forwards it) and a second one for
+// the receiver alone, made when the threads start, so that stopping them
+// never depends on an allocation. They stay the library side's: the threads
+// never free a stop, and the library frees both once the threads are joined.
+proc_msg *stop_record = nullptr;
+proc_msg *receiver_stop_record = nullptr;
+// The stops of threads that could not be joined, which may still read them.
+proc_msg *parked_stop_records[2] = {nullptr, nullptr};
+
+// Hands a record to a thread, trying again until it is taken or the thread
+// has ended; the record stays the caller's. With a lock, each try holds it.
+bool deliver(uint32_t thread, proc_msg *record, const std::atomic<bool> &done, std::mutex *lock = nullptr)
+{
+    for (;;) {
+        {
+            std::unique_lock held = lock ? std::unique_lock(*lock) : std::unique_lock<std::mutex>();
+            if (thread == 0 || done.load())
+                return false;
+            if (msg_try_post(thread, record))
+                return true;
+        }
+        pal::Sleep(pal::Millis(10));
+    }
+}
+
+// Library side: a feed record for the process thread. False when it was not
+// delivered (the thread has ended); the record is freed then.
+bool send_to_process(proc_msg *record)
+{
+    std::lock_guard lock(process_queue);
+    if (process_done.load()) {
+        imglib_free(record);
+        return false;
+    }
+    return msg_post(process_thread, record);
+}
 
 template <typename T>
 T *new_record(uint32_t type)
@@ -71,7 +116,7 @@ void barcode_receiver_thread(uintptr_t arg)
             if (callback)
                 callback(nullptr, 0, 4);
             running = false;
-            break;
+            continue;   // the stop belongs to the library side
         case MSG_IMAGE_FINISHED: {
             auto *r = static_cast<msg_result *>(record);
             if (callback)
@@ -102,6 +147,9 @@ void barcode_receiver_thread(uintptr_t arg)
 // Working state of the process thread.
 struct Process {
     uint32_t receiver = 0;
+    // Made before the thread starts: the receiver can always be told that
+    // this thread ended for want of memory.
+    msg_result *ended = nullptr;
     // Candidate arrays by track frame parity.
     uint32_t *costs[2] = {nullptr, nullptr};
     int *displacements[2] = {nullptr, nullptr};
@@ -346,7 +394,8 @@ struct Process {
             finish->edges = copy;
             finish->status = status;
             finish->context = incoming->context;
-            msg_send(receiver, finish);
+            if (!msg_post(receiver, finish))
+                barcode_edges_free(copy);
         } else {
             dbg_print("RECEIVE. Could not allocate p_finish_message\n");
             barcode_edges_free(copy);
@@ -356,9 +405,11 @@ struct Process {
     }
 };
 
-// What the process thread is started with; the thread frees it.
+// What the process thread is started with; the thread frees it and takes
+// over the record of its last word.
 struct ProcessStart {
     uint32_t receiver;
+    msg_result *ended;
     std::promise<void> ready;   // kept once its working memory is allocated (or not)
 };
 
@@ -368,15 +419,25 @@ void end_process(Process &p, bool stopped)
 {
     p.release();
     free_sequences(p.edges);
+    msg_result *ended = std::exchange(p.ended, nullptr);
     if (!stopped) {
-        if (auto *ended = new_record<msg_result>(MSG_PROCESS_ENDED)) {
-            ended->status = 1;
-            if (msg_post(p.receiver, ended))
-                receiver_ending.store(true);
-        }
+        ended->status = 1;
+        // An undelivered record is freed by the post.
+        if (msg_post(p.receiver, ended))
+            receiver_told.store(true);
+    } else {
+        imglib_free(ended);
     }
     dbg_print("RECEIVE. CBarcode_Receive Process ENDED!\n");
+    // Records sent meanwhile go with the thread; its stop is the library's.
+    std::lock_guard lock(process_queue);
     process_done.store(true);
+    while (proc_msg *record = msg_take_waiting()) {
+        if (record->type == MSG_IMAGE)
+            imglib_free(static_cast<msg_image *>(record)->frame);
+        if (record->type != MSG_STOP)
+            imglib_free(record);
+    }
 }
 
 void CBarcode_ReceiveImages(uintptr_t arg)
@@ -385,6 +446,7 @@ void CBarcode_ReceiveImages(uintptr_t arg)
     auto *start = reinterpret_cast<ProcessStart *>(arg);
     Process p;
     p.receiver = start->receiver;
+    p.ended = start->ended;
     std::promise<void> ready = std::move(start->ready);
     delete start;
     // The starter waits for the set-up, so that it never interleaves with
@@ -415,7 +477,8 @@ void CBarcode_ReceiveImages(uintptr_t arg)
             dbg_print("RECEIVE. Received message MSG_IMAGE_FINISHED in Cbarcode_RecieveImages\n");
             break;
         case MSG_STOP:
-            msg_send(p.receiver, record);
+            if (deliver(p.receiver, record, receiver_done))
+                receiver_told.store(true);
             stopped = true;
             running = false;
             break;
@@ -428,18 +491,27 @@ void CBarcode_ReceiveImages(uintptr_t arg)
     end_process(p, stopped);
 }
 
-// Joins a thread that has ended or will end; one that cannot be told to end
-// is left running on its own.
-void finish(std::thread &thread, bool ends)
+// Joins a thread that has ended or will end; false when it may still run. A
+// result callback that stops the decoder runs on the receiver thread, which
+// cannot wait for itself: it ends once the callback has returned. A thread
+// whose handle the end of the program has already let go (the library is
+// exited from a later exit handler) cannot be joined either.
+bool join(std::thread &thread, uint32_t id)
 {
     if (!thread.joinable())
-        return;
-    // A result callback that stops the decoder runs on the receiver thread,
-    // which cannot wait for itself.
-    if (ends && thread.get_id() != std::this_thread::get_id())
+        return id == 0;
+    if (thread.get_id() != std::this_thread::get_id()) {
         thread.join();
-    else
-        thread.detach();
+        return true;
+    }
+    thread.detach();
+    return false;
+}
+
+void free_stop_records()
+{
+    imglib_free(std::exchange(stop_record, nullptr));
+    imglib_free(std::exchange(receiver_stop_record, nullptr));
 }
 
 } // namespace
@@ -448,21 +520,40 @@ void barcode_start_threads(barcode_result_cb result)
 {
     if (started)
         return;
+    // Everything that ending the threads needs is made first: without it
+    // they are not started at all.
+    stop_record = new_record<proc_msg>(MSG_STOP);
+    receiver_stop_record = new_record<proc_msg>(MSG_STOP);
+    auto *ended = new_record<msg_result>(MSG_PROCESS_ENDED);
+    if (!stop_record || !receiver_stop_record || !ended) {
+        dbg_print("barcode_start_threads : no memory for the stop records\n");
+        free_stop_records();
+        imglib_free(ended);
+        return;
+    }
     receiver_done.store(false);
     process_done.store(false);
-    receiver_ending.store(false);
+    receiver_told.store(false);
     receiver_thread = proc_create(barcode_receiver_thread, reinterpret_cast<uintptr_t>(result), &receiver_handle.thread);
-    if (receiver_thread == 0)
-        receiver_done.store(true);
-    auto *start = new ProcessStart{receiver_thread, {}};
+    if (receiver_thread == 0) {
+        free_stop_records();
+        imglib_free(ended);
+        return;
+    }
+    auto *start = new ProcessStart{receiver_thread, ended, {}};
     std::future<void> ready = start->ready.get_future();
     process_thread = proc_create(CBarcode_ReceiveImages, reinterpret_cast<uintptr_t>(start), &process_handle.thread);
     if (process_thread == 0) {
         delete start;
-        process_done.store(true);
-    } else {
-        ready.wait();
+        imglib_free(ended);
+        // The receiver alone would wait for ever: it ends again.
+        deliver(receiver_thread, receiver_stop_record, receiver_done);
+        join(receiver_handle.thread, receiver_thread);
+        receiver_thread = 0;
+        free_stop_records();
+        return;
     }
+    ready.wait();
     started = true;
     feeding = false;
 }
@@ -473,28 +564,23 @@ int barcode_stop_threads(void)
         return 3;
     started = false;
     feeding = false;
-    auto *stop = new_record<proc_msg>(MSG_STOP);
-    if (!stop) {
-        // Without a stop record the threads cannot be told to end.
-        finish(process_handle.thread, process_done.load());
-        finish(receiver_handle.thread, receiver_done.load());
-        return 1;
-    }
     // The process thread forwards the stop to the receiver. When it is gone
-    // (it ended for want of memory, or never started), the receiver is told
-    // directly.
-    bool delivered = false;
-    if (!process_done.load())
-        delivered = msg_post(process_thread, stop);
-    else
-        imglib_free(stop);
-    bool receiver_told = delivered || receiver_ending.load();
-    if (!receiver_told && !receiver_done.load()) {
-        if (auto *direct = new_record<proc_msg>(MSG_STOP))
-            receiver_told = msg_post(receiver_thread, direct);
+    // (it ended for want of memory) it has told the receiver itself, or the
+    // receiver is told directly.
+    deliver(process_thread, stop_record, process_done, &process_queue);
+    const bool processJoined = join(process_handle.thread, process_thread);
+    if (!receiver_told.load())
+        deliver(receiver_thread, receiver_stop_record, receiver_done);
+    const bool receiverJoined = join(receiver_handle.thread, receiver_thread);
+    // Both have ended: whichever stop went where, nobody holds it any more. A
+    // thread that may still run may still read its stop: the records then
+    // stay (reachable here) until the process ends.
+    if (processJoined && receiverJoined) {
+        free_stop_records();
+    } else {
+        parked_stop_records[0] = std::exchange(stop_record, nullptr);
+        parked_stop_records[1] = std::exchange(receiver_stop_record, nullptr);
     }
-    finish(process_handle.thread, delivered || process_done.load());
-    finish(receiver_handle.thread, receiver_told || receiver_done.load());
     process_thread = 0;
     receiver_thread = 0;
     return 0;
@@ -518,7 +604,8 @@ int barcode_feed_start(intptr_t context, int width, int height)
     scan_context = context;
     start->width = width;
     start->height = height;
-    msg_send(process_thread, start);
+    if (!send_to_process(start))
+        return 1;
     feeding = true;
     return 0;
 }
@@ -541,7 +628,10 @@ int barcode_feed_frame(const barcode_frame *frame, size_t size)
     std::memset(reinterpret_cast<uint8_t *>(copy) + sizeof(barcode_frame) + frame->len, 0, data - frame->len);
     std::memcpy(copy, frame, sizeof(barcode_frame) + frame->len);
     image->frame = copy;
-    msg_send(process_thread, image);
+    if (!send_to_process(image)) {
+        imglib_free(copy);
+        return 1;
+    }
     return 0;
 }
 
@@ -555,8 +645,7 @@ int barcode_feed_finish(void)
         return 1;
     finish->edges = nullptr;
     finish->context = scan_context;
-    msg_send(process_thread, finish);
-    return 0;
+    return send_to_process(finish) ? 0 : 1;
 }
 
 int barcode_decode_edges(barcode_edges *edges, int mask, char **text, int *length, int *symbology)

@@ -121,6 +121,12 @@ bool msg_post(uint32_t thread, proc_msg *record)
     return false;
 }
 
+bool msg_try_post(uint32_t thread, proc_msg *record)
+{
+    record->sender = pal::CurrentThreadId();
+    return post(thread, record);
+}
+
 proc_msg *msg_receive_tmo(void)
 {
     pal::Message m;
@@ -148,6 +154,16 @@ proc_msg *msg_receive_tmo(void)
             dbg_print("msg_receive_tmo : message unwanted message = %#x\n", m.message);
         }
     }
+}
+
+proc_msg *msg_take_waiting(void)
+{
+    pal::Message m;
+    while (pal::PeekMessage(&m, true)) {
+        if (m.message == PROC_MSG_ID)
+            return reinterpret_cast<proc_msg *>(m.wParam);
+    }
+    return nullptr;
 }
 
 void *msg_alloc(size_t size, int)

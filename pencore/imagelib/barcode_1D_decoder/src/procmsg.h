@@ -30,9 +30,14 @@ uint32_t proc_create(proc_body body, uintptr_t arg, std::thread *handle = nullpt
 void msg_send(uint32_t thread, proc_msg *record);
 // msg_send that tells whether the record was delivered.
 bool msg_post(uint32_t thread, proc_msg *record);
+// One try to post the record; it stays the caller's when it was not taken.
+bool msg_try_post(uint32_t thread, proc_msg *record);
 // Blocks the calling thread until its next record arrives; other messages in
 // its queue are dropped.
 proc_msg *msg_receive_tmo(void);
+// The next record already waiting in the calling thread's queue, or null;
+// other messages are dropped.
+proc_msg *msg_take_waiting(void);
 // A record of size bytes from the library's heap, or null; the tag is ignored.
 void *msg_alloc(size_t size, int tag);
 

@@ -52,20 +52,6 @@ bool readInt(const QString &key, int low, int high, int &out)
 
 } // namespace
 
-const wchar_t *const Settings::ocrLanguageNames[32] = {
-    L"",          L"Bulgarian",        L"Catalan",           L"Croatian",
-    L"Czech",     L"Danish",           L"Dutch",             L"DutchBelgian",
-    L"English",   L"Estonian",         L"Finnish",           L"French",
-    L"German",    L"GermanNewSpelling", L"Greek",            L"Hungarian",
-    L"Italian",   L"Latvian",          L"Lithuanian",        L"Norwegian",
-    L"NorwegianBokmal", L"NorwegianNynorsk", L"Polish",      L"PortugueseStandard",
-    L"Romanian",  L"Russian",          L"Slovak",            L"Spanish",
-    L"Swedish",   L"Tatar",            L"Turkish",           L"Ukrainian",
-};
-
-const wchar_t *const Settings::modeLanguageNames[5] = {L"OCRB", L"Digits", L"BARCODE", L"German",
-                                                       L"German"};
-
 Settings::Settings(QObject *parent, const QString &root)
     : QObject(parent), path(root.isEmpty() ? AppPath(nullptr).root() : root)
 {
@@ -155,13 +141,13 @@ const wchar_t *Settings::scanLanguage() const
 {
     const int mode = penMode();
     if (mode == ModeText)
-        return ocrLanguageNames[ocrLang()];
-    return modeLanguageNames[mode];
+        return readingmode::ocrLanguageNames[ocrLang()];
+    return readingmode::modeLanguageNames[mode];
 }
 
 int Settings::ocrLang() const
 {
-    int index = 12;
+    int index = readingmode::kDefaultOcrLang;
     readInt(kOcrLang, 1, 31, index);
     return index;
 }

@@ -1,8 +1,10 @@
-#include "simcontrol.h"
+#include "sim/simcontrol.h"
 
-#include "camera/simcamerapen.h"
 #include "pal/devices.h"
+#include "pal/simulation.h"
 #include "sim/bootloader.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "sim/usbpen.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <poll.h>
@@ -27,7 +30,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace korvi::simcontrol {
+namespace pal::sim::control {
 
 namespace {
 
@@ -296,8 +299,9 @@ private:
                 words.erase(words.begin());
             if (!words.empty() && words[0] == "play") {
                 unsigned long length = 0;
-                if (words.size() != 3 || !parseNumber(words[2], kMaxRecording, &length)) {
-                    reply(fd, cameraPlay ? "error usage: camera play fast|real LENGTH, then the frames"
+                const bool hold = cameraPlay && words.size() == 4 && words[3] == "hold";
+                if ((words.size() != 3 && !hold) || !parseNumber(words[2], kMaxRecording, &length)) {
+                    reply(fd, cameraPlay ? "error usage: camera play fast|real LENGTH [hold], then the frames"
                                          : "error usage: play fast|real LENGTH, then the bytes");
                     return;
                 }
@@ -309,7 +313,8 @@ private:
                 if (!readExactly(fd, payload, length))
                     return;
             }
-            if (!reply(fd, cameraPlay ? playCamera(words[1], payload) : execute(words, payload)))
+            const bool hold = cameraPlay && words.size() == 4;
+            if (!reply(fd, cameraPlay ? playCamera(words[1], payload, hold) : execute(words, payload)))
                 return;
         }
     }
@@ -460,7 +465,7 @@ private:
         return "ok";
     }
 
-    std::string playCamera(const std::string &pace, const std::string &payload)
+    std::string playCamera(const std::string &pace, const std::string &payload, bool hold)
     {
         if (pace != "fast" && pace != "real")
             return "error the pace is fast or real";
@@ -495,6 +500,9 @@ private:
                 }
             }
         }
+        // Held: the scan goes on until the button is let go or the pen pulled out.
+        if (hold && result == "ok")
+            return result;
         const auto released = std::chrono::steady_clock::now();
         cameraButtons_ = uint8_t(cameraButtons_ & ~kCameraScanDown);
         camera->setButtons(cameraButtons_);
@@ -525,19 +533,6 @@ Server &server()
 
 } // namespace
 
-void StartFromEnvironment()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char *path = std::getenv(kEnvironmentVariable);
-        if (!path)
-            return;
-        std::string error;
-        if (!Start(path, &error))
-            std::fprintf(stderr, "%s refused: %s\n", kEnvironmentVariable, error.c_str());
-    });
-}
-
 bool Start(const std::string &path, std::string *error)
 {
     std::string ignored;
@@ -553,4 +548,27 @@ void Stop()
     server().stop();
 }
 
-} // namespace korvi::simcontrol
+} // namespace pal::sim::control
+
+// The entry points that the pen library finds by name.
+extern "C" {
+
+int korvi_sim_start_control(const char *path, char *error, size_t size)
+{
+    std::string reason;
+    if (pal::sim::control::Start(path ? path : "", &reason))
+        return 1;
+    if (error && size > 0)
+        std::snprintf(error, size, "%s", reason.c_str());
+    return 0;
+}
+
+void korvi_sim_stop_control(void)
+{
+    pal::sim::control::Stop();
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&korvi_sim_start_control), pal::simulation::StartControlFunc>);
+static_assert(std::is_same_v<decltype(&korvi_sim_stop_control), pal::simulation::StopControlFunc>);

@@ -9,14 +9,12 @@
 #pragma once
 
 #include "apppath.h"
+#include "readingmode.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTranslator>
-
-// Reading modes of the pen ("Config/PenMode").
-enum PenMode : int { ModeBanking = 0, ModeDigits = 1, ModeBarcode = 2, ModeText = 3, ModeIban = 4 };
 
 // Called by setPenMode with 1 for Barcode mode, else 0.
 using BarcodeModeHook = int (*)(int on);
@@ -76,11 +74,6 @@ public:
     void setButtonDone(bool done);
 
     static void setBarcodeModeHook(BarcodeModeHook hook);
-
-    // Text-mode recognition languages, indexed by "Config/OcrLang" (0 unused).
-    static const wchar_t *const ocrLanguageNames[32];
-    // Recognition languages by PenMode (the Text entry is never used).
-    static const wchar_t *const modeLanguageNames[5];
 
 private:
     QTranslator translator_;

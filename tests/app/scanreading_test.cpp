@@ -1,0 +1,364 @@
+// The reading of scans as the tray program and zalto-replay share it, in this
+// process with the pen library (libKorviCore.so), real recognition and the
+// keystroke engine: barcodes of the ten formats from simulated pen frames to
+// the text typed in barcode mode, and the second reading of a code line that
+// fails its check, built again from its recording with the other skew
+// estimation.
+#include "keyevent.h"
+#include "linehandling.h"
+#include "paramengine.h"
+#include "readingmode.h"
+#include "scanreading.h"
+#include "zaltoocr.h"
+
+#include "pensim/pensim.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// What the pen library delivered for the scans fed since the last reset.
+struct Delivered {
+    int images = 0;
+    bool copied = false;
+    ScanCopy copy;
+};
+Delivered g_delivered;
+
+int onScanImage(ScanImage *image, int, int status)
+{
+    if (captureResent(image, status))
+        return 0;
+    ++g_delivered.images;
+    g_delivered.copied = copyScanImage(image, status, &g_delivered.copy);
+    DestroyScanImage(image);
+    return 0;
+}
+
+// The pen library and recognition, started once for the whole program.
+class Road : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZaltoOcr::init()) << ZaltoOcr::lastError().toStdString();
+        char owner[KORVI_OWNER_NAME_SIZE] = {};
+        ASSERT_EQ(InitializeKorviCore(KORVI_CORE_CALLER_VERSION, "scanreading tests", owner), KORVI_OK) << owner;
+        SetScanImageCallbackFunc(onScanImage);
+    }
+    void TearDown() override
+    {
+        UnInitializeKorviCore();
+        ZaltoOcr::shutdown();
+    }
+};
+const auto *const g_road = ::testing::AddGlobalTestEnvironment(new Road);
+
+using Bytes = std::vector<uint8_t>;
+
+// Feeds a recorded scan as zalto-replay does; the one image it gave.
+ScanCopy feed(const Bytes &dat)
+{
+    g_delivered = {};
+    SendDATBlock(dat.data(), int(dat.size()));
+    EXPECT_EQ(g_delivered.images, 1);
+    EXPECT_TRUE(g_delivered.copied);
+    return g_delivered.copy;
+}
+
+// The recording of a scan, as the pen library would hand it out.
+struct Recording {
+    explicit Recording(const Bytes &dat)
+    {
+        EXPECT_EQ(CreatePenData(&handle, dat.data(), int(dat.size())), KORVI_OK);
+    }
+    ~Recording() { DestroyPenData(&handle); }
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+    PenDataHandle handle = nullptr;
+};
+
+const QString kBanking = QStringLiteral("OCRB");
+
+// The user's side of a handled line: no correction, sounds noted.
+class Host : public LineHost {
+public:
+    bool askSwitchToBanking(int) override { return false; }
+    void readSound() override { sound = "read"; }
+    void errorSound() override { sound = "error"; }
+    std::optional<QString> correctLine(const QString &) override
+    {
+        sound = "error";
+        return std::nullopt;
+    }
+    void reportNoProgram() override { sound = "error"; }
+    void reportInternalError() override { sound = "error"; }
+    QByteArray followUpCommand(int) override { return {}; }
+    std::string sound;
+};
+
+// What a plain text field shows of what a line typed (characters, Tab, Return).
+struct Typed {
+    LineOutcome outcome;
+    QString text;
+    std::string sound;
+};
+
+Typed handled(int mode, const Reading &reading, const QByteArray &target = {})
+{
+    ParamEngine engine;
+    if (!target.isEmpty()) {
+        EXPECT_EQ(engine.loadProgram(target, QByteArray(KORVI_DATA_DIR "/Config/ZeltoConfig.cci")), 0);
+    }
+    Typed typed;
+    QObject::connect(&engine, &ParamEngine::emitKeyEvent, [&](int kind, int load) {
+        if (kind == Character)
+            typed.text += QChar(load);
+        else if (kind == KeyDown && load == Key_Tab)
+            typed.text += QLatin1Char('\t');
+        else if (kind == KeyDown && (load == Key_Return || load == Key_Enter))
+            typed.text += QLatin1Char('\n');
+    });
+    Host host;
+    typed.outcome = handleLine(engine, host, mode, reading.line, reading.ocrb);
+    typed.sound = host.sound;
+    return typed;
+}
+
+// ---- barcodes from pen frames ------------------------------------------------------
+
+struct BarcodeSweep {
+    const char *spec;     // FORMAT:DATA for the simulator
+    const char *format;   // as the reader names it
+    const char *text;     // what it reads, and so types
+    pensim::Style style;
+    const char *scenario; // easy: left to right, backward: right to left
+};
+
+std::ostream &operator<<(std::ostream &out, const BarcodeSweep &s) { return out << s.spec; }
+
+std::vector<BarcodeSweep> barcodeSweeps()
+{
+    const BarcodeSweep symbols[] = {
+        {"Codabar:A40156B", "Codabar", "40156", pensim::Style::Camera, "easy"},
+        {"Code39:ZALTO-39", "Code39", "ZALTO-39", pensim::Style::Camera, "easy"},
+        {"Code93:ZALTO93", "Code93", "ZALTO93", pensim::Style::Camera, "easy"},
+        {"Code128:Zalto-128", "Code128", "Zalto-128", pensim::Style::Camera, "easy"},
+        {"EAN-8:9638507", "EAN-8", "96385074", pensim::Style::Camera, "easy"},
+        {"EAN-13:761234567890", "EAN-13", "7612345678900", pensim::Style::Camera, "easy"},
+        {"ITF:12345678", "ITF", "12345678", pensim::Style::Camera, "easy"},
+        {"DataBar:0761234567890", "DataBar", "07612345678900", pensim::Style::Camera, "easy"},
+        {"UPC-A:72527270270", "UPC-A", "725272702703", pensim::Style::Camera, "easy"},
+        {"UPC-E:0123456", "UPC-E", "01234565", pensim::Style::Camera, "easy"},
+    };
+    std::vector<BarcodeSweep> sweeps;
+    for (const BarcodeSweep &symbol : symbols)
+        for (pensim::Style style : {pensim::Style::Camera, pensim::Style::Usb500})
+            for (const char *scenario : {"easy", "backward"}) {
+                BarcodeSweep sweep = symbol;
+                sweep.style = style;
+                sweep.scenario = scenario;
+                sweeps.push_back(sweep);
+            }
+    return sweeps;
+}
+
+pensim::Scan barcodeScan(const BarcodeSweep &sweep, uint32_t seed)
+{
+    pensim::Params params = pensim::scenario(sweep.scenario, sweep.style, seed);
+    params.barcode = sweep.spec;
+    return pensim::simulate(params);
+}
+
+class BarcodeRoad : public ::testing::TestWithParam<BarcodeSweep> {};
+
+TEST_P(BarcodeRoad, TheSymbolIsTypedInBarcodeMode)
+{
+    const BarcodeSweep &sweep = GetParam();
+    const ScanCopy copy = feed(barcodeScan(sweep, 7).dat);
+    ASSERT_EQ(copy.status, 0);
+    const Reading reading = readScan(copy, ModeBarcode, readingmode::scanLanguage(ModeBarcode, {}));
+    EXPECT_EQ(reading.barcodeFormat.toStdString(), sweep.format);
+    EXPECT_EQ(reading.line.toStdString(), sweep.text);
+    const Typed typed = handled(ModeBarcode, reading);
+    EXPECT_EQ(typed.outcome.kind, LineOutcome::Typed);
+    EXPECT_EQ(typed.text.toStdString(), sweep.text);
+    EXPECT_EQ(typed.sound, "read");
+}
+
+// Other sweeps of the same symbols may be lost (bars tell the motion across
+// nothing, and a sweep that starts with a step across is drawn aslant), but
+// a barcode never types what it does not hold.
+TEST_P(BarcodeRoad, OtherSweepsTypeTheSymbolOrNothing)
+{
+    const BarcodeSweep &sweep = GetParam();
+    for (uint32_t seed : {1u, 2u}) {
+        const ScanCopy copy = feed(barcodeScan(sweep, seed).dat);
+        const Reading reading = readScan(copy, ModeBarcode, QString());
+        if (!reading.line.isEmpty()) {
+            EXPECT_EQ(reading.line.toStdString(), sweep.text) << "seed " << seed;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BarcodeRoad, ::testing::ValuesIn(barcodeSweeps()),
+                         [](const ::testing::TestParamInfo<BarcodeSweep> &info) {
+                             std::string name = info.param.format;
+                             std::erase(name, '-');
+                             return name + "_" + pensim::styleInfo(info.param.style).name +
+                                    (std::string(info.param.scenario) == "easy" ? "_leftToRight" : "_rightToLeft");
+                         });
+
+// ---- the second reading ----------------------------------------------------------
+
+const std::string kLine = "0100003949753>120000000000234478943216899+ 010001628>";
+
+TEST(Reread, TheScanIsBuiltAgainWithTheOtherSkewEstimationAndTheDefaultsComeBack)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 5, kLine));
+    const ScanCopy first = feed(scan.dat);
+    Recording recording(scan.dat);
+    Reading second;
+    ASSERT_EQ(rereadWithOtherSkew(recording.handle, first, kBanking, &second), Reread::Read);
+    EXPECT_TRUE(second.retried);
+    EXPECT_EQ(second.codeline.toStdString(), kLine);
+    EXPECT_FALSE(wantsReread(second));
+    // The same scan fed again is built as it was the first time.
+    const ScanCopy again = feed(scan.dat);
+    EXPECT_EQ(again.bits, first.bits);
+    EXPECT_EQ(again.width, first.width);
+}
+
+TEST(Reread, AnotherScansRecordingIsNotReadForThisOne)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Usb500, 5, kLine));
+    const pensim::Scan other = pensim::simulate(pensim::scenario("easy", pensim::Style::Usb500, 6, kLine));
+    const ScanCopy first = feed(scan.dat);
+    Recording recording(other.dat);
+    Reading second;
+    EXPECT_EQ(rereadWithOtherSkew(recording.handle, first, kBanking, &second), Reread::NotThisScan);
+    EXPECT_FALSE(second.retried);
+    EXPECT_EQ(feed(scan.dat).bits, first.bits);
+}
+
+TEST(Reread, WhileAPensScanIsOpenNothingIsFedAndThatScanIsLeftWhole)
+{
+    const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", pensim::Style::Usb500, 5, kLine));
+    const pensim::Scan open = pensim::simulate(pensim::scenario("easy", pensim::Style::Usb500, 8, kLine));
+    const ScanCopy first = feed(scan.dat);
+    const ScanCopy whole = feed(open.dat);
+
+    // The other scan's messages up to its middle frame: its scan is open.
+    const pensim::FrameTruth &middle = open.truth.frames[open.truth.frames.size() / 2];
+    ASSERT_GT(middle.offset, 0);
+    g_delivered = {};
+    ASSERT_EQ(SendDATBlock(open.dat.data(), int(middle.offset)), KORVI_OK);
+    Recording recording(scan.dat);
+    Reading second;
+    EXPECT_EQ(rereadWithOtherSkew(recording.handle, first, kBanking, &second), Reread::Busy);
+    EXPECT_EQ(g_delivered.images, 0) << "the open scan was not cut short";
+    // The rest of it: the open scan comes out as it would have anyway.
+    ASSERT_EQ(SendDATBlock(open.dat.data() + middle.offset, int(open.dat.size() - size_t(middle.offset))), KORVI_OK);
+    ASSERT_EQ(g_delivered.images, 1);
+    EXPECT_EQ(g_delivered.copy.bits, whole.bits);
+}
+
+// Sweeps that fail their check as the scan image library first builds them:
+// one that reads once it is built with the other skew estimation, one that
+// reads neither way and is refused. They are sweeps of today's library: when
+// a fix lets the first build read one, it no longer shows what it is here for.
+struct HardSweep {
+    const char *condition;
+    pensim::Style style;
+    uint32_t seed;
+    bool readsAgain;
+    const char *text; // the printed line; null: the one the seed makes
+};
+
+std::ostream &operator<<(std::ostream &out, const HardSweep &s)
+{
+    return out << s.condition << " " << pensim::styleInfo(s.style).name << " seed " << s.seed;
+}
+
+class RereadSweep : public ::testing::TestWithParam<HardSweep> {};
+
+TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
+{
+    const HardSweep &sweep = GetParam();
+    const pensim::Scan scan = pensim::simulate(
+        pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text ? sweep.text : ""));
+    const ScanCopy first = feed(scan.dat);
+    const Reading reading = readScan(first, ModeBanking, kBanking);
+    if (!wantsReread(reading)) {
+        EXPECT_EQ(reading.line.toStdString(), scan.truth.text) << "a misread that passes the check";
+        GTEST_SKIP() << "the first build reads this sweep now";
+    }
+    Recording recording(scan.dat);
+    Reading second;
+    ASSERT_EQ(rereadWithOtherSkew(recording.handle, first, kBanking, &second), Reread::Read);
+    const Reading settled = settle(reading, second);
+    EXPECT_TRUE(settled.retried);
+    const Typed typed = handled(ModeBanking, settled, "Felder mit Tabulator");
+    if (sweep.readsAgain) {
+        EXPECT_EQ(settled.line.toStdString(), scan.truth.text);
+        EXPECT_EQ(typed.outcome.kind, LineOutcome::Typed);
+        EXPECT_FALSE(typed.text.isEmpty());
+        EXPECT_EQ(typed.sound, "read");
+    } else {
+        EXPECT_TRUE(typed.outcome.kind == LineOutcome::CheckFailed || typed.outcome.kind == LineOutcome::NothingRead)
+            << settled.line.toStdString();
+        // A second reading that passes the check but is not the printed line
+        // does not stand: the second reader did not read it alike.
+        EXPECT_FALSE(settled.confirmed && settled.secondCodeline.toStdString() != scan.truth.text);
+        EXPECT_TRUE(typed.text.isEmpty()) << typed.text.toStdString();
+        EXPECT_EQ(typed.sound, "error");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
+                         ::testing::Values(HardSweep{"print-around", pensim::Style::Camera, 31, true, nullptr},
+                                           HardSweep{"print-rotated", pensim::Style::Camera, 35, true, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 13, true, nullptr},
+                                           HardSweep{"print-around", pensim::Style::Camera, 8, false, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, false, nullptr},
+                                           // Built again it reads a line with two digits wrong that
+                                           // passes the check digits.
+                                           HardSweep{"print-wander", pensim::Style::Usb800, 2, false,
+                                                     "0100000000480>887749090649686857829188456+ 821954553>"}),
+                         [](const ::testing::TestParamInfo<HardSweep> &info) {
+                             std::string name = std::string(info.param.readsAgain ? "ReadsAgain_" : "Refused_") +
+                                                info.param.condition + "_" +
+                                                pensim::styleInfo(info.param.style).name + "_" +
+                                                std::to_string(info.param.seed);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A guard of the pen library of this process's own, so that no other
+    // program holds the pen it starts. The library opens its guard as it is
+    // loaded, so the scope must be in the environment before: the program
+    // starts itself once more with it.
+    const std::string scope = "scanreading-tests-" + std::to_string(::getpid());
+    const char *given = std::getenv("KORVI_GUARD_SCOPE");
+    if (!given || std::strncmp(given, "scanreading-tests-", 18) != 0) {
+        ::setenv("KORVI_GUARD_SCOPE", scope.c_str(), 1);
+        ::execv("/proc/self/exe", argv);
+        return 127;
+    }
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
