@@ -552,12 +552,22 @@ int choose_middle_tree(const Tree *trees, int count, int width, int height, uint
     return chosen;
 }
 
-// Whether a component reaches the first or last row that can hold ink (the
-// post filter whitens the border rows): its glyph goes on beyond the image,
-// whose rows reach only a little beyond the frames, so it was not held whole.
+// Whether a glyph reaches the first or last row that can hold ink (the post
+// filter whitens the border rows): it goes on beyond the image, whose rows
+// reach only a little beyond the frames, so it was not held whole. A bar is
+// no glyph: one that reaches across nine tenths of the image or more, stands
+// three times as tall as it is wide, or fills three quarters of its box. The
+// bars of a barcode run across the whole sweep, or most of it where the pen
+// ran along the symbol's top or foot or started aslant, and a barcode is
+// read from their widths.
 bool cut_by_the_edge(const Component &k, int height)
 {
-    return k.min_y <= 1 || int64_t{k.min_y} + k.height >= height - 1;
+    const bool top = k.min_y <= 1, bottom = int64_t{k.min_y} + k.height >= height - 1;
+    if (top == bottom)
+        return false;
+    const bool bar = 10 * int64_t{k.height} >= 9 * int64_t{height - 2} || k.height >= 3 * uint64_t{k.width} ||
+                     4 * uint64_t{k.count} >= 3 * uint64_t{k.area};
+    return !bar;
 }
 
 // Writes a new image of the old width and rows rows, white but for the kept

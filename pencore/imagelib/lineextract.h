@@ -12,10 +12,10 @@
 
 #include "scanresult.h"
 
-// A line one of whose own components (those of the chosen tree, or all of
-// them when few are kept) reaches the image's top or bottom row (the rows
-// inside the border, which the post filter whitens) was not held whole: the
-// crop is then left white.
+// A line one of whose own glyphs (components of the chosen tree, or of all
+// kept when few are; not bars) reaches the image's top or bottom row (the
+// rows inside the border, which the post filter whitens) was not held whole:
+// the crop is then left white.
 // Returns a ScanCode: 0 when the image was cropped or left as it is, 6 when it
 // is not 1 bit per pixel (or its rows cannot hold its width), 1 when memory
 // runs out or the component table fills, 5 for no result at all.

@@ -372,6 +372,34 @@ TEST_F(LineExtractTest, LineCutByTheImagesEdgeLeavesTheCropWhite)
     }
 }
 
+// The bars of a barcode run across the whole sweep, reaching both edges, or
+// one where the pen ran along the symbol's top or foot; a barcode is read
+// from their widths, and bars are no glyphs cut short.
+TEST_F(LineExtractTest, BarsReachingTheImagesEdgeAreKept)
+{
+    // Bars from row 1: down to row H - 2, down to row 60, and aslant down to
+    // row 110 (a sweep that started with a step across).
+    for (const int rows : {118, 60, -110}) {
+        SCOPED_TRACE(rows);
+        Pixels p(700, 120);
+        for (int i = 0; i < 30; ++i) {
+            if (rows > 0) {
+                fill(p, 20 + 20 * i, 1, 4 + 4 * (i % 3), rows);
+                continue;
+            }
+            for (int y = 1; y <= -rows; ++y)
+                fill(p, 20 + 20 * i + y / 12, y, 4, 1);
+        }
+        OwnedResult image;
+        pack(p, image);
+        const Extracted e = run(image);
+        ASSERT_EQ(e.code, SCAN_OK);
+        EXPECT_FALSE(e.trace.clipped);
+        EXPECT_EQ(e.trace.kept.size(), 30u);
+        EXPECT_GT(black_count(unpack(image.r)), 30 * 4 * (std::abs(rows) - 2));
+    }
+}
+
 // What counts is the line's own glyphs: a piece of the print below that
 // joins the line may go on beyond the image's edge, and the line is kept.
 TEST_F(LineExtractTest, PrintAroundCutByTheImagesEdgeDoesNotRefuseTheLine)
