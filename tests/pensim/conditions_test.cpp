@@ -2,7 +2,6 @@
 // different sweep from every seed; each does to the sweep what it says (speed,
 // direction, rotation, wander, lift, turning, noise, print around the line),
 // and a natural hand keeps the line in every frame of every geometry.
-#include "casename.h"
 #include "paper.h"
 #include "pensim/pensim.h"
 
@@ -86,7 +85,12 @@ std::vector<std::string> conditionNames()
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()), casename::byName);
+INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 TEST(Condition, UnknownNamesAreRefused)
 {

@@ -1,6 +1,5 @@
 // Scenarios and parameters: reproducible scans, the motion each scenario
 // promises, the geometry each style implies, and refused parameters.
-#include "casename.h"
 #include "codelinegen.h"
 #include "scans.h"
 
@@ -221,7 +220,12 @@ std::vector<std::string> scenarioNames()
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()), casename::byName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                             std::string n = info.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 TEST(Scenario, ListHoldsAtLeastADozen) { EXPECT_GE(pensim::scenarios().size(), 12u); }
 
