@@ -142,7 +142,11 @@ TEST_F(NestoV4l2, FindsThePenReadsItsIdentityAndReportsButtons)
     Events::instance().clear();
     for (uint8_t status : {0x40, 0x42, 0x43, 0x42})
         ASSERT_TRUE(press(*camera, status));
-    ASSERT_TRUE(Events::instance().waitFor("info", 1));
+    // Each event reaches the host on a thread of its own, so they may come
+    // in any order: wait for every one before counting.
+    for (const auto &[what, state] : {std::pair{"info", 1}, {"function", 0}, {"function", 1}, {"scan", 0},
+                                      {"scan", 1}, {"info", 0}})
+        ASSERT_TRUE(Events::instance().waitFor(what, state)) << what << " " << state;
     EXPECT_EQ(Events::instance().count("function", 0), 1u);
     EXPECT_EQ(Events::instance().count("function", 1), 1u);
     EXPECT_EQ(Events::instance().count("scan", 0), 1u);
