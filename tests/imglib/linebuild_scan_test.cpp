@@ -4,6 +4,7 @@
 // the printed scale and with a straight baseline, both through the whole
 // library and with the simulator's true poses handed straight to the line
 // builder. Every image is written to build/<preset>/scans/.
+#include "casename.h"
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -132,11 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5},
                       MatrixCase{"cam650-lift", nullptr, pensim::Style::Camera, 3, 0, nullptr, 0, 0, "lift"},
                       MatrixCase{"usb800-lift", nullptr, pensim::Style::Usb800, 4, 0, nullptr, 0, 0, "lift"}),
-    [](const ::testing::TestParamInfo<MatrixCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    casename::byName);
 
 class LineScanTest : public WholeScanTest {
 protected:
