@@ -4,7 +4,6 @@
 // the crop rule, and Tesseract with the stock English data reads the code
 // line from it.
 #include "bitimage.h"
-#include "casename.h"
 
 #include <cctype>
 #include <memory>
@@ -195,7 +194,8 @@ std::string case_name(const ::testing::TestParamInfo<OcrCase> &info)
     std::string name = std::string(info.param.scenario) + "_" + pensim::styleInfo(info.param.style).name;
     if (info.param.right_to_left)
         name += "_rtl";
-    return casename::identifier(name);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScanOcrTest, ::testing::ValuesIn(kOcrCases), case_name);

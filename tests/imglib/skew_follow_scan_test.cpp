@@ -5,7 +5,6 @@
 // line comes out straighter than the chunk estimator makes it; a line that
 // turns back ends the scan without an image. Every image is written to
 // build/<preset>/scans/ (follow-*.png).
-#include "casename.h"
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -141,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
                       FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
                       FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22}),
-    casename::byName);
+    [](const ::testing::TestParamInfo<FollowCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // The simulator's true poses handed straight to the front, with either
 // estimator: the line builder's image of the scan.
