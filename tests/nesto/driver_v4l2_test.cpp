@@ -4,6 +4,7 @@
 // a sweep streamed as the scan, unplugging during a scan and plugging in
 // again, the second identity, a foreign camera, and every failing request
 // taking the driver's own failure path.
+#include "casename.h"
 #include "nesto_support.h"
 
 #include "uvctestbed.h"
@@ -277,11 +278,6 @@ struct Failure {
     Outcome outcome;
 };
 
-std::string FailureName(const ::testing::TestParamInfo<Failure> &info)
-{
-    return info.param.name;
-}
-
 void PrintTo(const Failure &f, std::ostream *os)
 {
     *os << f.name;
@@ -371,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ButtonReplyInvalid", UVCIOC_CTRL_QUERY, EINVAL, 1, 1, Outcome::WithoutUnit},
         Failure{"DequeueGoneInAScan", VIDIOC_DQBUF, ENODEV, 1, 40, Outcome::ScanCutShort},
         Failure{"DequeueFailsInAScan", VIDIOC_DQBUF, EIO, 1, 40, Outcome::ScanCutShort}),
-    FailureName);
+    casename::byName);
 
 } // namespace
 } // namespace nestotest
