@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
                                            HardSweep{"print-rotated", pensim::Style::Camera, 35, true, nullptr},
                                            HardSweep{"combo-print", pensim::Style::Usb650, 13, true, nullptr},
                                            HardSweep{"print-around", pensim::Style::Camera, 8, false, nullptr},
-                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, false, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, true, nullptr},
                                            // Built again it reads a line with two digits wrong that
                                            // passes the check digits.
                                            HardSweep{"print-wander", pensim::Style::Usb800, 2, false,

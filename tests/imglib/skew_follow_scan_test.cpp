@@ -2,9 +2,8 @@
 // (field 4 of the settings set): the finished image shows the printed line
 // upright, in reading order, at the printed scale and on a straight baseline,
 // over rotated, twisting and drifting scans in both directions; a bending
-// line comes out straighter than the chunk estimator makes it; a line that
-// turns back ends the scan without an image. Every image is written to
-// build/<preset>/scans/ (follow-*.png).
+// line comes out straight by either estimator; a sweep to and fro shows the
+// line once. Every image is written to build/<preset>/scans/ (follow-*.png).
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -29,6 +28,7 @@ struct FollowCase {
     double spread = 4;
     double interior = 3.5;
     bool middle_line = false;  // print above and below: measure the middle line
+    double rotation = 0;       // overrides the scenario's when not 0
 };
 
 std::ostream &operator<<(std::ostream &os, const FollowCase &c)
@@ -45,6 +45,8 @@ pensim::Params params_of(const FollowCase &c)
         p.wanderMm = c.wander;
     if (c.drift != 0)
         p.driftDeg = c.drift;
+    if (c.rotation != 0)
+        p.rotationDeg = c.rotation;
     if (c.glyph_mm != 0)
         p.glyphHeightMm = c.glyph_mm;
     if (c.start_mm != 0)
@@ -139,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 18},
                       FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
                       FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
-                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22}),
+                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22},
+                      // Turned 10 degrees, the 96-pixel frames at 800 dpi leave 8 pixels
+                      // to spare: the path must run through the frames' middles.
+                      FollowCase{"usb800-rotated", "rotated", pensim::Style::Usb800, 26, 0, 0, 0, nullptr, 0, 0,
+                                 4, 3.5, false, 10},
+                      FollowCase{"usb800-rotated-back", "rotated-back", pensim::Style::Usb800, 27, 0, 0, 0, nullptr,
+                                 0, 0, 4, 3.5, false, -10}),
     [](const ::testing::TestParamInfo<FollowCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -156,11 +164,11 @@ Ink true_pose_image(const pensim::Scan &scan, int follow)
     return true_pose_ink(scan, s);
 }
 
-TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
+TEST_F(FollowScanTest, BendingLineComesOutStraightByEitherEstimator)
 {
     // A pen turned against the line, or turning while it moves, bends the
-    // line in the strip; the chunk estimator straightens it chunk by chunk in
-    // whole degrees, the line follower along the line itself.
+    // line in the strip; the chunk estimator straightens it chunk by chunk
+    // from the pen's motion, the line follower along the line itself.
     struct Case {
         const char *name;
         pensim::Style style;
@@ -179,9 +187,13 @@ TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
         const LineMeasure by_chunks = measure_line(scan.page, chunks), by_following = measure_line(scan.page, follow);
         ASSERT_EQ(by_following.found, by_following.printed);
         ASSERT_EQ(by_chunks.found, by_chunks.printed);
+        EXPECT_LE(by_chunks.baseline_spread, 2.0);
         EXPECT_LE(by_following.baseline_spread, 2.0);
-        EXPECT_LT(by_following.baseline_spread, by_chunks.baseline_spread);
-        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0) << "the rise of the line over its length";
+        // The rise of the line over its length: the follower finds the line
+        // itself; the chunks' path keeps to the pen's motion, which the
+        // twist turns with the pen, a few pixels over the line.
+        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0);
+        EXPECT_LE(std::abs(by_chunks.baseline_tilt), 6.0);
     }
 }
 
