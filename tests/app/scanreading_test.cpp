@@ -317,7 +317,7 @@ TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
         EXPECT_TRUE(typed.outcome.kind == LineOutcome::CheckFailed || typed.outcome.kind == LineOutcome::NothingRead)
             << settled.line.toStdString();
         // A second reading that passes the check but is not the printed line
-        // does not stand: the second reader did not read it alike.
+        // does not stand: the acceptance gate refused it.
         EXPECT_FALSE(settled.confirmed && settled.secondCodeline.toStdString() != scan.truth.text);
         EXPECT_TRUE(typed.text.isEmpty()) << typed.text.toStdString();
         EXPECT_EQ(typed.sound, "error");

@@ -1,0 +1,371 @@
+// The acceptance gate of code lines: on lines drawn as boxes of ink with the
+// glyphs an engine would report for them (each rule on its own), and on
+// OCR-B lines rendered at the pens' resolutions and read by the real
+// code-line engine (whole lines of every layout pass; a part of a line read
+// from the whole line's image, and a line the image cuts, are refused).
+#include "readinggate.h"
+
+#include "codeline.h"
+#include "codelinegen.h"
+#include "greyimage.h"
+#include "linerender.h"
+#include "zaltoocr.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using readinggate::LineImage;
+using readinggate::Refusal;
+using ZaltoOcr::Glyph;
+
+const char *const kEsr = "0100003949753>120000000000234478943216899+ 010001628>";
+const char *const kRedSlipAccount = "010001628>";
+const char *const kEsr155Plus = "123456789012345+ 12347>";  // type 6: only the participant is checked
+
+// A code line drawn as boxes: every character but the blank a box of ink one
+// character cell wide apart, digits 2.45 mm tall, the marks smaller, two
+// cells of paper at either end. glyphs are what an engine would report.
+struct Drawn {
+    LineImage image;
+    std::vector<Glyph> glyphs;
+
+    void ink(int left, int top, int right, int bottom)  // right and bottom one past
+    {
+        for (int y = std::max(0, top); y < std::min(image.height, bottom); ++y)
+            for (int x = std::max(0, left); x < std::min(image.width, right); ++x)
+                image.grey[y * image.width + x] = char(255);
+    }
+    // Redraws glyph i shorter: only share of its height from the bottom up is
+    // left (its top was cut).
+    void cut(size_t i, double share)
+    {
+        Glyph &g = glyphs[i];
+        for (int y = g.top; y < g.bottom; ++y)
+            for (int x = g.left; x < g.right; ++x)
+                image.grey[y * image.width + x] = 0;
+        g.top = g.bottom - int(share * (g.bottom - g.top));
+        ink(g.left, g.top, g.right, g.bottom);
+    }
+    double cell() const { return image.resolution / 10.0; }
+};
+
+Drawn draw(const QString &text, int dpi = 800, double digitMm = 2.45)
+{
+    Drawn d;
+    const double cell = dpi / 10.0, digit = digitMm * dpi / 25.4;
+    d.image.resolution = dpi;
+    d.image.width = int((text.size() + 4) * cell);
+    d.image.height = int(2 * digit);
+    d.image.grey = QByteArray(d.image.width * d.image.height, char(0));
+    const int baseline = int(1.5 * digit);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace())
+            continue;
+        Glyph g;
+        g.character = c;
+        g.left = int((i + 2) * cell);
+        g.right = g.left + int(0.6 * cell);
+        g.bottom = baseline;
+        g.top = baseline - int((c.isDigit() ? 1.0 : 0.7) * digit);
+        g.confidence = 90;
+        d.ink(g.left, g.top, g.right, g.bottom);
+        d.glyphs.push_back(g);
+    }
+    return d;
+}
+
+// The index of the glyph of text position at (blanks have none).
+size_t glyphAt(const QString &text, int at)
+{
+    size_t i = 0;
+    for (int k = 0; k < at; ++k)
+        i += !text.at(k).isSpace();
+    return i;
+}
+
+struct RuleCase {
+    const char *name;
+    const char *line;
+    std::function<void(Drawn &)> change;  // what happened to the line's image or reading
+    Refusal expected;
+};
+
+std::ostream &operator<<(std::ostream &os, const RuleCase &c) { return os << c.name; }
+
+// Makes digit at of text unsure: cut to 80 % of its height, read with 50 %.
+std::function<void(Drawn &)> unsureAt(const QString &text, std::vector<int> positions)
+{
+    return [text, positions](Drawn &d) {
+        for (int at : positions) {
+            const size_t i = glyphAt(text, at);
+            d.cut(i, 0.8);
+            d.glyphs[i].confidence = 50;
+        }
+    };
+}
+
+std::vector<RuleCase> ruleCases()
+{
+    const QString esr = QString::fromLatin1(kEsr);
+    return {
+        {"WholeLine", kEsr, [](Drawn &) {}, Refusal::None},
+        {"WholeRedSlipAccountLine", kRedSlipAccount, [](Drawn &) {}, Refusal::None},
+        {"LineThatFailsItsCheckIsNotTheGatesMatter", "0100003949754>120000000000234478943216899+ 010001628>",
+         [](Drawn &d) { d.glyphs.clear(); }, Refusal::None},
+        // What the engine reports does not fit the line read.
+        {"GlyphsMissing", kEsr, [](Drawn &d) { d.glyphs.pop_back(); }, Refusal::NoGlyphs},
+        // Print beyond the characters read.
+        {"PrintSixCellsLeftOfTheLine", kRedSlipAccount,
+         [](Drawn &d) {
+             d.image.width += int(6 * d.cell());
+             QByteArray wider(d.image.width * d.image.height, char(0));
+             const int shift = int(6 * d.cell()), old = d.image.width - shift;
+             for (int y = 0; y < d.image.height; ++y)
+                 std::copy_n(d.image.grey.constData() + y * old, old, wider.data() + y * d.image.width + shift);
+             d.image.grey = wider;
+             for (Glyph &g : d.glyphs) {
+                 g.left += shift;
+                 g.right += shift;
+             }
+             d.ink(int(2 * d.cell()), d.glyphs[0].top, int(2.6 * d.cell()), d.glyphs[0].bottom);
+         },
+         Refusal::UnreadInk},
+        {"PrintTwoCellsBesideTheLineIsStrayPrint", kRedSlipAccount,
+         [](Drawn &d) {
+             const Glyph &last = d.glyphs.back();
+             d.ink(int(last.right + 1.4 * d.cell()), last.top, int(last.right + 1.8 * d.cell()), last.bottom);
+         },
+         Refusal::None},
+        {"SpecksBesideTheLineAreNoPrint", kRedSlipAccount,
+         [](Drawn &d) {
+             d.ink(2, 2, 6, 6);
+             d.ink(d.image.width - 8, d.image.height - 8, d.image.width - 4, d.image.height - 4);
+         },
+         Refusal::None},
+        // The line running out of the image.
+        {"InkInTheLastColumn", kRedSlipAccount,
+         [](Drawn &d) { d.ink(d.image.width - 30, 10, d.image.width, 40); }, Refusal::CutAtEnd},
+        {"FirstCharacterAtTheFirstColumn", kRedSlipAccount,
+         [](Drawn &d) {
+             const int shift = d.glyphs[0].left - 4;
+             QByteArray moved(d.image.grey.size(), char(0));
+             for (int y = 0; y < d.image.height; ++y)
+                 std::copy_n(d.image.grey.constData() + y * d.image.width + shift, d.image.width - shift,
+                             moved.data() + y * d.image.width);
+             d.image.grey = moved;
+             for (Glyph &g : d.glyphs) {
+                 g.left -= shift;
+                 g.right -= shift;
+             }
+         },
+         Refusal::CutAtEnd},
+        // The layout's digits.
+        {"MarksWhereTheRedSlipAccountHasDigits", "415>3898>>", [](Drawn &) {}, Refusal::NotDigits},
+        {"SmallPrint", kRedSlipAccount,
+         [](Drawn &d) {
+             for (size_t i = 0; i < d.glyphs.size(); ++i)
+                 d.cut(i, 0.5);
+         },
+         Refusal::SmallPrint},
+        // Unsure digits against the check digits.
+        {"TwoUnsureDigitsInTheReference", kEsr, unsureAt(esr, {20, 27}), Refusal::Unsure},
+        {"TwoUnsureDigitsInTheAmount", kEsr, unsureAt(esr, {4, 9}), Refusal::Unsure},
+        {"OneUnsureDigitInEachField", kEsr, unsureAt(esr, {4, 20, 45}), Refusal::None},
+        {"AnUnsureDigitOfTheRedSlipAccount", kRedSlipAccount, unsureAt(QString::fromLatin1(kRedSlipAccount), {3}),
+         Refusal::Unsure},
+        {"AnUnsureDigitOfAnUncheckedReference", kEsr155Plus, unsureAt(QString::fromLatin1(kEsr155Plus), {5}),
+         Refusal::Unsure},
+        {"AnUnsureDigitOfACheckedParticipant", kEsr155Plus, unsureAt(QString::fromLatin1(kEsr155Plus), {19}),
+         Refusal::None},
+        {"CutDigitsReadWithConfidence", kEsr,
+         [esr](Drawn &d) {
+             for (int at : {20, 21, 22})
+                 d.cut(glyphAt(esr, at), 0.8);
+         },
+         Refusal::None},
+        {"WholeDigitsReadWithLowConfidence", kEsr,
+         [esr](Drawn &d) {
+             for (int at : {20, 21, 22})
+                 d.glyphs[glyphAt(esr, at)].confidence = 40;
+         },
+         Refusal::None},
+        {"EveryDigitCutShortAndUnsure", kEsr,
+         [esr](Drawn &d) {
+             for (size_t i = 0; i < d.glyphs.size(); ++i)
+                 if (d.glyphs[i].character.isDigit()) {
+                     d.cut(i, 0.85);
+                     d.glyphs[i].confidence = 60;
+                 }
+         },
+         Refusal::Unsure},
+    };
+}
+
+class GateRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(GateRules, Judges)
+{
+    const RuleCase &c = GetParam();
+    Drawn d = draw(QString::fromLatin1(c.line));
+    c.change(d);
+    const readinggate::Verdict verdict = readinggate::judgeCodeline(d.image, QString::fromLatin1(c.line), d.glyphs);
+    EXPECT_EQ(readinggate::refusalName(verdict.refusal), std::string(readinggate::refusalName(c.expected)))
+        << verdict.detail.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GateRules, ::testing::ValuesIn(ruleCases()),
+                         [](const ::testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
+
+TEST(GateInkSpan, CoversPrintAndLeavesSpecksOut)
+{
+    Drawn d = draw(QString::fromLatin1(kRedSlipAccount));
+    const int minSize = 20;
+    const readinggate::InkSpan print = readinggate::inkSpan(d.image, minSize);
+    EXPECT_EQ(print.left, d.glyphs.front().left);
+    EXPECT_EQ(print.right, d.glyphs.back().right - 1);
+    d.ink(1, 1, 5, 5);
+    EXPECT_EQ(readinggate::inkSpan(d.image, minSize).left, print.left);
+    d.ink(1, 1, 5, 1 + minSize);
+    EXPECT_EQ(readinggate::inkSpan(d.image, minSize).left, 1);
+    EXPECT_TRUE(readinggate::inkSpan(draw(QString()).image, minSize).empty());
+}
+
+// ---- rendered lines, read by the real engine ------------------------------------
+
+LineImage rendered(const QString &text, int dpi)
+{
+    const linerender::PenImage pen = linerender::render(text, linerender::ocrB(), linerender::kCodelinePoints, dpi);
+    LineImage image;
+    image.grey = unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height,
+                                  pen.byteWidth);
+    image.width = pen.width;
+    image.height = pen.height;
+    image.resolution = dpi;
+    return image;
+}
+
+// The columns left..right-1 of image, with paper a cell wide either side.
+LineImage columns(const LineImage &image, int left, int right, int paper)
+{
+    LineImage out = image;
+    out.width = right - left + 2 * paper;
+    out.grey = QByteArray(out.width * out.height, char(0));
+    for (int y = 0; y < image.height; ++y)
+        for (int x = std::max(0, left); x < std::min(image.width, right); ++x)
+            out.grey[y * out.width + x - left + paper] = image.grey[y * image.width + x];
+    return out;
+}
+
+class GateRendered : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(ZaltoOcr::init(QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata")))
+            << ZaltoOcr::lastError().toStdString();
+    }
+    static void TearDownTestSuite() { ZaltoOcr::shutdown(); }
+
+    static ZaltoOcr::CodelineGlyphs read(const LineImage &image)
+    {
+        return ZaltoOcr::readCodelineGlyphs(image.grey, image.width, image.height);
+    }
+};
+
+struct Layout {
+    int type;
+    int dpi;
+};
+
+std::ostream &operator<<(std::ostream &os, const Layout &l) { return os << "type " << l.type << " at " << l.dpi << " dpi"; }
+
+class GateWholeLines : public GateRendered, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(GateWholeLines, AreAccepted)
+{
+    const Layout &l = GetParam();
+    const GeneratedCodeline line = codelinegen::make(l.type, 7);
+    const LineImage image = rendered(QString::fromLatin1(line.line), l.dpi);
+    const ZaltoOcr::CodelineGlyphs reading = read(image);
+    ASSERT_EQ(reading.text.toStdString(), line.line.toStdString());
+    const readinggate::Verdict verdict = readinggate::judgeCodeline(image, reading.text, reading.glyphs);
+    EXPECT_TRUE(verdict.accepted()) << readinggate::refusalName(verdict.refusal) << ": " << verdict.detail.toStdString();
+}
+
+std::vector<Layout> layouts()
+{
+    std::vector<Layout> out;
+    for (int type : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 16})
+        for (int dpi : {500, 650, 800})
+            out.push_back({type, dpi});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, GateWholeLines, ::testing::ValuesIn(layouts()),
+                         [](const ::testing::TestParamInfo<Layout> &info) {
+                             return "type" + std::to_string(info.param.type) + "_" + std::to_string(info.param.dpi) +
+                                    "dpi";
+                         });
+
+// A reading that kept only the end of what the image shows: the red-slip
+// account line of a whole orange-slip line, and the "+" layout without its
+// head of the "<" layout's line. Both are valid lines; the print the reading
+// left out refuses them.
+TEST_F(GateRendered, APartOfTheLineReadIsRefused)
+{
+    for (int type : {1, 5}) {
+        const GeneratedCodeline line = codelinegen::make(type, 11);
+        const LineImage image = rendered(QString::fromLatin1(line.line), 800);
+        const ZaltoOcr::CodelineGlyphs whole = read(image);
+        ASSERT_EQ(whole.text.toStdString(), line.line.toStdString());
+        const int keep = type == 1 ? 10 : 22;  // "ddddddddd>", "ddddddddddddddd+ddddd>" without the blank
+        const QString part = type == 1 ? whole.text.right(10) : whole.text.right(23);
+        std::vector<Glyph> glyphs(whole.glyphs.end() - keep, whole.glyphs.end());
+        Codeline parsed;
+        ASSERT_EQ(parsed.parse(part.toLatin1()), Codeline::Valid) << part.toStdString();
+        const readinggate::Verdict verdict = readinggate::judgeCodeline(image, part, glyphs);
+        EXPECT_EQ(verdict.refusal, Refusal::UnreadInk) << "type " << type << ": " << verdict.detail.toStdString();
+        // The image of the part alone reads it, and the gate lets it pass.
+        const LineImage alone = columns(image, glyphs.front().left - 40, glyphs.back().right + 40, 0);
+        const ZaltoOcr::CodelineGlyphs again = read(alone);
+        ASSERT_EQ(again.text, part);
+        EXPECT_TRUE(readinggate::judgeCodeline(alone, again.text, again.glyphs).accepted());
+    }
+}
+
+// An image that begins or ends right at the line's first or last glyph: the
+// line may go on beyond it.
+TEST_F(GateRendered, ALineTheImageCutsIsRefused)
+{
+    const LineImage image = rendered(QString::fromLatin1(kRedSlipAccount), 800);
+    const ZaltoOcr::CodelineGlyphs whole = read(image);
+    ASSERT_EQ(whole.text, QString::fromLatin1(kRedSlipAccount));
+    for (const bool atStart : {true, false}) {
+        const LineImage cut = atStart ? columns(image, whole.glyphs.front().left - 3, image.width, 0)
+                                      : columns(image, 0, whole.glyphs.back().right + 3, 0);
+        const ZaltoOcr::CodelineGlyphs reading = read(cut);
+        ASSERT_EQ(reading.text, whole.text) << (atStart ? "cut at the start" : "cut at the end");
+        EXPECT_EQ(readinggate::judgeCodeline(cut, reading.text, reading.glyphs).refusal, Refusal::CutAtEnd)
+            << (atStart ? "cut at the start" : "cut at the end");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "minimal:enable_fonts");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
