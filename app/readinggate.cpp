@@ -156,6 +156,31 @@ InkSpan inkSpan(const LineImage &image, int minSize)
     return span;
 }
 
+PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize,
+                        int endMargin)
+{
+    PrintAround around;
+    if (glyphs.empty())
+        return around;
+    int readLeft = image.width, readRight = 0;  // readRight one past the last column
+    for (const ZaltoOcr::Glyph &g : glyphs) {
+        readLeft = std::min(readLeft, g.left);
+        readRight = std::max(readRight, g.right);
+    }
+    int inkLeft = readLeft, inkRight = readRight;
+    for (const Piece &p : inkPieces(image)) {
+        if (!isPrint(p, minSize))
+            continue;
+        inkLeft = std::min(inkLeft, p.left);
+        inkRight = std::max(inkRight, p.right + 1);
+        around.atEnd = around.atEnd || p.left == 0 || p.right == image.width - 1;
+    }
+    around.beyondLeft = readLeft - inkLeft;
+    around.beyondRight = inkRight - readRight;
+    around.atEnd = around.atEnd || readLeft <= endMargin || readRight >= image.width - endMargin;
+    return around;
+}
+
 const char *refusalName(Refusal refusal)
 {
     switch (refusal) {
@@ -204,26 +229,12 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
             return refuse(Refusal::NotDigits, QStringLiteral("position %1 of type %2").arg(i).arg(parsed.type));
     }
 
-    // Where the characters read lie, and where the print of the image lies.
-    int readLeft = image.width, readRight = 0;
-    for (const ZaltoOcr::Glyph &g : glyphs) {
-        readLeft = std::min(readLeft, g.left);
-        readRight = std::max(readRight, g.right);
-    }
-    const int minSize = std::max(2, int(kSpeckShare * digitHeight));
-    int inkLeft = readLeft, inkRight = readRight - 1;
-    bool touchesEnd = false;
-    for (const Piece &p : inkPieces(image)) {
-        if (!isPrint(p, minSize))
-            continue;
-        inkLeft = std::min(inkLeft, p.left);
-        inkRight = std::max(inkRight, p.right);
-        touchesEnd = touchesEnd || p.left == 0 || p.right == image.width - 1;
-    }
-    if (touchesEnd || readLeft <= kEndCells * cell || readRight >= image.width - kEndCells * cell)
-        return refuse(Refusal::CutAtEnd, QStringLiteral("characters read from column %1 to %2 of %3")
-                                             .arg(readLeft).arg(readRight).arg(image.width));
-    const double unreadLeft = (readLeft - inkLeft) / cell, unreadRight = (inkRight + 1 - readRight) / cell;
+    // Where the print of the image lies against the characters read.
+    const PrintAround around = printAround(image, glyphs, std::max(2, int(kSpeckShare * digitHeight)),
+                                           int(kEndCells * cell));
+    if (around.atEnd)
+        return refuse(Refusal::CutAtEnd, QStringLiteral("the line reaches the image's first or last column"));
+    const double unreadLeft = around.beyondLeft / cell, unreadRight = around.beyondRight / cell;
     if (unreadLeft > kUnreadCells || unreadRight > kUnreadCells)
         return refuse(Refusal::UnreadInk, QStringLiteral("print %1 cells left and %2 cells right of the characters read")
                                               .arg(unreadLeft, 0, 'f', 1).arg(unreadRight, 0, 'f', 1));

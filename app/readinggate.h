@@ -18,8 +18,9 @@
 //    more than the check can vouch for (Unsure).
 // The gate only ever refuses: it never lets a line pass that fails its check.
 //
-// The measures of the line image (inkSpan) serve any line read from a scan,
-// the IBAN's as well. Plain functions without state, for any thread.
+// The measures of the line image (inkSpan, printAround) serve any line read
+// from a scan, the IBAN's as well. Plain functions without state, for any
+// thread.
 #pragma once
 
 #include "zaltoocr.h"
@@ -47,6 +48,20 @@ struct InkSpan {
     bool empty() const { return right < left; }
 };
 InkSpan inkSpan(const LineImage &image, int minSize);
+
+// How the print of the image lies against the glyphs of a reading (any
+// reading of the image with the glyphs' boxes): how many pixels of print
+// reach beyond the leftmost and the rightmost glyph, and whether the line
+// reaches the image's end (a glyph within endMargin pixels of its first or
+// last column, or print in that column: the line may go on beyond the
+// image). Pieces of ink under minSize pixels both ways are specks and count
+// for nothing.
+struct PrintAround {
+    int beyondLeft = 0, beyondRight = 0;
+    bool atEnd = false;
+};
+PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize,
+                        int endMargin);
 
 enum class Refusal {
     None,

@@ -244,6 +244,7 @@ Reading settle(const Reading &first, const Reading &second)
     result.firstCodeline = first.codeline;
     result.firstRefusal = first.refusal;
     result.secondCodeline = second.codeline;
+    result.secondRefusal = second.refusal;
     result.confirmed = second.confirmed;
     result.recognitionMs = first.recognitionMs + second.recognitionMs;
     return result;

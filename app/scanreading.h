@@ -62,6 +62,7 @@ struct Reading {
     QString firstCodeline;  // after a second reading: the code line read first
     QString firstRefusal;   // ... why the gate refused it (empty: it did not)
     QString secondCodeline; // ... and the code line read second (used or not)
+    QString secondRefusal;  // ... why the gate refused that (empty: it did not)
     double recognitionMs = 0;  // all readings, the second build included
 };
 

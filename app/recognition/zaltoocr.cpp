@@ -98,6 +98,16 @@ QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int w
     return text ? QString::fromUtf8(text.get()) : QString();
 }
 
+// The code-line engine reads each scan as if it were its first: what its
+// adaptive classifier learnt from earlier scans is cleared, so that a scan
+// reads the same in the tray program, however many came before, as in a
+// replay of it alone.
+QString recogniseCodeline(State &s, const QByteArray &image, int width, int height)
+{
+    s.codeLineEngine->ClearAdaptiveClassifier();
+    return recognise(*s.codeLineEngine, image, width, height);
+}
+
 bool setLanguageLocked(State &s, const QString &name)
 {
     const QByteArray key = name.toLatin1();
@@ -263,7 +273,7 @@ QString readCodeline(const QByteArray &image, int width, int height)
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.codeLineEngine || !imageUsable(image, width, height))
         return {};
-    return correctCodeline(recognise(*s.codeLineEngine, image, width, height));
+    return correctCodeline(recogniseCodeline(s, image, width, height));
 }
 
 CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height)
@@ -273,7 +283,7 @@ CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height
     CodelineGlyphs reading;
     if (!s.codeLineEngine || !imageUsable(image, width, height))
         return reading;
-    const QString recognised = recognise(*s.codeLineEngine, image, width, height);
+    const QString recognised = recogniseCodeline(s, image, width, height);
     int from = 0, length = 0;
     correctedPart(recognised, &from, &length);
     reading.text = recognised.mid(from, length);

@@ -241,6 +241,23 @@ TEST(GateInkSpan, CoversPrintAndLeavesSpecksOut)
     EXPECT_TRUE(readinggate::inkSpan(draw(QString()).image, minSize).empty());
 }
 
+TEST(GatePrintAround, MeasuresPrintBeyondTheGlyphsRead)
+{
+    Drawn d = draw(QString::fromLatin1(kRedSlipAccount));
+    const int minSize = 20, margin = 20;
+    // The last five glyphs read: the first five are print beyond them.
+    const std::vector<Glyph> tail(d.glyphs.end() - 5, d.glyphs.end());
+    readinggate::PrintAround around = readinggate::printAround(d.image, tail, minSize, margin);
+    EXPECT_EQ(around.beyondLeft, tail.front().left - d.glyphs.front().left);
+    EXPECT_EQ(around.beyondRight, 0);
+    EXPECT_FALSE(around.atEnd);
+    // Print in the image's first column: the line goes on beyond it.
+    d.ink(0, 10, 3, 10 + minSize);
+    around = readinggate::printAround(d.image, d.glyphs, minSize, margin);
+    EXPECT_TRUE(around.atEnd);
+    EXPECT_EQ(around.beyondLeft, d.glyphs.front().left);
+}
+
 // ---- rendered lines, read by the real engine ------------------------------------
 
 LineImage rendered(const QString &text, int dpi)

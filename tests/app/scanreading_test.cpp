@@ -4,6 +4,7 @@
 // the text typed in barcode mode, and the second reading of a code line that
 // fails its check, built again from its recording with the other skew
 // estimation.
+#include "codeline.h"
 #include "keyevent.h"
 #include "linehandling.h"
 #include "paramengine.h"
@@ -17,11 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -342,6 +346,153 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---- the acceptance gate on simulated sweeps -----------------------------------------
+
+// A scan reads the same however many scans the engine read before it: the
+// tray program reads what zalto-replay reads of the scan alone. (Left to
+// itself, the code-line engine's adaptive classifier learns from every scan
+// and reads this sweep differently after some twenty others.)
+TEST(Reading, TheSameScanReadsAlikeWhateverWasReadBefore)
+{
+    const pensim::Scan scan = pensim::simulate(
+        pensim::condition("print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"));
+    const ScanCopy copy = feed(scan.dat);
+    const Reading first = readScan(copy, ModeBanking, kBanking);
+    for (uint32_t seed = 6; seed <= 30; ++seed)
+        readScan(feed(pensim::simulate(pensim::condition("steady", pensim::Style::Usb800, seed, kLine)).dat),
+                 ModeBanking, kBanking);
+    const Reading again = readScan(copy, ModeBanking, kBanking);
+    EXPECT_EQ(again.codeline.toStdString(), first.codeline.toStdString());
+    EXPECT_EQ(again.refusal.toStdString(), first.refusal.toStdString());
+}
+
+// Sweeps whose first reading passed its check with another line than the
+// printed one, before the gate; built again, a second one; and sweeps the
+// gate must let pass although they come close to its limits. They are sweeps
+// of today's simulator and scan image library: when a change makes one read
+// otherwise, it no longer shows what it is here for and is skipped so.
+struct GateSweep {
+    const char *condition;
+    pensim::Style style;
+    uint32_t seed;
+    const char *text;     // the printed line
+    const char *refusal;  // the gate's refusal of the wrong line it reads; null: it reads the line, and passes
+    const char *what;     // how the wrong line came about, or what the pass comes close to
+};
+
+std::ostream &operator<<(std::ostream &out, const GateSweep &s)
+{
+    return out << s.condition << " " << pensim::styleInfo(s.style).name << " seed " << s.seed;
+}
+
+bool passesCheck(const QString &line)
+{
+    Codeline parsed;
+    return !line.isEmpty() && parsed.parse(line.toLatin1()) == Codeline::Valid;
+}
+
+bool misread(const QString &codeline, const std::string &printed)
+{
+    return passesCheck(codeline) &&
+           Codeline::normalise(codeline.toLatin1()) != Codeline::normalise(QByteArray::fromStdString(printed));
+}
+
+class GateSweeps : public ::testing::TestWithParam<GateSweep> {};
+
+TEST_P(GateSweeps, NoWrongLineIsHandedOn)
+{
+    const GateSweep &sweep = GetParam();
+    const pensim::Scan scan = pensim::simulate(pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text));
+    const ScanCopy copy = feed(scan.dat);
+    const Reading first = readScan(copy, ModeBanking, kBanking);
+    Reading settled = first;
+    std::optional<Reading> second;
+    if (wantsReread(first)) {
+        Recording recording(scan.dat);
+        second.emplace();
+        ASSERT_EQ(rereadWithOtherSkew(recording.handle, copy, kBanking, &*second), Reread::Read);
+        settled = settle(first, *second);
+    }
+    // Whatever was read, a line handed on that passes its check is the
+    // printed one (one that fails goes to the correction dialog).
+    if (passesCheck(settled.line)) {
+        EXPECT_EQ(Codeline::normalise(settled.line.toLatin1()).toStdString(),
+                  Codeline::normalise(sweep.text).toStdString());
+    }
+    const Typed typed = handled(ModeBanking, settled, "Felder mit Tabulator");
+    EXPECT_TRUE(typed.outcome.kind == LineOutcome::Typed || typed.text.isEmpty()) << typed.text.toStdString();
+
+    if (!sweep.refusal) {
+        if (first.codeline.toStdString() != scan.truth.text)
+            GTEST_SKIP() << "the first reading is not the printed line now: " << first.codeline.toStdString();
+        EXPECT_TRUE(first.refusal.isEmpty()) << first.refusal.toStdString() << " (" << sweep.what << ")";
+        EXPECT_EQ(typed.outcome.kind, LineOutcome::Typed);
+        return;
+    }
+    // The wrong line this sweep is here for, in the first or the second reading.
+    const Reading *wrong = misread(first.codeline, scan.truth.text) ? &first
+                           : second && misread(second->codeline, scan.truth.text) ? &*second
+                                                                                  : nullptr;
+    if (!wrong)
+        GTEST_SKIP() << "no reading passes its check with another line now (" << sweep.what << ")";
+    EXPECT_EQ(wrong->refusal.toStdString(), sweep.refusal) << sweep.what;
+    EXPECT_TRUE(wrong->line.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, GateSweeps, ::testing::ValuesIn(std::vector<GateSweep>{
+    // First readings that passed their check with another line.
+    {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>", "unread ink",
+     "the line left the frame: its end read as a red-slip account line"},
+    {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>", "unread ink",
+     "the line left the frame: its end read as a red-slip account line, a digit wrong"},
+    {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>", "unread ink",
+     "the line's first digits and its first mark read as a red-slip account line"},
+    {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>", "unread ink",
+     "the head of the < line not read: what is left is the + layout, whose reference has no check digit"},
+    {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>", "unread ink",
+     "the head of the < line not read: what is left is the + layout"},
+    {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>", "unread ink",
+     "the head of the < line not read: what is left is the + layout"},
+    {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>", "not digits",
+     "a piece of the line read as a red-slip account line of digits and marks"},
+    {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>", "not digits",
+     "the line left the frame: its end read as a red-slip account line with a <"},
+    {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>", "small print",
+     "print far smaller than a code line's read as a red-slip account line"},
+    {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>", "unsure digits",
+     "glyph tops cut: three participant digits wrong, and its check digit passes"},
+    {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>", "unsure digits",
+     "glyph tops cut: five participant digits wrong, and its check digit passes"},
+    {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>", "unsure digits",
+     "glyph tops cut: three reference digits wrong, and its check digit passes"},
+    {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>", "unsure digits",
+     "the line leaves the frame: reference digits wrong, and its check digit passes"},
+    // Second readings, of the scan built again, that passed their check with another line.
+    {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>", "unsure digits",
+     "built again: reference digits wrong, and its check digit passes"},
+    {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>", "unsure digits",
+     "built again: two reference digits wrong, and its check digit passes"},
+    {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>", "unsure digits",
+     "built again: reference digits wrong, and its check digit passes"},
+    {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>", "unsure digits",
+     "built again: two digits of the < line wrong, and both its checks pass"},
+    // Right readings close to the gate's limits.
+    {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>", nullptr,
+     "every digit's glyph touches the image's edge"},
+    {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>", nullptr,
+     "a digit cut short and read with low confidence, alone under its check digit"},
+    {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>", nullptr,
+     "stray print almost three cells beside the line"},
+    {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>", nullptr,
+     "the neighbouring line's print beside the line's end"},
+}), [](const ::testing::TestParamInfo<GateSweep> &info) {
+    std::string name = std::string(info.param.refusal ? "Refused_" : "Passes_") + info.param.condition + "_" +
+                       pensim::styleInfo(info.param.style).name + "_" + std::to_string(info.param.seed);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
 
 } // namespace
 

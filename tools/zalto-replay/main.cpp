@@ -668,6 +668,8 @@ int main(int argc, char **argv)
         if (!reading->firstRefusal.isEmpty())
             json[QStringLiteral("firstRefused")] = reading->firstRefusal;
         json[QStringLiteral("secondCodeline")] = reading->secondCodeline;
+        if (!reading->secondRefusal.isEmpty())
+            json[QStringLiteral("secondRefused")] = reading->secondRefusal;
         json[QStringLiteral("secondConfirmed")] = reading->confirmed;
     }
     if (scan && !scan->rereadOutcome.isEmpty())
