@@ -257,7 +257,8 @@ Result Runner::run(const SweepId &id, int worker) const
     // other process's.
     const std::string scope = "road-" + std::to_string(getpid()) + "-" + std::to_string(worker);
     const Process p = runProcess({replay_, dat, "--json"},
-                                 {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
+                                 {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data",
+                                  "XDG_STATE_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
                                  dir + "/stderr");
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -275,7 +276,7 @@ Result Runner::run(const SweepId &id, int worker) const
         const QJsonObject s = json.value("scan").toObject();
         r.status = s.value("status").toInt(-1);
         r.retried = json.value("retried").toBool() || s.value("retried").toBool();
-        if (!json.contains("result")) {
+        if (!json.contains("result") || s.value("width").toInt() <= 0) {
             r.outcome = Outcome::Refused;
             r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
         } else {

@@ -8,7 +8,8 @@
 // Each sweep runs in a zalto-replay process of its own: the scan image
 // library keeps module state, so sweeps run side by side only as processes.
 // Every worker gives its processes a private pen guard (a guard scope of
-// their own) and a private data folder, so that they contend neither with
+// their own) and private data and state folders (an installed zalto-replay
+// writes the libraries' logs there), so that they contend neither with
 // each other nor with other programs on the machine.
 #pragma once
 

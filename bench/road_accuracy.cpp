@@ -8,6 +8,7 @@
 // frame, or the pen lifted over a glyph) read anyway.
 #include "road.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,13 +32,15 @@ namespace {
 
 const char *kUsage =
     "usage: road_accuracy [-j N] [--conditions LIST] [--geometries LIST] [--seeds N | --seeds FIRST-LAST]\n"
-    "                     [--json FILE] [--keep DIR] [--replay PROGRAM] [--require-targets] [--verbose]\n"
+    "                     [--json FILE] [--compare FILE] [--keep DIR] [--replay PROGRAM] [--require-targets]\n"
+    "                     [--verbose]\n"
     "       road_accuracy --list\n"
     "  -j N               sweeps side by side, each in a zalto-replay process of its own (default 6)\n"
     "  --conditions LIST  comma-separated conditions of --list (default: all)\n"
     "  --geometries LIST  comma-separated of camera, usb500, usb800 (default: all three)\n"
     "  --seeds N          seeds 1 to N (default 20); FIRST-LAST: those seeds\n"
     "  --json FILE        also write every sweep and the tallies as JSON (- for standard output)\n"
+    "  --compare FILE     beside each tally, the exact share of an earlier run's --json\n"
     "  --keep DIR         keep the scan, truth and summary of every sweep that did not read exactly\n"
     "  --replay PROGRAM   the zalto-replay to run (default: the one beside this program)\n"
     "  --require-targets  exit 1 also when a condition misses its tier's target\n"
@@ -147,7 +151,7 @@ int main(int argc, char **argv)
 {
     unsigned long jobs = 6, firstSeed = 1, lastSeed = 20;
     std::vector<std::string> conditionNames, geometryNames;
-    std::string jsonPath, keepDir, replay = road::Runner::replayBesideProgram();
+    std::string jsonPath, comparePath, keepDir, replay = road::Runner::replayBesideProgram();
     bool requireTargets = false, verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -180,6 +184,8 @@ int main(int argc, char **argv)
             }
         } else if (arg == "--json") {
             ok = value(jsonPath);
+        } else if (arg == "--compare") {
+            ok = value(comparePath);
         } else if (arg == "--keep") {
             ok = value(keepDir);
         } else if (arg == "--replay") {
@@ -232,6 +238,28 @@ int main(int argc, char **argv)
         }
         geometries.push_back(*style);
     }
+
+    // An earlier run's exact shares per condition and tier, and overall.
+    QJsonObject earlier;
+    if (!comparePath.empty()) {
+        std::ifstream in(comparePath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        earlier = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+        if (earlier.isEmpty()) {
+            std::fprintf(stderr, "road_accuracy: %s is no summary of an earlier run\n", comparePath.c_str());
+            return 2;
+        }
+    }
+    auto was = [&](const char *group, const std::string &name) {
+        const QJsonObject o = name.empty() ? earlier.value(group).toObject()
+                                           : earlier.value(group).toObject().value(QString::fromStdString(name)).toObject();
+        if (o.isEmpty() || o.value("readable").toInt() == 0)
+            return std::string();
+        char text[64];
+        std::snprintf(text, sizeof text, " was %.1f%%, %d misread", 100 * o.value("exact_share").toDouble(),
+                      o.value("misread").toInt());
+        return std::string(text);
+    };
 
     std::vector<road::SweepId> sweeps;
     for (const road::Condition *c : conditions)
@@ -292,12 +320,13 @@ int main(int argc, char **argv)
             printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
         const Tally &t = perCondition[c->name];
         targetsMet = targetsMet && t.meets(road::target(c->tier));
-        printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)));
+        printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)) + was("conditions", c->name));
     }
     std::fprintf(table, "\n");
     for (const auto &[tier, t] : perTier)
-        printRow(table, std::string("tier ") + road::tierName(tier), "all", t, verdict(t, road::target(tier)));
-    printRow(table, "overall", "all", overall, "");
+        printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
+                 verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
+    printRow(table, "overall", "all", overall, was("overall", {}));
     std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
                 "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
     std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",

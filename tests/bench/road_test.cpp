@@ -137,10 +137,13 @@ TEST_P(NeverMisread, NoOtherLinePassesTheCheck)
 
 INSTANTIATE_TEST_SUITE_P(Harder, NeverMisread, testing::ValuesIn(cases(false, {1, 2})), caseName);
 
-// Sweeps the accuracy bench found typing a wrong line.
+// Sweeps the accuracy bench found typing a wrong line. With the pen lifted
+// over the head of a layout-5 line, the garbled head is cut at the blank and
+// the rest is a valid layout-6 line, whose reference has no check digit.
 INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                          testing::Values(RoadCase{"print-rotated", Style::Usb800, 7},
-                                         RoadCase{"print-wander", Style::Usb800, 6}),
+                                         RoadCase{"print-wander", Style::Usb800, 6},
+                                         RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
                          caseName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "nesto_support.h"
 
 #include "pal/sync.h"
+#include "sim/busbackend.h"
 
 #include <pensim/pensim.h>
 
@@ -407,7 +408,7 @@ void NestoTest::SetUp()
     a.imageCallback = nullptr;
     a.appScanStarter = false;
     a.jpegMode = true;
-    a.ResetButtonStatesForTest();
+    nesto::test::ResetButtonStates(a);
     pal::camera::test::ClearGraphFaults();
     // The simulated camera pens of the device bus.
     pal::camera::UseBackend(pal::camera::DeviceBusBackend());

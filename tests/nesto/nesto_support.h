@@ -14,9 +14,9 @@
 #include "timing.h"
 
 #include "camera/capture.h"
-#include "camera/mjpeg.h"
-#include "camera/scene.h"
-#include "camera/simcamerapen.h"
+#include "sim/mjpeg.h"
+#include "sim/scene.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/messages.h"
 #include "pal/system.h"

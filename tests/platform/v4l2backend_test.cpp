@@ -5,7 +5,7 @@
 #include "uvctestbed.h"
 
 #include "camera/capture.h"
-#include "camera/simcamerapen.h"
+#include "sim/simcamerapen.h"
 #include "pal/messages.h"
 #include "pal/sync.h"
 
