@@ -27,10 +27,14 @@ constexpr double kUnreadCells = 3;
 constexpr double kEndCells = 0.25;
 // Digits under three fifths of a code line's height are other print.
 constexpr double kSmallPrintShare = 0.6;
-// A digit's glyph shorter than this share of the line's full digit height has
-// lost part of its shape (cut by the image's edge or by the line's building);
-// read with a confidence below kUnsureConfidence it may be another digit.
+// All digits of OCR-B are of one height. A digit's glyph shorter than this
+// share of the line's full digit height has lost part of its shape (cut by
+// the image's edge or by the line's building); one taller than kMergedShare
+// of the line's digits has other ink in it (a neighbour's print, a speck, a
+// piece painted twice). Read with a confidence below kUnsureConfidence, such
+// a glyph may be another digit.
 constexpr double kCutShare = 0.93;
+constexpr double kMergedShare = 1.1;
 constexpr float kUnsureConfidence = 75;
 
 struct Piece {
@@ -252,14 +256,17 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
     if (median < kSmallPrintShare * digitHeight)
         return refuse(Refusal::SmallPrint, QStringLiteral("digits %1 px tall, a code line's %2 px")
                                                .arg(median).arg(digitHeight, 0, 'f', 0));
-    const double fullHeight = std::max<double>(heights[heights.size() - 1 - heights.size() / 4], digitHeight);
+    const int lineHeight = heights[heights.size() - 1 - heights.size() / 4];
+    const double fullHeight = std::max<double>(lineHeight, digitHeight);
 
     // The digits the engine was unsure of, against what the check digits guard.
     std::vector<bool> unsure(size_t(normalised.size()), false);
     for (int i = 0; i < normalised.size(); ++i) {
         const ZaltoOcr::Glyph *g = at[size_t(i)];
-        unsure[size_t(i)] = layout.at(i) == 'd' && g && g->bottom - g->top < kCutShare * fullHeight &&
-                            g->confidence < kUnsureConfidence;
+        if (layout.at(i) != 'd' || !g || g->confidence >= kUnsureConfidence)
+            continue;
+        const int height = g->bottom - g->top;
+        unsure[size_t(i)] = height < kCutShare * fullHeight || height > kMergedShare * lineHeight;
     }
     std::vector<bool> guarded(size_t(normalised.size()), false);
     for (const std::vector<Range> &check : checksOf(parsed.type)) {

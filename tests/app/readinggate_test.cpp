@@ -188,6 +188,16 @@ std::vector<RuleCase> ruleCases()
          Refusal::Unsure},
         {"AnUnsureDigitOfACheckedParticipant", kEsr155Plus, unsureAt(QString::fromLatin1(kEsr155Plus), {19}),
          Refusal::None},
+        {"TwoDigitsGrownByOtherInkAndUnsure", kEsr,
+         [esr](Drawn &d) {
+             for (int at : {20, 27}) {
+                 Glyph &g = d.glyphs[glyphAt(esr, at)];
+                 g.bottom += int(0.4 * (g.bottom - g.top));
+                 d.ink(g.left, g.top, g.right, g.bottom);
+                 g.confidence = 50;
+             }
+         },
+         Refusal::Unsure},
         {"CutDigitsReadWithConfidence", kEsr,
          [esr](Drawn &d) {
              for (int at : {20, 21, 22})
