@@ -36,12 +36,19 @@ run_ctest() {
   xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
     ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 600 ${labels[$1]} "${@:2}"
 }
+# The names in ctest's list of failed tests; none when it wrote no list (all
+# passed), which must not end the script under set -e and pipefail.
+failed_tests() {
+  if [ -f "$1" ]; then
+    cut -d: -f2- "$1" | sort
+  fi
+}
 for preset in default asan tsan; do
   echo "=== test $preset"
   failed_log="build/$preset/Testing/Temporary/LastTestsFailed.log"
   rm -f "$failed_log"
   if ! run_ctest "$preset"; then
-    first=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    first=$(failed_tests "$failed_log")
     if [ -z "$first" ]; then
       status=1  # ctest itself failed: nothing to run again
       continue
@@ -51,7 +58,7 @@ for preset in default asan tsan; do
     if ! run_ctest "$preset" --rerun-failed; then
       status=1
     fi
-    second=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    second=$(failed_tests "$failed_log")
     while IFS= read -r name; do
       [ -n "$name" ] && flaky+=("$preset: $name")
     done < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$second"))

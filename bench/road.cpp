@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +138,12 @@ Process runProcess(const std::vector<std::string> &argv, const std::vector<std::
 
 std::string styleName(pensim::Style style) { return pensim::styleInfo(style).name; }
 
+std::string withoutBlanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
 } // namespace
 
 const char *tierName(Tier tier)
@@ -191,7 +199,13 @@ const Condition *findCondition(const std::string &name)
 
 std::string describe(const SweepId &id)
 {
-    return id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    std::string text = id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    if (id.iban()) {
+        char size[16];
+        std::snprintf(size, sizeof size, " %gpt", id.sizePt);
+        text += " " + id.font + size;
+    }
+    return text;
 }
 
 std::string printedLine(uint32_t seed)
@@ -213,9 +227,68 @@ const char *outcomeName(Outcome outcome)
     return "?";
 }
 
+const std::vector<IbanFont> &ibanFonts()
+{
+    static const std::vector<IbanFont> fonts = {
+        {"dejavu", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"opensans", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
+        {"liberation", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
+    };
+    return fonts;
+}
+
+const IbanFont *findIbanFont(const std::string &name)
+{
+    for (const IbanFont &f : ibanFonts())
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+const std::vector<double> &ibanSizes()
+{
+    static const std::vector<double> sizes = {8, 9, 10, 11};
+    return sizes;
+}
+
+std::string printedIban(const SweepId &id)
+{
+    // A seed of its own for every sweep, so that the matrix prints many IBANs.
+    uint32_t textSeed = id.seed;
+    for (char c : describe(id))
+        textSeed = textSeed * 31 + uint8_t(c);
+    return pensim::groupedIban(pensim::makeIban(id.seed % 2 ? "LI" : "CH", textSeed));
+}
+
+std::string ibanBefore(uint32_t seed)
+{
+    static const char *const before[] = {"IBAN ", "", "Konto ", "IBAN "};
+    return before[seed % 4];
+}
+
+std::string ibanAfter(uint32_t seed)
+{
+    static const char *const after[] = {"", "   Währung CHF", "", "  Betrag"};
+    return after[seed / 4 % 4];
+}
+
 pensim::Params sweepParams(const SweepId &id)
 {
-    return pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    if (!id.iban())
+        return pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    // The IBAN line of a payment slip: print before and after it on the
+    // line, the slip's other lines above and below it.
+    pensim::Params base;
+    base.style = id.style;
+    base.seed = id.seed;
+    base.text = printedIban(id);
+    base.before = ibanBefore(id.seed);
+    base.after = ibanAfter(id.seed);
+    const IbanFont *font = findIbanFont(id.font);
+    pensim::setFont(base, font ? font->file : id.font, id.sizePt);
+    pensim::Params p = pensim::condition(id.condition, base);
+    p.neighbourLines = true;
+    return p;
 }
 
 Runner::Runner(std::string replay, std::string workDir, std::string keepDir)
@@ -243,7 +316,7 @@ Result Runner::run(const SweepId &id, int worker) const
         return r;
     }
     r.readable = scan.truth.readable;
-    r.printed = normalised(scan.truth.text);
+    r.printed = id.iban() ? withoutBlanks(scan.truth.text) : normalised(scan.truth.text);
 
     const std::string dir = work_ + "/worker-" + std::to_string(worker);
     std::error_code error;
@@ -256,7 +329,10 @@ Result Runner::run(const SweepId &id, int worker) const
     // A guard scope of the worker's own keeps its pen guard apart from every
     // other process's.
     const std::string scope = "road-" + std::to_string(getpid()) + "-" + std::to_string(worker);
-    const Process p = runProcess({replay_, dat, "--json"},
+    std::vector<std::string> args{replay_, dat, "--json"};
+    if (id.iban())
+        args.insert(args.end(), {"--mode", "iban"});
+    const Process p = runProcess(args,
                                  {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data",
                                   "XDG_STATE_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
                                  dir + "/stderr");
@@ -276,7 +352,22 @@ Result Runner::run(const SweepId &id, int worker) const
         const QJsonObject s = json.value("scan").toObject();
         r.status = s.value("status").toInt(-1);
         r.retried = json.value("retried").toBool() || s.value("retried").toBool();
-        if (!json.contains("result") || s.value("width").toInt() <= 0) {
+        if (id.iban()) {
+            // What IBAN mode types: the IBAN found, when it passed its check.
+            r.text = json.value("text").toString(json.value("read").toString()).toStdString();
+            r.read = json.value("iban").toString().toStdString();
+            const bool valid = json.value("ibanValid").toBool();
+            if (!json.contains("iban") || s.value("width").toInt() <= 0) {
+                r.outcome = Outcome::Refused;
+                r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
+            } else if (!valid) {
+                r.outcome = Outcome::Refused;
+                r.detail = (r.read.empty() ? std::string("no IBAN in ") : "IBAN " + r.read + " failed its check in ") +
+                           "\"" + r.text + "\"";
+            } else {
+                r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
+            }
+        } else if (!json.contains("result") || s.value("width").toInt() <= 0) {
             r.outcome = Outcome::Refused;
             r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
         } else {
@@ -296,7 +387,12 @@ Result Runner::run(const SweepId &id, int worker) const
 
     if (r.outcome != Outcome::Exact && !keep_.empty()) {
         std::filesystem::create_directories(keep_, error);
-        const std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
+        std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
+        if (id.iban()) {
+            char size[16];
+            std::snprintf(size, sizeof size, "-%gpt", id.sizePt);
+            base += "-" + id.font + size;
+        }
         const std::string truth = pensim::truthJson(scan);
         writeFile(base + ".dat", scan.dat.data(), scan.dat.size());
         writeFile(base + ".truth.json", truth.data(), truth.size());

@@ -1,7 +1,9 @@
 // road_accuracy: the pen simulator's condition matrix through the whole road
 // of a scan. Every condition in every pen geometry for many seeds: the sweep
 // as recorded pen messages, through zalto-replay (pen library, code-line
-// recognition, code-line check), compared with the printed line. Prints per
+// recognition, code-line check), compared with the printed line. With --iban
+// the IBAN matrix: a payment slip's IBAN in each font and size, read in IBAN
+// mode (text reading, IBAN search and check). Prints per
 // condition and geometry, per condition, per tier and overall the share of
 // the readable sweeps read exactly and refused, the misreads that passed the
 // check, and how many of the sweeps that may be refused (the line left the
@@ -26,21 +28,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 const char *kUsage =
     "usage: road_accuracy [-j N] [--conditions LIST] [--geometries LIST] [--seeds N | --seeds FIRST-LAST]\n"
+    "                     [--iban [--fonts LIST] [--sizes LIST]]\n"
     "                     [--json FILE] [--compare FILE] [--keep DIR] [--replay PROGRAM] [--require-targets]\n"
     "                     [--verbose]\n"
     "       road_accuracy --list\n"
     "  -j N               sweeps side by side, each in a zalto-replay process of its own (default 6)\n"
     "  --conditions LIST  comma-separated conditions of --list (default: all)\n"
     "  --geometries LIST  comma-separated of camera, usb500, usb800 (default: all three)\n"
-    "  --seeds N          seeds 1 to N (default 20); FIRST-LAST: those seeds\n"
+    "  --seeds N          seeds 1 to N (default 20, with --iban 10); FIRST-LAST: those seeds\n"
+    "  --iban             the IBAN matrix: payment slips' IBANs in fonts x sizes, read in IBAN mode\n"
+    "  --fonts LIST       with --iban: comma-separated of dejavu, opensans, liberation (default: all)\n"
+    "  --sizes LIST       with --iban: comma-separated sizes in points (default 8,9,10,11)\n"
     "  --json FILE        also write every sweep and the tallies as JSON (- for standard output)\n"
-    "  --compare FILE     beside each tally, the exact share of an earlier run's --json\n"
+    "  --compare FILE     beside each tally, the exact share of an earlier run's --json (code lines)\n"
     "  --keep DIR         keep the scan, truth and summary of every sweep that did not read exactly\n"
     "  --replay PROGRAM   the zalto-replay to run (default: the one beside this program)\n"
     "  --require-targets  exit 1 also when a condition misses its tier's target\n"
@@ -49,7 +56,9 @@ const char *kUsage =
     "--require-targets) a target was missed; 2 for bad arguments.\n"
     "Targets (share of the readable sweeps read exactly): basic 99%, moderate 95%, hardest 85%;\n"
     "no misread anywhere. A sweep is readable when every glyph was seen whole in a frame\n"
-    "with the pen on the paper and the frames overlap; the others must be refused or read.\n";
+    "with the pen on the paper and the frames overlap; the others must be refused or read.\n"
+    "IBAN matrix: steady sweeps with the camera pen and the USB pen at 500 dpi 98%, the narrow\n"
+    "800 dpi frames 95%, the whole matrix 90%; no IBAN that passes the check but is not the printed one.\n";
 
 std::vector<std::string> split(const std::string &list)
 {
@@ -145,14 +154,177 @@ std::string quoted(const std::string &s)
     return out + "'";
 }
 
+// Writes the JSON to the file, or with "-" to standard output.
+bool writeJson(const QJsonObject &root, const std::string &path)
+{
+    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (path == "-") {
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.constData(), text.size());
+    if (out.flush())
+        return true;
+    std::fprintf(stderr, "road_accuracy: cannot write %s\n", path.c_str());
+    return false;
+}
+
+// Runs the sweeps, jobs at a time, each in a zalto-replay process of its own.
+std::vector<road::Result> runAll(const road::Runner &runner, const std::vector<road::SweepId> &sweeps,
+                                 unsigned long jobs, bool verbose)
+{
+    std::vector<road::Result> results(sweeps.size());
+    std::atomic<std::size_t> next{0}, done{0};
+    std::mutex printLock;
+    auto worker = [&](int number) {
+        for (std::size_t i; (i = next++) < sweeps.size();) {
+            results[i] = runner.run(sweeps[i], number);
+            const std::size_t finished = ++done;
+            std::lock_guard lock(printLock);
+            if (verbose)
+                std::fprintf(stderr, "%s: %s%s %s\n", road::describe(sweeps[i]).c_str(),
+                             road::outcomeName(results[i].outcome), results[i].readable ? "" : " (may refuse)",
+                             results[i].detail.c_str());
+            else if (finished % 50 == 0 || finished == sweeps.size())
+                std::fprintf(stderr, "road_accuracy: %zu of %zu sweeps\n", finished, sweeps.size());
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned long k = 0; k < std::min<unsigned long>(jobs, sweeps.size()); ++k)
+        threads.emplace_back(worker, int(k));
+    for (std::thread &t : threads)
+        t.join();
+    return results;
+}
+
+std::string sizeName(double pt)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%gpt", pt);
+    return text;
+}
+
+// The IBAN matrix's tables: every cell (font, size, condition, geometry),
+// then per condition and geometry, per font and size, per geometry, the
+// targets and overall, and every sweep that did not give the printed IBAN.
+int ibanReport(const std::vector<road::Result> &results, const std::vector<const road::Condition *> &conditions,
+               const std::vector<pensim::Style> &geometries, const std::vector<std::string> &fonts,
+               const std::vector<double> &sizes, double seconds, unsigned long jobs, const std::string &jsonPath,
+               bool requireTargets)
+{
+    std::map<std::tuple<std::string, double, std::string, pensim::Style>, Tally> cells;
+    std::map<std::pair<std::string, pensim::Style>, Tally> perConditionGeometry;
+    std::map<std::pair<std::string, double>, Tally> perFontSize;
+    std::map<pensim::Style, Tally> perGeometry, steadyPerGeometry;
+    Tally overall;
+    for (const road::Result &r : results) {
+        cells[{r.id.font, r.id.sizePt, r.id.condition, r.id.style}].add(r);
+        perConditionGeometry[{r.id.condition, r.id.style}].add(r);
+        perFontSize[{r.id.font, r.id.sizePt}].add(r);
+        perGeometry[r.id.style].add(r);
+        if (r.id.condition == "steady")
+            steadyPerGeometry[r.id.style].add(r);
+        overall.add(r);
+    }
+
+    FILE *table = jsonPath == "-" ? stderr : stdout;
+    auto header = [&](const char *title) {
+        std::fprintf(table, "\n%s\n%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", title, "condition", "geometry", "sweeps",
+                     "readable", "iban", "refused", "misread", "failed", "other-read");
+    };
+    for (const std::string &font : fonts)
+        for (double size : sizes) {
+            header(("IBAN in " + font + " at " + sizeName(size)).c_str());
+            for (const road::Condition *c : conditions)
+                for (pensim::Style style : geometries)
+                    printRow(table, c->name, pensim::styleInfo(style).name, cells[{font, size, c->name, style}], "");
+        }
+    header("IBAN, all fonts and sizes");
+    for (const road::Condition *c : conditions)
+        for (pensim::Style style : geometries)
+            printRow(table, c->name, pensim::styleInfo(style).name, perConditionGeometry[{c->name, style}], "");
+    header("IBAN by font and size");
+    for (const auto &[key, t] : perFontSize)
+        printRow(table, key.first + " " + sizeName(key.second), "all", t, "");
+    header("IBAN by pen geometry and targets");
+    bool targetsMet = true;
+    for (const auto &[style, t] : perGeometry) {
+        const bool narrow = style == pensim::Style::Usb800;
+        printRow(table, "all conditions", pensim::styleInfo(style).name, t, narrow ? verdict(t, 0.95) : "");
+    }
+    for (const auto &[style, t] : steadyPerGeometry) {
+        const bool target = style == pensim::Style::Camera || style == pensim::Style::Usb500;
+        targetsMet = targetsMet && (!target || t.meets(0.98));
+        printRow(table, "steady", pensim::styleInfo(style).name, t, target ? verdict(t, 0.98) : "");
+    }
+    targetsMet = targetsMet && overall.meets(0.90);
+    printRow(table, "overall", "all", overall, verdict(overall, 0.90));
+    std::fprintf(table, "\niban and refused: shares of the readable sweeps that gave the printed IBAN and that gave\n"
+                        "none (nothing typed); misread: an IBAN that passed its check but is not the printed one.\n");
+    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
+
+    bool listed = false;
+    for (const road::Result &r : results) {
+        const bool wrong = r.outcome == road::Outcome::Misread || r.outcome == road::Outcome::Failed;
+        if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
+            continue;
+        if (!listed)
+            std::fprintf(table, "\nSweeps that did not give the IBAN (make one again: pensim --condition NAME --style STYLE "
+                                "--seed N --font FILE --size PT --text IBAN --before TEXT --after TEXT --around -o scan.dat;\n"
+                                "zalto-replay scan.dat --mode iban --json):\n");
+        listed = true;
+        std::fprintf(table, "  %-40s %-7s %s\n", road::describe(r.id).c_str(), road::outcomeName(r.outcome),
+                     r.outcome == road::Outcome::Misread
+                         ? ("typed " + r.read + " for " + r.printed + ", read \"" + r.text + "\"").c_str()
+                         : r.detail.c_str());
+    }
+
+    if (!jsonPath.empty()) {
+        QJsonArray list;
+        for (const road::Result &r : results) {
+            QJsonObject o;
+            o["condition"] = QString::fromStdString(r.id.condition);
+            o["geometry"] = pensim::styleInfo(r.id.style).name;
+            o["seed"] = double(r.id.seed);
+            o["font"] = QString::fromStdString(r.id.font);
+            o["size_pt"] = r.id.sizePt;
+            o["readable"] = r.readable;
+            o["outcome"] = road::outcomeName(r.outcome);
+            o["printed"] = QString::fromStdString(r.printed);
+            o["iban"] = QString::fromStdString(r.read);
+            o["text"] = QString::fromStdString(r.text);
+            o["detail"] = QString::fromStdString(r.detail);
+            list.append(o);
+        }
+        QJsonObject byCell;
+        for (const auto &[key, t] : cells)
+            byCell[QString::fromStdString(std::get<0>(key) + "/" + sizeName(std::get<1>(key)) + "/" + std::get<2>(key) +
+                                          "/" + pensim::styleInfo(std::get<3>(key)).name)] = t.json();
+        QJsonObject root;
+        root["sweeps"] = list;
+        root["cells"] = byCell;
+        root["overall"] = overall.json();
+        root["seconds"] = seconds;
+        if (!writeJson(root, jsonPath))
+            return 2;
+    }
+    if (overall.misread || overall.failed)
+        return 1;
+    return requireTargets && !targetsMet ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     unsigned long jobs = 6, firstSeed = 1, lastSeed = 20;
-    std::vector<std::string> conditionNames, geometryNames;
+    std::vector<std::string> conditionNames, geometryNames, fonts;
+    std::vector<double> sizes = road::ibanSizes();
     std::string jsonPath, comparePath, keepDir, replay = road::Runner::replayBesideProgram();
-    bool requireTargets = false, verbose = false;
+    bool requireTargets = false, verbose = false, iban = false, seedsGiven = false;
+    for (const road::IbanFont &f : road::ibanFonts())
+        fonts.push_back(f.name);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -171,7 +343,23 @@ int main(int argc, char **argv)
         } else if (arg == "--geometries") {
             ok = value(v);
             geometryNames = split(v);
+        } else if (arg == "--iban") {
+            iban = true;
+        } else if (arg == "--fonts") {
+            ok = value(v);
+            fonts = split(v);
+            for (const std::string &f : fonts)
+                ok = ok && road::findIbanFont(f);
+        } else if (arg == "--sizes") {
+            ok = value(v);
+            sizes.clear();
+            for (const std::string &size : split(v)) {
+                char *end = nullptr;
+                sizes.push_back(std::strtod(size.c_str(), &end));
+                ok = ok && *end == '\0' && sizes.back() >= 3 && sizes.back() <= 40;
+            }
         } else if (arg == "--seeds") {
+            seedsGiven = true;
             ok = value(v);
             const std::size_t dash = v.find('-');
             if (ok && dash == std::string::npos) {
@@ -241,6 +429,10 @@ int main(int argc, char **argv)
 
     // An earlier run's exact shares per condition and tier, and overall.
     QJsonObject earlier;
+    if (iban && !comparePath.empty()) {
+        std::fprintf(stderr, "road_accuracy: --compare compares code-line runs only\n");
+        return 2;
+    }
     if (!comparePath.empty()) {
         std::ifstream in(comparePath, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -262,10 +454,25 @@ int main(int argc, char **argv)
     };
 
     std::vector<road::SweepId> sweeps;
-    for (const road::Condition *c : conditions)
-        for (pensim::Style style : geometries)
-            for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
-                sweeps.push_back({c->name, style, uint32_t(seed)});
+    if (iban) {
+        if (!seedsGiven)
+            lastSeed = 10;
+        if (fonts.empty() || sizes.empty()) {
+            std::fprintf(stderr, "road_accuracy: no fonts or sizes for the IBAN matrix\n");
+            return 2;
+        }
+        for (const std::string &font : fonts)
+            for (double size : sizes)
+                for (const road::Condition *c : conditions)
+                    for (pensim::Style style : geometries)
+                        for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
+                            sweeps.push_back({c->name, style, uint32_t(seed), font, size});
+    } else {
+        for (const road::Condition *c : conditions)
+            for (pensim::Style style : geometries)
+                for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
+                    sweeps.push_back({c->name, style, uint32_t(seed), {}, 0});
+    }
 
     const std::string work = road::makeWorkDir("road-accuracy-");
     if (work.empty()) {
@@ -273,30 +480,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const road::Runner runner(replay, work, keepDir);
-    std::vector<road::Result> results(sweeps.size());
-    std::atomic<std::size_t> next{0}, done{0};
-    std::mutex printLock;
     const auto started = std::chrono::steady_clock::now();
-    auto worker = [&](int number) {
-        for (std::size_t i; (i = next++) < sweeps.size();) {
-            results[i] = runner.run(sweeps[i], number);
-            const std::size_t finished = ++done;
-            std::lock_guard lock(printLock);
-            if (verbose)
-                std::fprintf(stderr, "%s: %s%s %s\n", road::describe(sweeps[i]).c_str(),
-                             road::outcomeName(results[i].outcome), results[i].readable ? "" : " (may refuse)",
-                             results[i].detail.c_str());
-            else if (finished % 50 == 0 || finished == sweeps.size())
-                std::fprintf(stderr, "road_accuracy: %zu of %zu sweeps\n", finished, sweeps.size());
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned long k = 0; k < std::min<unsigned long>(jobs, sweeps.size()); ++k)
-        threads.emplace_back(worker, int(k));
-    for (std::thread &t : threads)
-        t.join();
+    const std::vector<road::Result> results = runAll(runner, sweeps, jobs, verbose);
     road::removeTree(work);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (iban)
+        return ibanReport(results, conditions, geometries, fonts, sizes, seconds, jobs, jsonPath, requireTargets);
 
     // Tallies per condition and geometry, per condition, per tier, overall.
     std::map<std::pair<std::string, pensim::Style>, Tally> cells;
@@ -390,17 +579,8 @@ int main(int argc, char **argv)
         root["tiers"] = byTier;
         root["overall"] = overall.json();
         root["seconds"] = seconds;
-        const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
-        if (jsonPath == "-") {
-            std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-        } else {
-            std::ofstream out(jsonPath, std::ios::binary | std::ios::trunc);
-            out.write(text.constData(), text.size());
-            if (!out.flush()) {
-                std::fprintf(stderr, "road_accuracy: cannot write %s\n", jsonPath.c_str());
-                return 2;
-            }
-        }
+        if (!writeJson(root, jsonPath))
+            return 2;
     }
     if (overall.misread || overall.failed)
         return 1;

@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +51,11 @@ std::mutex &detail::lock()
 namespace {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// IBAN mode reads the line shrunk to this many rows, with this much paper
+// around it, in pixels.
+constexpr int kIbanHeight = 40;
+constexpr int kIbanBorder = 10;
 
 struct State {
     std::mutex &lock = detail::lock();
@@ -88,6 +95,46 @@ bool initEngine(tesseract::TessBaseAPI &engine, const QByteArray &dataPath, cons
 bool imageUsable(const QByteArray &image, int width, int height)
 {
     return width > 0 && height > 0 && image.size() / width >= height;
+}
+
+// One row or column shrunk by area averaging: output pixel i covers the
+// input span [i / scale, (i + 1) / scale).
+void shrinkLine(const float *in, int inLength, float *out, int outLength, int stride)
+{
+    const double span = double(inLength) / outLength;
+    for (int i = 0; i < outLength; ++i) {
+        const double from = i * span, to = std::min<double>(inLength, (i + 1) * span);
+        double sum = 0;
+        for (int k = int(from); k < inLength && k < to; ++k)
+            sum += in[k * stride] * (std::min<double>(k + 1, to) - std::max<double>(k, from));
+        out[i * stride] = float(sum / (to - from));
+    }
+}
+
+// The line as the IBAN setup reads it: shrunk by area averaging to
+// kIbanHeight rows (the engine splits wide glyphs of a tall line into two
+// characters, "6238" read as "62358"), with a border of paper around it (the
+// line extraction cuts the line close to its ink).
+QByteArray ibanImage(const QByteArray &image, int width, int height, int *outWidth, int *outHeight)
+{
+    const double scale = std::min(1.0, double(kIbanHeight) / height);
+    const int w = std::max(1, int(std::lround(width * scale))), h = std::max(1, int(std::lround(height * scale)));
+    std::vector<float> wide(size_t(width) * height), across(size_t(w) * height), small(size_t(w) * h);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = uchar(image.at(int(i)));
+    for (int y = 0; y < height; ++y)
+        shrinkLine(wide.data() + size_t(y) * width, width, across.data() + size_t(y) * w, w, 1);
+    for (int x = 0; x < w; ++x)
+        shrinkLine(across.data() + x, height, small.data() + x, h, w);
+
+    *outWidth = w + 2 * kIbanBorder;
+    *outHeight = h + 2 * kIbanBorder;
+    QByteArray out(*outWidth * *outHeight, char(0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[(y + kIbanBorder) * *outWidth + x + kIbanBorder] =
+                char(uchar(std::lround(std::clamp(small[size_t(y) * w + x], 0.0f, 255.0f))));
+    return out;
 }
 
 QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int width, int height)
@@ -132,6 +179,14 @@ bool setLanguageLocked(State &s, const QString &name)
         // whitelist without it would join the groups of digits.
         s.textEngine->SetVariable("tessedit_char_whitelist",
                                   key == "OCRB" ? "0123456789>+ " : "0123456789 ");
+    } else if (key == "IBAN") {
+        // IBAN mode: capitals, digits and the blank, no dictionaries. The
+        // English data reads these lines better than the German (which
+        // takes "LI" for "11" and a 0 for an O far more often).
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
+                        {"false", "false"}))
+            return false;
+        s.textEngine->SetVariable("tessedit_char_whitelist", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
     } else {
         const QByteArray code = s.languageCodes.value(key, QByteArrayLiteral("eng"));
         if (!initEngine(*s.textEngine, s.dataPath, code.constData(),
@@ -336,6 +391,11 @@ QString readText(const QByteArray &image, int width, int height, const QString &
     std::lock_guard<std::mutex> guard(s.lock);
     if (!setLanguageLocked(s, language) || !imageUsable(image, width, height))
         return {};
+    if (s.currentLanguage == "IBAN") {
+        int w = 0, h = 0;
+        const QByteArray line = ibanImage(image, width, height, &w, &h);
+        return recognise(*s.textEngine, line, w, h).simplified();
+    }
     return recognise(*s.textEngine, image, width, height).simplified();
 }
 

@@ -35,7 +35,8 @@ bool init();
 bool init(const QString &tessdataFolder);
 // The text of the start-up failure; empty when start-up succeeded.
 QString lastError();
-// Prepares the text engine for "OCRB", "Digits" or a language name of the table.
+// Prepares the text engine for "OCRB", "Digits", "IBAN" (IBAN mode: capitals,
+// digits and the blank, no dictionaries) or a language name of the table.
 bool setLanguage(const QString &name);
 // The code line read by the code-line engine, corrected.
 QString readCodeline(const QByteArray &image, int width, int height);

@@ -287,7 +287,9 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
     ASSERT_EQ(events.size(), 6u) << receiver.log().constData();
     for (std::size_t i = 0; i < events.size(); i += 2) {
         EXPECT_TRUE(events[i]->press && !events[i + 1]->press);
-        EXPECT_LT(events[i + 1]->at - events[i]->at, 100) << receiver.log().constData();
+        // By the server's clock, which a loaded receiver does not stretch: a
+        // release held back until after the pause would come 150 ms late.
+        EXPECT_LT(events[i + 1]->time - events[i]->time, 150u) << receiver.log().constData();
         if (i + 2 < events.size()) {
             EXPECT_GE(events[i + 2]->at - events[i + 1]->at, 120) << receiver.log().constData();
             EXPECT_LE(events[i + 2]->at - events[i + 1]->at, 2000);

@@ -179,7 +179,7 @@ TEST_F(NestoV4l2, UnplugDuringAScanAndPlugInAgain)
     const size_t from = Events::instance().size();
     bed_->unplug(*camera);
     ASSERT_TRUE(Events::instance().pumpFor("connect", 1, 5000ms, from));
-    EXPECT_TRUE(Events::instance().waitFor("info", 1, 3000ms, from)) << "the scan ends with the connection";
+    EXPECT_TRUE(Events::instance().waitFor("info", 1, 20000ms, from)) << "the scan ends with the connection";
     pal::PumpFor(300ms);
     EXPECT_EQ(Events::instance().count("connect", 1), 1u) << "one disconnection for the removal and the failed reads";
     int16_t product = -1;

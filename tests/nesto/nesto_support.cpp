@@ -480,14 +480,14 @@ void NestoTest::beginScan(SimCameraPen &pen)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x43);
-    ASSERT_TRUE(Events::instance().waitFor("info", 0, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 0, 20000ms, from));
 }
 
 void NestoTest::endScan(SimCameraPen &pen, bool expectTrailer)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x42);
-    ASSERT_TRUE(Events::instance().waitFor("info", 1, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 1, 20000ms, from));
     if (expectTrailer) {
         ASSERT_TRUE(Stream::instance().waitTrailer());
     }

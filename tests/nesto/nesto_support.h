@@ -58,10 +58,11 @@ public:
     std::vector<Event> all() const;
     void clear();
     // Waits until an event (what, state) has come, counting from the index'th.
-    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    // The time-outs only bound a hang: a loaded machine may take seconds.
+    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     // Waits while pumping the calling thread's messages (for removal and arrival).
-    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     size_t count(const std::string &what, int state) const;
     size_t size() const;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 inline const pensim::Scan &scanOf(const std::string &scenario, pensim::Style style, uint32_t seed = 3)
 {
@@ -38,5 +40,31 @@ inline std::string caseName(const testing::TestParamInfo<ScanCase> &info)
     for (char &c : n)
         if (c == '-')
             c = '_';
+    return n;
+}
+
+// Every scenario's name, as the parameters of a test.
+inline std::vector<std::string> scenarioNames()
+{
+    std::vector<std::string> names;
+    for (const pensim::ScenarioInfo &info : pensim::scenarios())
+        names.push_back(info.name);
+    return names;
+}
+
+// Every condition's name, as the parameters of a test.
+inline std::vector<std::string> conditionNames()
+{
+    std::vector<std::string> names;
+    for (const pensim::ConditionInfo &info : pensim::conditions())
+        names.push_back(info.name);
+    return names;
+}
+
+// The test name of a scenario or condition: letters, digits and underscores.
+inline std::string scenarioTestName(const testing::TestParamInfo<std::string> &info)
+{
+    std::string n = info.param;
+    std::replace(n.begin(), n.end(), '-', '_');
     return n;
 }

@@ -2,6 +2,7 @@
 
 #include "codeline.h"
 #include "greyimage.h"
+#include "iban.h"
 #include "linerender.h"
 #include "ocrcorpus.h"
 #include "qtprint.h"
@@ -257,6 +258,34 @@ TEST_F(ZaltoOcrTest, ReadsTextInTheLanguageAsked)
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(readText(textImage(text), QString::fromLatin1(c.language)), text) << c.text;
     }
+}
+
+TEST_F(ZaltoOcrTest, ReadsIbansInTheirOwnSetup)
+{
+    // IBANs as payment slips print them, in the sans-serif fonts they use:
+    // the IBAN setup reads capitals, digits and blanks, and the search finds
+    // the IBAN in what it reads.
+    const char *const fonts[] = {"DejaVu Sans", "Open Sans", "Liberation Sans"};
+    const char *const ibans[] = {"LI21 0881 0000 2324 0132 6", "CH05 4863 0000 0412 9491 2",
+                                 "CH93 0076 2011 6238 5295 7"};
+    for (const char *font : fonts) {
+        for (const char *iban : ibans) {
+            const QString printed = QStringLiteral("IBAN ") + QLatin1String(iban);
+            const Grey g = greyOf(linerender::render(printed, QFont(QLatin1String(font)), 10, 650));
+            const QString read = readText(g, QStringLiteral("IBAN"));
+            const IbanMatch m = extractIban(read, true);
+            EXPECT_EQ(m.iban, QString::fromLatin1(iban).remove(QLatin1Char(' '))) << font << ": " << qPrintable(read);
+            EXPECT_FALSE(m.invalid) << font << ": " << qPrintable(read);
+            for (QChar c : read)
+                EXPECT_TRUE(c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char(' '))
+                    << font << ": " << qPrintable(read);
+        }
+    }
+    // A setup of its own: switching to it and back initialises the engine.
+    const int before = ZaltoOcr::textEngineInitialisations();
+    EXPECT_TRUE(ZaltoOcr::setLanguage(QStringLiteral("German")));
+    EXPECT_TRUE(ZaltoOcr::setLanguage(QStringLiteral("IBAN")));
+    EXPECT_EQ(ZaltoOcr::textEngineInitialisations(), before + 2);
 }
 
 TEST_F(ZaltoOcrTest, DigitsKeepTheBlanksBetweenGroups)

@@ -47,6 +47,10 @@ QJsonObject paramsJson(const Params &p)
     o["style"] = styleInfo(p.style).name;
     o["frame_width"] = p.frameWidth;
     o["text"] = qs(p.text);
+    o["before"] = qs(p.before);
+    o["after"] = qs(p.after);
+    o["text_font"] = qs(p.textFont);
+    o["text_size_pt"] = p.textSizePt;
     o["pitch_cpi"] = p.pitchCpi;
     o["glyph_height_mm"] = p.glyphHeightMm;
     o["neighbour_lines"] = p.neighbourLines;
