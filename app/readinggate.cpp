@@ -17,10 +17,10 @@ constexpr double kMmPerInch = 25.4;
 // Pieces of ink smaller than a quarter of a digit's height both ways are
 // specks (noise, dust), not print.
 constexpr double kSpeckShare = 0.25;
-// Print more than three character cells beyond the characters read is print
-// the reading left out. (The least a valid layout can lose of a longer line
-// is the head of the "<" layout, eighteen characters; stray marks of print
-// around the line that reach into the image span a cell or two.)
+// A code line stands alone on its line of the slip: print more than three
+// character cells beyond the characters read is a part of the line that the
+// reading left out. (Marks of the print above and below the line that reach
+// into the image span a cell or two.)
 constexpr double kUnreadCells = 3;
 // A character read within a quarter cell of the image's first or last column
 // may go on beyond it.
