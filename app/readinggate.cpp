@@ -3,6 +3,7 @@
 #include "codeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace readinggate {
@@ -36,6 +37,20 @@ constexpr double kSmallPrintShare = 0.6;
 constexpr double kCutShare = 0.93;
 constexpr double kMergedShare = 1.1;
 constexpr float kUnsureConfidence = 75;
+// OCR-B draws each digit to a width of its own, as a share of the digits'
+// height: the 1 narrow, the 5 and the 2 a little narrower than the others. A
+// glyph more than 30 % off the width of the digit it was read as has another
+// shape (a 1 read as a 7).
+double digitWidthShare(QChar digit)
+{
+    switch (digit.unicode()) {
+    case '1': return 0.41;
+    case '2': return 0.59;
+    case '5': return 0.55;
+    default: return 0.63;
+    }
+}
+constexpr double kWidthTolerance = 0.3;
 
 struct Piece {
     int left, top, right, bottom;  // inclusive
@@ -266,7 +281,10 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
         if (layout.at(i) != 'd' || !g || g->confidence >= kUnsureConfidence)
             continue;
         const int height = g->bottom - g->top;
-        unsure[size_t(i)] = height < kCutShare * fullHeight || height > kMergedShare * lineHeight;
+        const double widthShare = double(g->right - g->left) / lineHeight;
+        const double expected = digitWidthShare(g->character);
+        unsure[size_t(i)] = height < kCutShare * fullHeight || height > kMergedShare * lineHeight ||
+                            std::abs(widthShare - expected) > kWidthTolerance * expected;
     }
     std::vector<bool> guarded(size_t(normalised.size()), false);
     for (const std::vector<Range> &check : checksOf(parsed.type)) {

@@ -13,9 +13,10 @@
 //    its digits are about 2.4 mm tall (SmallPrint: far smaller print is not
 //    the code line);
 //  - a check digit catches one wrong digit of its field, not two: a field
-//    with two digits the engine was unsure of (a glyph cut short, or grown
-//    by other ink, and read with low confidence), or such a digit where no
-//    check digit reaches, is more than the check can vouch for (Unsure).
+//    with two digits the engine was unsure of (a glyph cut short, grown by
+//    other ink or not as wide as the digit read, and read with low
+//    confidence), or such a digit where no check digit reaches, is more than
+//    the check can vouch for (Unsure).
 // The gate only ever refuses: it never lets a line pass that fails its check.
 //
 // The measures of the line image (inkSpan, printAround) serve any line read

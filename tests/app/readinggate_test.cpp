@@ -13,10 +13,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -33,8 +35,9 @@ const char *const kRedSlipAccount = "010001628>";
 const char *const kEsr155Plus = "123456789012345+ 12347>";  // type 6: only the participant is checked
 
 // A code line drawn as boxes: every character but the blank a box of ink one
-// character cell wide apart, digits 2.45 mm tall, the marks smaller, two
-// cells of paper at either end. glyphs are what an engine would report.
+// character cell apart, digits 2.45 mm tall and as wide as OCR-B draws them,
+// the marks smaller, two cells of paper at either end. glyphs are what an
+// engine would report.
 struct Drawn {
     LineImage image;
     std::vector<Glyph> glyphs;
@@ -59,6 +62,12 @@ struct Drawn {
     double cell() const { return image.resolution / 10.0; }
 };
 
+// OCR-B's glyph widths as shares of the digits' height.
+double widthShare(QChar c)
+{
+    return c == QLatin1Char('1') ? 0.41 : c == QLatin1Char('2') ? 0.59 : c == QLatin1Char('5') ? 0.55 : 0.63;
+}
+
 Drawn draw(const QString &text, int dpi = 800, double digitMm = 2.45)
 {
     Drawn d;
@@ -75,7 +84,7 @@ Drawn draw(const QString &text, int dpi = 800, double digitMm = 2.45)
         Glyph g;
         g.character = c;
         g.left = int((i + 2) * cell);
-        g.right = g.left + int(0.6 * cell);
+        g.right = g.left + int(widthShare(c) * digit);
         g.bottom = baseline;
         g.top = baseline - int((c.isDigit() ? 1.0 : 0.7) * digit);
         g.confidence = 90;
@@ -195,6 +204,19 @@ std::vector<RuleCase> ruleCases()
                  g.bottom += int(0.4 * (g.bottom - g.top));
                  d.ink(g.left, g.top, g.right, g.bottom);
                  g.confidence = 50;
+             }
+         },
+         Refusal::Unsure},
+        {"TwoNarrowGlyphsReadAsWideDigitsAndUnsure", kEsr,
+         [esr](Drawn &d) {
+             for (int at : {26, 30}) {  // a 2 and a 7, drawn as narrow as a 1
+                 Glyph &g = d.glyphs[glyphAt(esr, at)];
+                 for (int y = g.top; y < g.bottom; ++y)
+                     for (int x = g.left; x < g.right; ++x)
+                         d.image.grey[y * d.image.width + x] = 0;
+                 g.right = g.left + int(widthShare(QLatin1Char('1')) * (g.bottom - g.top));
+                 d.ink(g.left, g.top, g.right, g.bottom);
+                 g.confidence = 70;
              }
          },
          Refusal::Unsure},
@@ -386,6 +408,142 @@ TEST_F(GateRendered, ALineTheImageCutsIsRefused)
             << (atStart ? "cut at the start" : "cut at the end");
     }
 }
+
+// ---- line images of sweeps that misread ---------------------------------------------
+
+// Line images as the pen library built them for sweeps of the pen simulator
+// (pensim --condition C --style S --seed N --text PRINTED) whose code line the
+// engine read as another line that passes its check: the first build, or the
+// scan built again with the other skew estimation (-again). Beside them right
+// readings close to the gate's limits. The images stay as they were made, so
+// that the gate is tested on them whatever the scan image library makes of
+// the sweeps later.
+struct ScannedLine {
+    const char *file;     // in tests/app/lines
+    const char *printed;
+    const char *refusal;  // the gate's refusal; null: the line read is the printed one, and passes
+    const char *what;
+};
+
+std::ostream &operator<<(std::ostream &os, const ScannedLine &l) { return os << l.file; }
+
+std::vector<ScannedLine> scannedLines()
+{
+    return {
+        {"combo-print-usb800-105.png", "042>704509857041334212785326242+ 999243618>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"combo-print-usb800-33.png", "0138409661698>607148372408968606717524875+ 040833320>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line, a digit wrong"},
+        {"combo-print-usb800-48.png", "415>379281145591856976468100580+ 753594618>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"combo-print-usb800-79.png", "042>3698434671973980+ 877479310>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"combo-print-usb800-82.png", "0143182554899>823835943385104745319258506+ 780897679>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"noise-usb500-194.png", "0151568999332>5775754690240599+ 772986509>", "unread ink",
+         "the first digits and a mark read as a red-slip account line"},
+        {"noise-usb500-194-again.png", "0151568999332>5775754690240599+ 772986509>", "unread ink",
+         "built again: the same"},
+        {"print-rotated-usb800-7.png", "<091794036195450> 402717520250444+ 03883>", "unread ink",
+         "the head of the < line not read: the + layout left has no check digit on its reference"},
+        {"print-rotated-usb800-37.png", "<088268253269248> 939860490314554+ 97031>", "unread ink",
+         "the head of the < line not read"},
+        {"print-rotated-usb800-77.png", "<022879086434280> 190281403050817+ 35323>", "unread ink",
+         "the head of the < line not read"},
+        {"combo-all-usb500-47.png", "<045709265920996> 629248433306701+ 31160>", "unread ink",
+         "the head of the < line not read"},
+        {"print-wander-usb800-198.png", "415>389855207744731727955982841+ 931417156>", "not digits",
+         "a piece of the line read as a red-slip account line of digits and marks"},
+        {"combo-print-usb800-123.png", "0184513924637>806831148307116342552839232+ 565086108>", "not digits",
+         "the line left the frame: a red-slip account line with a <"},
+        {"print-rotated-usb800-224.png", "0124515093689>8780165265982194+ 886234249>", "small print",
+         "small print read as a red-slip account line"},
+        {"print-rotated-usb800-149.png", "042>0282732145820785+ 860790074>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"print-rotated-usb800-184.png", "0101799891590>1466639925979468+ 611698080>", "unread ink",
+         "the line left the frame: its end read as a red-slip account line"},
+        {"fast-usb800-40.png", "0144036472744>493003144681668065577800963+ 206117287>", "unsure digits",
+         "glyph tops cut: three participant digits wrong, and its check digit passes"},
+        {"fast-usb800-74.png", "0119937931440>5802415774106741+ 697351141>", "unsure digits",
+         "glyph tops cut: five participant digits wrong, and its check digit passes"},
+        {"print-rotated-usb800-80.png", "0127458625844>225566378683481730178905908+ 877025373>", "unsure digits",
+         "glyph tops cut: three reference digits wrong"},
+        {"print-wander-usb800-6.png", "070235054004509658111421432+ 259738506>", "unsure digits",
+         "the line leaves the frame: reference digits wrong"},
+        {"combo-all-usb500-319.png", "042>0265868833825504+ 867481538>", "unsure digits",
+         "two glyphs grown by other ink: two reference digits wrong"},
+        {"print-rotated-usb800-86-again.png", "335479919232193366197593996+ 943138414>", "unsure digits",
+         "built again: glyph tops cut, reference digits wrong"},
+        {"wander-usb800-96-again.png", "721249917046552587326563013+ 790791970>", "unsure digits",
+         "built again: two reference digits wrong"},
+        {"print-wander-usb800-2-again.png", "0100000000480>887749090649686857829188456+ 821954553>", "unsure digits",
+         "built again: reference digits wrong"},
+        {"wander-usb800-67-again.png", "<069232073338532> 000204970078660+ 30731>", "unsure digits",
+         "built again: two digits of the < line wrong, and both its checks pass"},
+        {"combo-print-usb800-47-again.png", "<045709265920996> 629248433306701+ 31160>", "unread ink",
+         "built again: the head of the < line not read"},
+        {"combo-all-usb500-769-again.png", "042>5513030198032189+ 394693921>", "unsure digits",
+         "built again: a 1 read as a 7 and a cut 8 as a 5 in the reference"},
+        {"accelerating-usb800-37.png", "<088268253269248> 939860490314554+ 97031>", nullptr,
+         "every digit's glyph touches the image's edge"},
+        {"steady-usb800-5.png", "042>022126846795142858800953246+ 181154784>", nullptr,
+         "a digit cut short and read with low confidence, alone under its check digit"},
+        {"combo-print-camera-49.png", "042>3378963638003122+ 366805675>", nullptr,
+         "stray print almost three cells beside the line"},
+        {"print-around-camera-31.png", "0166885632749>919829611796345182527211882+ 137061011>", nullptr,
+         "the neighbouring line's print beside the line's end"},
+    };
+}
+
+LineImage loaded(const char *file)
+{
+    const QImage image(QStringLiteral(KORVI_SOURCE_DIR "/tests/app/lines/") + QString::fromLatin1(file));
+    LineImage line;
+    line.width = image.width();
+    line.height = image.height();
+    line.resolution = int(std::lround(image.dotsPerMeterX() * 0.0254));
+    line.grey = QByteArray(line.width * line.height, char(0));
+    for (int y = 0; y < line.height; ++y)
+        for (int x = 0; x < line.width; ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                line.grey[y * line.width + x] = char(255);
+    return line;
+}
+
+class GateScannedLines : public GateRendered, public ::testing::WithParamInterface<ScannedLine> {};
+
+TEST_P(GateScannedLines, AreJudgedAsTheirReadingDeserves)
+{
+    const ScannedLine &l = GetParam();
+    const LineImage image = loaded(l.file);
+    ASSERT_GT(image.width, 0) << l.file;
+    ASSERT_TRUE(image.resolution == 500 || image.resolution == 650 || image.resolution == 800) << image.resolution;
+    const ZaltoOcr::CodelineGlyphs reading = read(image);
+    const QByteArray read = Codeline::normalise(reading.text.toLatin1());
+    const QByteArray printed = Codeline::normalise(l.printed);
+    Codeline parsed;
+    const bool valid = parsed.parse(reading.text.toLatin1()) == Codeline::Valid;
+    const readinggate::Verdict verdict = readinggate::judgeCodeline(image, reading.text, reading.glyphs);
+    if (!l.refusal) {
+        if (read != printed)
+            GTEST_SKIP() << "the engine reads " << reading.text.toStdString() << " now";
+        EXPECT_TRUE(verdict.accepted()) << readinggate::refusalName(verdict.refusal) << ": "
+                                        << verdict.detail.toStdString() << " (" << l.what << ")";
+        return;
+    }
+    if (!valid || read == printed)
+        GTEST_SKIP() << "the engine reads " << reading.text.toStdString() << " now, no wrong line that passes";
+    EXPECT_EQ(readinggate::refusalName(verdict.refusal), std::string(l.refusal))
+        << reading.text.toStdString() << ": " << verdict.detail.toStdString() << " (" << l.what << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, GateScannedLines, ::testing::ValuesIn(scannedLines()),
+                         [](const ::testing::TestParamInfo<ScannedLine> &info) {
+                             std::string name = info.param.file;
+                             name.resize(name.size() - 4);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
 

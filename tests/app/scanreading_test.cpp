@@ -367,35 +367,31 @@ TEST(Reading, TheSameScanReadsAlikeWhateverWasReadBefore)
     EXPECT_EQ(again.refusal.toStdString(), first.refusal.toStdString());
 }
 
-// Sweeps whose first reading passed its check with another line than the
-// printed one, before the gate; built again, a second one; and sweeps the
-// gate must let pass although they come close to its limits. They are sweeps
-// of today's simulator and scan image library: when a change makes one read
-// otherwise, it no longer shows what it is here for and is skipped so.
+// Sweeps whose reading passed its check with another line than the printed
+// one before the gate (found by the accuracy bench: the line left the frame,
+// the head of a "<" line was not read, glyphs cut short; first readings and
+// readings of the scan built again), and right ones close to the gate's
+// limits. Whatever today's scan image library makes of them, no line that
+// passes its check but is not the printed one is handed on. (The gate's
+// refusal of each wrong reading is tested on the line images of the time:
+// readinggate_test.cpp.)
 struct GateSweep {
     const char *condition;
     pensim::Style style;
     uint32_t seed;
-    const char *text;     // the printed line
-    const char *refusal;  // the gate's refusal of the wrong line it reads; null: it reads the line, and passes
-    const char *what;     // how the wrong line came about, or what the pass comes close to
+    const char *text;  // the printed line
 };
 
 std::ostream &operator<<(std::ostream &out, const GateSweep &s)
 {
-    return out << s.condition << " " << pensim::styleInfo(s.style).name << " seed " << s.seed;
+    return out << "pensim --condition " << s.condition << " --style " << pensim::styleInfo(s.style).name
+               << " --seed " << s.seed << " --text '" << s.text << "'";
 }
 
 bool passesCheck(const QString &line)
 {
     Codeline parsed;
     return !line.isEmpty() && parsed.parse(line.toLatin1()) == Codeline::Valid;
-}
-
-bool misread(const QString &codeline, const std::string &printed)
-{
-    return passesCheck(codeline) &&
-           Codeline::normalise(codeline.toLatin1()) != Codeline::normalise(QByteArray::fromStdString(printed));
 }
 
 class GateSweeps : public ::testing::TestWithParam<GateSweep> {};
@@ -405,94 +401,60 @@ TEST_P(GateSweeps, NoWrongLineIsHandedOn)
     const GateSweep &sweep = GetParam();
     const pensim::Scan scan = pensim::simulate(pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text));
     const ScanCopy copy = feed(scan.dat);
-    const Reading first = readScan(copy, ModeBanking, kBanking);
-    Reading settled = first;
-    std::optional<Reading> second;
-    if (wantsReread(first)) {
+    Reading reading = readScan(copy, ModeBanking, kBanking);
+    if (wantsReread(reading)) {
         Recording recording(scan.dat);
-        second.emplace();
-        ASSERT_EQ(rereadWithOtherSkew(recording.handle, copy, kBanking, &*second), Reread::Read);
-        settled = settle(first, *second);
+        Reading second;
+        ASSERT_EQ(rereadWithOtherSkew(recording.handle, copy, kBanking, &second), Reread::Read);
+        reading = settle(reading, second);
     }
-    // Whatever was read, a line handed on that passes its check is the
-    // printed one (one that fails goes to the correction dialog).
-    if (passesCheck(settled.line)) {
-        EXPECT_EQ(Codeline::normalise(settled.line.toLatin1()).toStdString(),
+    // A line handed on that passes its check is the printed one (one that
+    // fails goes to the correction dialog); what is typed is its or nothing.
+    if (passesCheck(reading.line)) {
+        EXPECT_EQ(Codeline::normalise(reading.line.toLatin1()).toStdString(),
                   Codeline::normalise(sweep.text).toStdString());
     }
-    const Typed typed = handled(ModeBanking, settled, "Felder mit Tabulator");
+    const Typed typed = handled(ModeBanking, reading, "Felder mit Tabulator");
     EXPECT_TRUE(typed.outcome.kind == LineOutcome::Typed || typed.text.isEmpty()) << typed.text.toStdString();
-
-    if (!sweep.refusal) {
-        if (first.codeline.toStdString() != scan.truth.text)
-            GTEST_SKIP() << "the first reading is not the printed line now: " << first.codeline.toStdString();
-        EXPECT_TRUE(first.refusal.isEmpty()) << first.refusal.toStdString() << " (" << sweep.what << ")";
-        EXPECT_EQ(typed.outcome.kind, LineOutcome::Typed);
-        return;
-    }
-    // The wrong line this sweep is here for, in the first or the second reading.
-    const Reading *wrong = misread(first.codeline, scan.truth.text) ? &first
-                           : second && misread(second->codeline, scan.truth.text) ? &*second
-                                                                                  : nullptr;
-    if (!wrong)
-        GTEST_SKIP() << "no reading passes its check with another line now (" << sweep.what << ")";
-    EXPECT_EQ(wrong->refusal.toStdString(), sweep.refusal) << sweep.what;
-    EXPECT_TRUE(wrong->line.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, GateSweeps, ::testing::ValuesIn(std::vector<GateSweep>{
-    // First readings that passed their check with another line.
-    {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>", "unread ink",
-     "the line left the frame: its end read as a red-slip account line"},
-    {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>", "unread ink",
-     "the line left the frame: its end read as a red-slip account line, a digit wrong"},
-    {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>", "unread ink",
-     "the line's first digits and its first mark read as a red-slip account line"},
-    {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>", "unread ink",
-     "the head of the < line not read: what is left is the + layout, whose reference has no check digit"},
-    {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>", "unread ink",
-     "the head of the < line not read: what is left is the + layout"},
-    {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>", "unread ink",
-     "the head of the < line not read: what is left is the + layout"},
-    {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>", "not digits",
-     "a piece of the line read as a red-slip account line of digits and marks"},
-    {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>", "not digits",
-     "the line left the frame: its end read as a red-slip account line with a <"},
-    {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>", "small print",
-     "print far smaller than a code line's read as a red-slip account line"},
-    {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>", "unsure digits",
-     "glyph tops cut: three participant digits wrong, and its check digit passes"},
-    {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>", "unsure digits",
-     "glyph tops cut: five participant digits wrong, and its check digit passes"},
-    {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>", "unsure digits",
-     "glyph tops cut: three reference digits wrong, and its check digit passes"},
-    {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>", "unsure digits",
-     "the line leaves the frame: reference digits wrong, and its check digit passes"},
-    // Second readings, of the scan built again, that passed their check with another line.
-    {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>", "unsure digits",
-     "built again: reference digits wrong, and its check digit passes"},
-    {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>", "unsure digits",
-     "built again: two reference digits wrong, and its check digit passes"},
-    {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>", "unsure digits",
-     "built again: reference digits wrong, and its check digit passes"},
-    {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>", "unsure digits",
-     "built again: two digits of the < line wrong, and both its checks pass"},
-    // Right readings close to the gate's limits.
-    {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>", nullptr,
-     "every digit's glyph touches the image's edge"},
-    {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>", nullptr,
-     "a digit cut short and read with low confidence, alone under its check digit"},
-    {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>", nullptr,
-     "stray print almost three cells beside the line"},
-    {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>", nullptr,
-     "the neighbouring line's print beside the line's end"},
+    {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>"},
+    {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>"},
+    {"combo-print", pensim::Style::Usb800, 48, "415>379281145591856976468100580+ 753594618>"},
+    {"combo-print", pensim::Style::Usb800, 79, "042>3698434671973980+ 877479310>"},
+    {"combo-print", pensim::Style::Usb800, 82, "0143182554899>823835943385104745319258506+ 780897679>"},
+    {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>"},
+    {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>"},
+    {"print-rotated", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+    {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>"},
+    {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>"},
+    {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>"},
+    {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>"},
+    {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>"},
+    {"print-rotated", pensim::Style::Usb800, 149, "042>0282732145820785+ 860790074>"},
+    {"print-rotated", pensim::Style::Usb800, 184, "0101799891590>1466639925979468+ 611698080>"},
+    {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>"},
+    {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>"},
+    {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>"},
+    {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"},
+    {"combo-all", pensim::Style::Usb500, 319, "042>0265868833825504+ 867481538>"},
+    {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>"},
+    {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>"},
+    {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>"},
+    {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>"},
+    {"combo-print", pensim::Style::Usb800, 47, "<045709265920996> 629248433306701+ 31160>"},
+    {"combo-all", pensim::Style::Usb500, 769, "042>5513030198032189+ 394693921>"},
+    {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+    {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>"},
+    {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>"},
+    {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>"},
 }), [](const ::testing::TestParamInfo<GateSweep> &info) {
-    std::string name = std::string(info.param.refusal ? "Refused_" : "Passes_") + info.param.condition + "_" +
-                       pensim::styleInfo(info.param.style).name + "_" + std::to_string(info.param.seed);
+    std::string name = std::string(info.param.condition) + "_" + pensim::styleInfo(info.param.style).name + "_" +
+                       std::to_string(info.param.seed);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
-
 
 } // namespace
 
