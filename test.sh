@@ -54,11 +54,13 @@ for preset in default asan tsan; do
       continue
     fi
     echo "=== test $preset: once more, the $(wc -l <<<"$first") that failed"
-    rm -f "$failed_log"
+    # --rerun-failed reads ctest's list of the first run's failures; a rerun
+    # that passes leaves that list as it was.
+    second=
     if ! run_ctest "$preset" --rerun-failed; then
       status=1
+      second=$(failed_tests "$failed_log")
     fi
-    second=$(failed_tests "$failed_log")
     while IFS= read -r name; do
       [ -n "$name" ] && flaky+=("$preset: $name")
     done < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$second"))

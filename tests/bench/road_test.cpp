@@ -13,6 +13,8 @@
 // lands; road_accuracy measures the whole matrix.
 #include "road.h"
 
+#include "casename.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,8 +44,7 @@ std::string caseName(const testing::TestParamInfo<RoadCase> &info)
                     std::to_string(info.param.seed);
     if (!info.param.font.empty())
         n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
-    std::replace(n.begin(), n.end(), '-', '_');
-    return n;
+    return casename::identifier(n);
 }
 
 struct Pending {

@@ -80,14 +80,7 @@ protected:
     static Pixels scan_image(const pensim::Scan &scan)
     {
         CallbackTrace::reset();
-        size_t offset = 0;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            EXPECT_EQ(imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed), SCAN_OK);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
+        EXPECT_TRUE(feed_messages(scan.dat).empty());
         EXPECT_EQ(CallbackTrace::images.size(), 1u);
         if (CallbackTrace::images.size() != 1 || !CallbackTrace::images[0]->p_image)
             return Pixels();

@@ -2,9 +2,9 @@
 // message through the library: the reference frames handed to the line
 // builder lie where the simulated pen saw them, and the speed statistics
 // agree with the sweep.
+#include "casename.h"
 #include "motion_support.h"
 
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -245,11 +245,6 @@ TEST_P(MotionScanMatrix, ReferencePositionsAndStatisticsFollowTheSweep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, MotionScanMatrix, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             std::string name;
-                             for (const char *c = info.param.label; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         casename::by([](const Row &row) { return row.label; }));
 
 } // namespace

@@ -72,15 +72,10 @@ Ink middle_line(const Ink &ink, const pensim::Page &page)
 
 void expect_straight_line(const pensim::Scan &scan, const Ink &ink, double travel, const FollowCase &c)
 {
-    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
-    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
     const Ink line = c.middle_line ? middle_line(ink, scan.page) : ink;
-    const LineMeasure m = measure_line(scan.page, line);
-    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
-    EXPECT_GT(m.likeness, 0.8);
-    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(line)).likeness + 0.3);
-    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(line)).likeness + 0.2);
-    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    const LineMeasure m = expect_printed_strip(scan, ink, travel, &line);
+    if (m.found != m.printed)
+        return;
     EXPECT_LE(m.baseline_local, 3.0) << "the bottoms of four neighbouring digits";
     EXPECT_LE(m.baseline_spread, c.spread) << "the bottoms of all digits";
     EXPECT_LE(m.baseline_interior, c.interior) << "the bottoms of the digits away from the ends";
@@ -100,17 +95,7 @@ protected:
             s->adjust_deskew_asian = 1;
             s->ul_resolution = ul;
         });
-        std::vector<int> statuses;
-        for (size_t offset = 0; offset < scan.dat.size();) {
-            int consumed = 0;
-            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (status != SCAN_OK)
-                statuses.push_back(status);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-        return statuses;
+        return feed_messages(scan.dat);
     }
 };
 
@@ -122,15 +107,9 @@ TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
     const pensim::Scan scan = pensim::simulate(params_of(c));
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     EXPECT_TRUE(feed_scan(scan).empty());
-    ASSERT_EQ(CallbackTrace::images.size(), 1u);
-    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
-    const ScanImage &image = *CallbackTrace::images[0];
-    ASSERT_NE(image.p_image, nullptr);
-    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
-    EXPECT_EQ(image.scan_direction, 1);
-    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
-    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
-    const Ink ink = ink_of(image);
+    const ScanImage *image = whole_image(scan.truth.expected.resolution);
+    ASSERT_NE(image, nullptr);
+    const Ink ink = ink_of(*image);
     write_png(std::string("follow-") + c.name, ink);
     expect_straight_line(scan, ink, inked_travel(scan), c);
 }
@@ -174,24 +153,7 @@ Ink true_pose_image(const pensim::Scan &scan, int follow)
     ScanSettings s = imglib_state().settings;
     s.line_extraction = 0;
     s.adjust_deskew_asian = follow;
-    s.frame_width = scan.truth.frameWidth;
-    s.frame_height = scan.truth.frameHeight;
-    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
-    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
-    EXPECT_EQ(front_start(&s), SCAN_OK);
-    if (!scan.truth.expected.startBlank)
-        front_gap();
-    for (const Placement &p : true_placements(scan))
-        EXPECT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
-    if (!scan.truth.expected.endBlank)
-        front_gap();
-    ScanResult r{};
-    EXPECT_EQ(front_finish(&r), SCAN_OK);
-    if (!r.pixels)
-        return Ink();
-    const Ink ink = ink_of(r);
-    imglib_free(r.pixels);
-    return ink;
+    return true_pose_ink(scan, s);
 }
 
 TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)

@@ -1,6 +1,7 @@
 // The key transmitter on a real X server: a private Xvfb with the US or the
 // Swiss German keyboard map, and a Qt window in another process that logs
 // what it receives.
+#include "casename.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "xtestkeyboard.h"
@@ -299,8 +300,7 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyTransmitterX11,
-                         ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}), casename::byName);
 
 // The layout lookup on its own: which key and modifiers type a character.
 struct Lookup {

@@ -360,14 +360,8 @@ Agreement Agree(const Bytes &black, const std::vector<uint8_t> &coverage)
 
 Bytes ReadFile(const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = filetext::readFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // ---- the fixture ----------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "settings.h"
 #include "timing.h"
 
+#include "filetext.h"
+
 #include "camera/capture.h"
 #include "sim/mjpeg.h"
 #include "sim/scene.h"
@@ -157,7 +159,6 @@ Agreement Agree(const Bytes &black, const std::vector<uint8_t> &coverage);
 // ---- files -------------------------------------------------------------------------
 
 Bytes ReadFile(const std::filesystem::path &path);
-std::string ReadText(const std::filesystem::path &path);
 
 // ---- the fixture ---------------------------------------------------------------------
 

@@ -78,7 +78,7 @@ TEST_P(EveryCondition, RunsInEveryGeometryReproduciblyAndSeedsDiffer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()), scenarioTestName);
+INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()), casename::byName);
 
 TEST(Condition, UnknownNamesAreRefused)
 {

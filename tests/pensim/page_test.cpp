@@ -143,7 +143,7 @@ TEST_P(EveryStyleInAFont, SweepsTheWholeLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyleInAFont, testing::ValuesIn(scenarioNames()), scenarioTestName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyleInAFont, testing::ValuesIn(scenarioNames()), casename::byName);
 
 // And every condition: a hand's sweep drawn from the seed over such a line.
 class EveryConditionInAFont : public testing::TestWithParam<std::string> {};
@@ -175,7 +175,7 @@ TEST_P(EveryConditionInAFont, SweepsTheLineAndANaturalHandKeepsItInTheFrames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, EveryConditionInAFont, testing::ValuesIn(conditionNames()), scenarioTestName);
+INSTANTIATE_TEST_SUITE_P(Conditions, EveryConditionInAFont, testing::ValuesIn(conditionNames()), casename::byName);
 
 TEST(TextFont, RefusesWhatItCannotPrint)
 {

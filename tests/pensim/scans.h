@@ -1,6 +1,7 @@
 // Simulated scans shared by the tests of one program, each made once.
 #pragma once
 
+#include "casename.h"
 #include "pensim/pensim.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,7 @@ inline void PrintTo(const ScanCase &c, std::ostream *os)
 // The test name: letters, digits and underscores.
 inline std::string caseName(const testing::TestParamInfo<ScanCase> &info)
 {
-    std::string n = std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario;
-    for (char &c : n)
-        if (c == '-')
-            c = '_';
-    return n;
+    return casename::identifier(std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario);
 }
 
 // Every scenario's name, as the parameters of a test.
@@ -59,12 +56,4 @@ inline std::vector<std::string> conditionNames()
     for (const pensim::ConditionInfo &info : pensim::conditions())
         names.push_back(info.name);
     return names;
-}
-
-// The test name of a scenario or condition: letters, digits and underscores.
-inline std::string scenarioTestName(const testing::TestParamInfo<std::string> &info)
-{
-    std::string n = info.param;
-    std::replace(n.begin(), n.end(), '-', '_');
-    return n;
 }

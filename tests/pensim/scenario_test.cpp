@@ -212,7 +212,7 @@ TEST_P(EveryStyle, RunsTheScenarioAndWritesItsTruth)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()), scenarioTestName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()), casename::byName);
 
 TEST(Scenario, ListHoldsAtLeastADozen) { EXPECT_GE(pensim::scenarios().size(), 12u); }
 

@@ -2,6 +2,8 @@
 // and over recorded scans of the pen simulator, the wrong-mode question both
 // ways, the readable line, the summary, and one exit status for each cause
 // of a run that did not do what was asked.
+#include "casename.h"
+
 #include "pensim/messages.h"
 #include "pensim/pensim.h"
 
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kTyped.c_str(), "read", true, true},
         LineCase{"ASlipInDigitsModeAnsweredYesWithoutAProgram",
                  {"--mode", "digits", "--answer", "yes", "--line", kLine}, 6, "no program", "", "error", true, true}),
-    [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+    casename::byName);
 
 TEST_F(Replay, BankingWithoutATargetOnlyChecksTheLine)
 {
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"TextInGerman", "text", "Rechnung 4711 vom 12. Mai", "", "Rechnung 4711 vom 12. Mai"},
                       ScanCase{"TextInEnglish", "text", "Invoice 4711 of May 12", "English", "Invoice 4711 of May 12"},
                       ScanCase{"Iban", "iban", "IBAN CH93 0076 2011 6238 5295 7", "", "CH9300762011623852957"}),
-    [](const ::testing::TestParamInfo<ScanCase> &info) { return std::string(info.param.name); });
+    casename::byName);
 
 TEST_F(Replay, AScannedBarcodeIsTypedWithItsFormat)
 {
@@ -336,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"NoConfiguration", {"--line", kLine, "--config", "DIR", "--target", kTarget}, 6,
                 "cannot use the configuration file"},
         Failing{"PngNotWritten", {"SCAN", "--target", kTarget, "--png", "DIR"}, 8, "no line image written"}),
-    [](const ::testing::TestParamInfo<Failing> &info) { return std::string(info.param.name); });
+    casename::byName);
 
 TEST_F(Replay, TheHelpNamesEveryExitStatus)
 {
