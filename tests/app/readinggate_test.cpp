@@ -5,6 +5,7 @@
 // from the whole line's image, and a line the image cuts, are refused).
 #include "readinggate.h"
 
+#include "casename.h"
 #include "codeline.h"
 #include "codelinegen.h"
 #include "greyimage.h"
@@ -256,8 +257,7 @@ TEST_P(GateRules, Judges)
         << verdict.detail.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, GateRules, ::testing::ValuesIn(ruleCases()),
-                         [](const ::testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, GateRules, ::testing::ValuesIn(ruleCases()), casename::byName);
 
 TEST(GateInkSpan, CoversPrintAndLeavesSpecksOut)
 {
@@ -360,11 +360,9 @@ std::vector<Layout> layouts()
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, GateWholeLines, ::testing::ValuesIn(layouts()),
-                         [](const ::testing::TestParamInfo<Layout> &info) {
-                             return "type" + std::to_string(info.param.type) + "_" + std::to_string(info.param.dpi) +
-                                    "dpi";
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, GateWholeLines, ::testing::ValuesIn(layouts()), casename::by([](const Layout &l) {
+                             return "type" + std::to_string(l.type) + "_" + std::to_string(l.dpi) + "dpi";
+                         }));
 
 // A reading that kept only the end of what the image shows: the red-slip
 // account line of a whole orange-slip line, and the "+" layout without its
@@ -538,12 +536,10 @@ TEST_P(GateScannedLines, AreJudgedAsTheirReadingDeserves)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, GateScannedLines, ::testing::ValuesIn(scannedLines()),
-                         [](const ::testing::TestParamInfo<ScannedLine> &info) {
-                             std::string name = info.param.file;
-                             name.resize(name.size() - 4);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         casename::by([](const ScannedLine &l) {
+                             const std::string file = l.file;
+                             return file.substr(0, file.size() - 4);  // without ".png"
+                         }));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // the text typed in barcode mode, and the second reading of a code line that
 // fails its check, built again from its recording with the other skew
 // estimation.
+#include "casename.h"
 #include "codeline.h"
 #include "keyevent.h"
 #include "linehandling.h"
@@ -449,12 +450,9 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, GateSweeps, ::testing::ValuesIn(std::vector<Gat
     {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>"},
     {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>"},
     {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>"},
-}), [](const ::testing::TestParamInfo<GateSweep> &info) {
-    std::string name = std::string(info.param.condition) + "_" + pensim::styleInfo(info.param.style).name + "_" +
-                       std::to_string(info.param.seed);
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-});
+}), casename::by([](const GateSweep &s) {
+    return std::string(s.condition) + "_" + pensim::styleInfo(s.style).name + "_" + std::to_string(s.seed);
+}));
 
 } // namespace
 
