@@ -373,10 +373,12 @@ Result Runner::run(const SweepId &id, int worker) const
         } else {
             r.parse = json.value("result").toInt(-1);
             r.read = json.value("codeline").toString().toStdString();
+            const std::string refused = json.value("refused").toString().toStdString();
             if (r.parse != Codeline::Valid) {
                 r.outcome = Outcome::Refused;
-                r.detail = (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: " : "not a code line: ") +
-                           (r.read.empty() ? std::string("nothing read") : r.read);
+                r.detail = !refused.empty() ? "refused (" + refused + "): " + r.read
+                           : (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: " : "not a code line: ") +
+                                 (r.read.empty() ? std::string("nothing read") : r.read);
             } else {
                 r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
             }

@@ -69,13 +69,6 @@ const Pending kPending[] = {
      "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
     {"rotated", Style::Usb800, 3,
      "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"print-rotated", Style::Usb800, 7,
-     "misread: the glyph tops are cut, the head of the layout-5 line reads as garbage before a blank, the "
-     "code-line correction keeps what follows the blank, and that is a valid layout-6 line, whose reference "
-     "carries no check digit"},
-    {"print-wander", Style::Usb800, 6,
-     "misread: the line leaves the frame, seven digits of the reference are misread, and its check digit "
-     "passes by chance (one in ten)"},
 };
 
 const char *pendingLoss(const RoadCase &c)

@@ -196,6 +196,41 @@ TEST_F(ZaltoOcrTest, DropsWhatFollowsTheFinalMarkAndStrayTextBefore)
         EXPECT_EQ(readCodeline(codelineImage(text)), printed) << qPrintable(text);
 }
 
+// The glyphs of a reading are those of the characters the corrections kept,
+// one a character that is not a blank, left to right in the image.
+TEST_F(ZaltoOcrTest, GivesTheGlyphsOfTheCharactersKept)
+{
+    const QString printed = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
+    const Grey whole = codelineImage(printed, 800);
+    for (const QString &text : {printed, QStringLiteral("Ref. ") + printed + QStringLiteral(".")}) {
+        const Grey g = codelineImage(text, 800);
+        const ZaltoOcr::CodelineGlyphs reading = ZaltoOcr::readCodelineGlyphs(g.bytes, g.width, g.height);
+        ASSERT_EQ(reading.text, readCodeline(g)) << qPrintable(text);
+        ASSERT_EQ(reading.text, printed) << qPrintable(text);
+        QString characters;
+        for (const QChar c : reading.text)
+            if (!c.isSpace())
+                characters += c;
+        ASSERT_EQ(int(reading.glyphs.size()), int(characters.size()));
+        for (size_t i = 0; i < reading.glyphs.size(); ++i) {
+            const ZaltoOcr::Glyph &glyph = reading.glyphs[i];
+            EXPECT_EQ(glyph.character, characters.at(int(i)));
+            EXPECT_LT(glyph.left, glyph.right);
+            EXPECT_LT(glyph.top, glyph.bottom);
+            EXPECT_GE(glyph.confidence, 0);
+            EXPECT_LE(glyph.confidence, 100);
+            if (i > 0) {
+                EXPECT_GT(glyph.left, reading.glyphs[i - 1].left);
+            }
+        }
+        // The line's glyphs span the line, whatever was dropped before it.
+        EXPECT_NEAR(reading.glyphs.back().right - reading.glyphs.front().left,
+                    whole.width - 2 * linerender::pitch(linerender::ocrB(), linerender::kCodelinePoints, 800), 40)
+            << qPrintable(text);
+    }
+    EXPECT_TRUE(ZaltoOcr::readCodelineGlyphs(QByteArray(), 0, 0).glyphs.empty());
+}
+
 TEST_F(ZaltoOcrTest, ReadsBothPolarities)
 {
     // The grey image is a negative (paper 0, ink 255); a positive reads too.
