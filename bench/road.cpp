@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -189,9 +190,31 @@ const Condition *findCondition(const std::string &name)
     return nullptr;
 }
 
+namespace {
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
 std::string describe(const SweepId &id)
 {
-    return id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    std::string out = id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    for (const Variation &v : id.variations)
+        out += " " + v.name + "=" + number(v.value);
+    return out;
+}
+
+std::string varyArguments(const SweepId &id)
+{
+    std::string out;
+    for (const Variation &v : id.variations)
+        out += (out.empty() ? "--vary " : " --vary ") + v.name + "=" + number(v.value);
+    return out;
 }
 
 std::string printedLine(uint32_t seed)
@@ -215,7 +238,10 @@ const char *outcomeName(Outcome outcome)
 
 pensim::Params sweepParams(const SweepId &id)
 {
-    return pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    pensim::Params p = pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    for (const Variation &v : id.variations)
+        pensim::vary(p, v.name, v.value);
+    return p;
 }
 
 Runner::Runner(std::string replay, std::string workDir, std::string keepDir)
@@ -294,7 +320,9 @@ Result Runner::run(const SweepId &id, int worker) const
 
     if (r.outcome != Outcome::Exact && !keep_.empty()) {
         std::filesystem::create_directories(keep_, error);
-        const std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
+        std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
+        for (const Variation &v : id.variations)
+            base += "-" + v.name + number(v.value);
         const std::string truth = pensim::truthJson(scan);
         writeFile(base + ".dat", scan.dat.data(), scan.dat.size());
         writeFile(base + ".truth.json", truth.data(), truth.size());

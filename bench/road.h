@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace road {
@@ -38,12 +39,26 @@ const std::vector<Condition> &matrixConditions();
 const std::vector<pensim::Style> &matrixGeometries();
 const Condition *findCondition(const std::string &name);
 
+// A variation of the print or the pen (pensim::variations()) and its value.
+struct Variation {
+    std::string name;
+    double value = 0;
+};
+
 struct SweepId {
+    SweepId() = default;
+    SweepId(std::string name, pensim::Style geometry, uint32_t n, std::vector<Variation> varied = {})
+        : condition(std::move(name)), style(geometry), seed(n), variations(std::move(varied))
+    {
+    }
     std::string condition;
     pensim::Style style = pensim::Style::Camera;
     uint32_t seed = 1;
+    std::vector<Variation> variations;  // on top of the condition
 };
-std::string describe(const SweepId &id);  // "lift usb500 seed 7"
+std::string describe(const SweepId &id);  // "lift usb500 seed 7", "... ink-spread=0.03"
+// The pensim arguments that make the sweep's variations again ("--vary ink-spread=0.03").
+std::string varyArguments(const SweepId &id);
 
 // The code line printed on the slip of a seed: valid lines of the common
 // layouts (most with a 27-digit reference), the same for every condition and

@@ -33,7 +33,7 @@ namespace {
 const char *kUsage =
     "usage: road_accuracy [-j N] [--conditions LIST] [--geometries LIST] [--seeds N | --seeds FIRST-LAST]\n"
     "                     [--json FILE] [--compare FILE] [--keep DIR] [--replay PROGRAM] [--require-targets]\n"
-    "                     [--verbose]\n"
+    "                     [--vary NAME=VALUE,...] [--sensitivity all|LIST] [--verbose]\n"
     "       road_accuracy --list\n"
     "  -j N               sweeps side by side, each in a zalto-replay process of its own (default 6)\n"
     "  --conditions LIST  comma-separated conditions of --list (default: all)\n"
@@ -44,6 +44,10 @@ const char *kUsage =
     "  --keep DIR         keep the scan, truth and summary of every sweep that did not read exactly\n"
     "  --replay PROGRAM   the zalto-replay to run (default: the one beside this program)\n"
     "  --require-targets  exit 1 also when a condition misses its tier's target\n"
+    "  --vary NAME=VALUE,...  every sweep with these variations of the print or the pen\n"
+    "                     (pensim --variations)\n"
+    "  --sensitivity all|LIST  the sweeps without variation and again at every level of\n"
+    "                     each variation listed: prints per level the exact share and its change\n"
     "  --verbose          a line per sweep on the error stream\n"
     "Exit status: 0, or 1 when a misread passed the check, a sweep failed to run or (with\n"
     "--require-targets) a target was missed; 2 for bad arguments.\n"
@@ -137,6 +141,43 @@ std::string verdict(const Tally &t, double target)
     return text;
 }
 
+bool parseVariations(const std::string &list, std::vector<road::Variation> &out)
+{
+    for (const std::string &item : split(list)) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return false;
+        char *end = nullptr;
+        const double value = std::strtod(item.c_str() + eq + 1, &end);
+        if (end == item.c_str() + eq + 1 || *end != '\0')
+            return false;
+        out.push_back({item.substr(0, eq), value});
+    }
+    return true;
+}
+
+const pensim::VariationInfo *findVariation(const std::string &name)
+{
+    for (const pensim::VariationInfo &v : pensim::variations())
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+// The variations of a sweep beyond the ones all sweeps share, as a label.
+std::string levelLabel(const road::SweepId &id, std::size_t shared)
+{
+    std::string out;
+    for (std::size_t k = shared; k < id.variations.size(); ++k) {
+        char text[96];
+        const pensim::VariationInfo *info = findVariation(id.variations[k].name);
+        std::snprintf(text, sizeof text, "%s=%g%s", id.variations[k].name.c_str(), id.variations[k].value,
+                      info ? info->unit : "");
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out.empty() ? "nominal" : out;
+}
+
 std::string quoted(const std::string &s)
 {
     std::string out = "'";
@@ -153,6 +194,8 @@ int main(int argc, char **argv)
     std::vector<std::string> conditionNames, geometryNames;
     std::string jsonPath, comparePath, keepDir, replay = road::Runner::replayBesideProgram();
     bool requireTargets = false, verbose = false;
+    std::vector<road::Variation> shared;
+    std::vector<std::string> sensitivity;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -192,6 +235,16 @@ int main(int argc, char **argv)
             ok = value(replay);
         } else if (arg == "--require-targets") {
             requireTargets = true;
+        } else if (arg == "--vary") {
+            ok = value(v) && parseVariations(v, shared);
+        } else if (arg == "--sensitivity") {
+            ok = value(v);
+            if (ok && v == "all")
+                for (const pensim::VariationInfo &info : pensim::variations())
+                    sensitivity.push_back(info.name);
+            else if (ok)
+                sensitivity = split(v);
+            ok = ok && !sensitivity.empty();
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--list") {
@@ -261,11 +314,33 @@ int main(int argc, char **argv)
         return std::string(text);
     };
 
+    // The variations of every sweep: those all share, and in a sensitivity
+    // run one level of one variation more (or none: the nominal sweeps).
+    for (const road::Variation &v : shared) {
+        const pensim::VariationInfo *info = findVariation(v.name);
+        if (!info || !(v.value >= info->low && v.value <= info->high)) {
+            std::fprintf(stderr, "road_accuracy: no variation %s=%g (see pensim --variations)\n", v.name.c_str(), v.value);
+            return 2;
+        }
+    }
+    std::vector<std::vector<road::Variation>> levels = {shared};
+    for (const std::string &name : sensitivity) {
+        const pensim::VariationInfo *info = findVariation(name);
+        if (!info) {
+            std::fprintf(stderr, "road_accuracy: no variation %s (see pensim --variations)\n", name.c_str());
+            return 2;
+        }
+        for (double level : info->levels) {
+            levels.push_back(shared);
+            levels.back().push_back({name, level});
+        }
+    }
     std::vector<road::SweepId> sweeps;
-    for (const road::Condition *c : conditions)
-        for (pensim::Style style : geometries)
-            for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
-                sweeps.push_back({c->name, style, uint32_t(seed)});
+    for (const std::vector<road::Variation> &variations : levels)
+        for (const road::Condition *c : conditions)
+            for (pensim::Style style : geometries)
+                for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
+                    sweeps.push_back({c->name, style, uint32_t(seed), variations});
 
     const std::string work = road::makeWorkDir("road-accuracy-");
     if (work.empty()) {
@@ -298,6 +373,40 @@ int main(int argc, char **argv)
     road::removeTree(work);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    // With the JSON on standard output the tables go to the error stream.
+    FILE *table = jsonPath == "-" ? stderr : stdout;
+    // Sensitivity: per level of each variation, overall and per geometry.
+    std::map<std::string, Tally> perLevel;
+    std::map<std::pair<std::string, pensim::Style>, Tally> perLevelGeometry;
+    std::vector<std::string> levelOrder;
+    if (!sensitivity.empty()) {
+        for (const road::Result &r : results) {
+            const std::string label = levelLabel(r.id, shared.size());
+            if (!perLevel.count(label))
+                levelOrder.push_back(label);
+            perLevel[label].add(r);
+            perLevelGeometry[{label, r.id.style}].add(r);
+        }
+        std::fprintf(table, "%-24s %6s %8s %7s %7s %7s %6s %8s", "variation", "sweeps", "readable", "exact", "refused",
+                     "misread", "failed", "change");
+        for (pensim::Style style : geometries)
+            std::fprintf(table, " %8s", pensim::styleInfo(style).name);
+        std::fprintf(table, "\n");
+        const double nominal = perLevel["nominal"].exactShare();
+        for (const std::string &label : levelOrder) {
+            const Tally &t = perLevel[label];
+            std::fprintf(table, "%-24s %6d %8d %7s %7s %7d %6d %+7.1f", label.c_str(), t.sweeps, t.readable,
+                         percent(t.exactShare()).c_str(), percent(t.refusedShare()).c_str(), t.misread, t.failed,
+                         100 * (t.exactShare() - nominal));
+            for (pensim::Style style : geometries)
+                std::fprintf(table, " %8s", percent(perLevelGeometry[{label, style}].exactShare()).c_str());
+            std::fprintf(table, "\n");
+        }
+        std::fprintf(table, "\nexact and refused: shares of the readable sweeps; change: of the exact share against the\n"
+                            "nominal sweeps, in points; then the exact share in each pen geometry.\n");
+        std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
+    }
+
     // Tallies per condition and geometry, per condition, per tier, overall.
     std::map<std::pair<std::string, pensim::Style>, Tally> cells;
     std::map<std::string, Tally> perCondition;
@@ -310,27 +419,28 @@ int main(int argc, char **argv)
         overall.add(r);
     }
 
-    // With the JSON on standard output the table goes to the error stream.
-    FILE *table = jsonPath == "-" ? stderr : stdout;
-    std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
-                "refused", "misread", "failed", "other-read");
+    // The table of conditions (not in a sensitivity run, whose levels it would mix).
     bool targetsMet = true;
-    for (const road::Condition *c : conditions) {
-        for (pensim::Style style : geometries)
-            printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
-        const Tally &t = perCondition[c->name];
-        targetsMet = targetsMet && t.meets(road::target(c->tier));
-        printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)) + was("conditions", c->name));
+    if (sensitivity.empty()) {
+        std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
+                    "refused", "misread", "failed", "other-read");
+        for (const road::Condition *c : conditions) {
+            for (pensim::Style style : geometries)
+                printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
+            const Tally &t = perCondition[c->name];
+            targetsMet = targetsMet && t.meets(road::target(c->tier));
+            printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)) + was("conditions", c->name));
+        }
+        std::fprintf(table, "\n");
+        for (const auto &[tier, t] : perTier)
+            printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
+                     verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
+        printRow(table, "overall", "all", overall, was("overall", {}));
+        std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
+                    "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
+        std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
+                    results.size(), seconds, jobs, overall.retried);
     }
-    std::fprintf(table, "\n");
-    for (const auto &[tier, t] : perTier)
-        printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
-                 verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
-    printRow(table, "overall", "all", overall, was("overall", {}));
-    std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
-                "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
-    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
-                results.size(), seconds, jobs, overall.retried);
 
     bool listed = false;
     for (const road::Result &r : results) {
@@ -344,8 +454,10 @@ int main(int argc, char **argv)
         std::fprintf(table, "  %-32s %-7s %s\n", road::describe(r.id).c_str(), road::outcomeName(r.outcome),
                     r.outcome == road::Outcome::Misread ? ("read " + r.read + " for " + r.printed).c_str()
                                                         : r.detail.c_str());
-        std::fprintf(table, "    pensim --condition %s --style %s --seed %u --text %s -o scan.dat\n", r.id.condition.c_str(),
-                    pensim::styleInfo(r.id.style).name, r.id.seed, quoted(road::printedLine(r.id.seed)).c_str());
+        std::fprintf(table, "    pensim --condition %s --style %s --seed %u --text %s%s%s -o scan.dat\n",
+                     r.id.condition.c_str(), pensim::styleInfo(r.id.style).name, r.id.seed,
+                     quoted(road::printedLine(r.id.seed)).c_str(), r.id.variations.empty() ? "" : " ",
+                     road::varyArguments(r.id).c_str());
     }
 
     if (!jsonPath.empty()) {
@@ -355,6 +467,12 @@ int main(int argc, char **argv)
             o["condition"] = QString::fromStdString(r.id.condition);
             o["geometry"] = pensim::styleInfo(r.id.style).name;
             o["seed"] = double(r.id.seed);
+            if (!r.id.variations.empty()) {
+                QJsonObject variations;
+                for (const road::Variation &v : r.id.variations)
+                    variations[QString::fromStdString(v.name)] = v.value;
+                o["variations"] = variations;
+            }
             o["readable"] = r.readable;
             o["outcome"] = road::outcomeName(r.outcome);
             o["printed"] = QString::fromStdString(r.printed);
@@ -389,6 +507,16 @@ int main(int argc, char **argv)
         root["conditions"] = byCondition;
         root["tiers"] = byTier;
         root["overall"] = overall.json();
+        if (!sensitivity.empty()) {
+            QJsonObject byLevel;
+            for (const std::string &label : levelOrder) {
+                QJsonObject o = perLevel[label].json();
+                for (pensim::Style style : geometries)
+                    o[pensim::styleInfo(style).name] = perLevelGeometry[{label, style}].json();
+                byLevel[QString::fromStdString(label)] = o;
+            }
+            root["sensitivity"] = byLevel;
+        }
         root["seconds"] = seconds;
         const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
         if (jsonPath == "-") {

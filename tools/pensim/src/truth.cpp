@@ -96,6 +96,20 @@ QJsonObject paramsJson(const Params &p)
     }
     if (!p.pageImage.empty())
         o["page_image"] = qs(p.pageImage);
+    // The print and pen variations, where they are not neutral.
+    struct Variation {
+        const char *name;
+        double value, neutral;
+    };
+    const Variation variations[] = {
+        {"print_raster_dpi", p.printRasterDpi, 0}, {"ink_spread_mm", p.inkSpreadMm, 0},
+        {"specks", p.specks, 0},                   {"glyph_jitter_mm", p.glyphJitterMm, 0},
+        {"paper_reflectance", p.paperReflectance, 1}, {"ink_reflectance", p.inkReflectance, 0},
+        {"threshold_tilt", p.thresholdTilt, 0},    {"frame_jitter_us", p.frameJitterUs, 0},
+    };
+    for (const Variation &v : variations)
+        if (v.value != v.neutral)
+            o[v.name] = v.value;
     return o;
 }
 
