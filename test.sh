@@ -14,6 +14,13 @@ for preset in default asan; do
   echo "=== build $preset"
   scripts/build.sh "$preset" -DKORVI_WERROR=ON
 done
+# ThreadSanitizer runs the tests labelled tsan, each a whole test program of
+# the platform layer, the pen library or the camera pen driver, whose threads,
+# queues and cancellable device handles it is there to check (see
+# korvi_discover_tests in tests/CMakeLists.txt). The target tsan_programs
+# builds them.
+echo "=== build tsan"
+scripts/build.sh tsan -DKORVI_WERROR=ON -- --target tsan_programs
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -23,46 +30,40 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # failure, and the suite ends with the list of the tests that passed only on
 # their second run (each one a fault to find, not noise).
 flaky=()
+declare -A labels=([default]='' [asan]='' [tsan]='-L tsan')
 run_ctest() {
+  # shellcheck disable=SC2086  # the label option is two words or none
   xvfb-run -a -s "-screen 0 1920x1200x24 -dpi 96" \
-    ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 600 "${@:2}"
+    ctest --test-dir "build/$1" --output-on-failure -j "$jobs" --timeout 600 ${labels[$1]} "${@:2}"
 }
-for preset in default asan; do
+# The names in ctest's list of failed tests; none when it wrote no list (all
+# passed), which must not end the script under set -e and pipefail.
+failed_tests() {
+  if [ -f "$1" ]; then
+    cut -d: -f2- "$1" | sort
+  fi
+}
+for preset in default asan tsan; do
   echo "=== test $preset"
   failed_log="build/$preset/Testing/Temporary/LastTestsFailed.log"
   rm -f "$failed_log"
   if ! run_ctest "$preset"; then
-    first=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
+    first=$(failed_tests "$failed_log")
     if [ -z "$first" ]; then
       status=1  # ctest itself failed: nothing to run again
       continue
     fi
     echo "=== test $preset: once more, the $(wc -l <<<"$first") that failed"
-    rm -f "$failed_log"
+    # --rerun-failed reads ctest's list of the first run's failures; a rerun
+    # that passes leaves that list as it was.
+    second=
     if ! run_ctest "$preset" --rerun-failed; then
       status=1
+      second=$(failed_tests "$failed_log")
     fi
-    second=$(cut -d: -f2- "$failed_log" 2>/dev/null | sort)
     while IFS= read -r name; do
       [ -n "$name" ] && flaky+=("$preset: $name")
     done < <(comm -23 <(printf '%s\n' "$first") <(printf '%s\n' "$second"))
-  fi
-done
-
-# ThreadSanitizer over the platform layer, the pen library and the camera pen
-# driver, whose threads, queues and cancellable device handles it is there to check.
-echo "=== tsan (platform, pen library)"
-tsan_tests=(platform_tests pencore_tests korvicore_tests korvicore_guard_tests devicemanager_tests
-            nesto_tests barcode_tests korvicore_camera_tests korvicore_fakenesto_tests
-            camera_tests nesto_v4l2_tests korvicore_camera_v4l2_tests)
-# Filters per program: the framing comparison with the simulator is slow under
-# ThreadSanitizer and runs no threads of interest.
-declare -A tsan_filter=([nesto_tests]='-*FramingIsThePenSimulatorsCameraStyle*')
-cmake --preset tsan -DKORVI_WERROR=ON >/dev/null
-cmake --build --preset tsan --target "${tsan_tests[@]}" korvi_guard_helper
-for t in "${tsan_tests[@]}"; do
-  if ! "build/tsan/bin/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"; then
-    status=1
   fi
 done
 

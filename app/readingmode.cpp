@@ -13,7 +13,7 @@ const wchar_t *const ocrLanguageNames[32] = {
     L"Swedish",   L"Tatar",            L"Turkish",           L"Ukrainian",
 };
 
-const wchar_t *const modeLanguageNames[5] = {L"OCRB", L"Digits", L"BARCODE", L"German", L"German"};
+const wchar_t *const modeLanguageNames[5] = {L"OCRB", L"Digits", L"BARCODE", L"German", L"IBAN"};
 
 namespace {
 const char *const kCommandNames[5] = {"banking", "digits", "barcode", "text", "iban"};

@@ -2,6 +2,7 @@
 
 #include "codeline.h"
 #include "greyimage.h"
+#include "readinggate.h"
 #include "readingmode.h"
 #include "zaltoocr.h"
 
@@ -64,18 +65,6 @@ bool sameImage(const ScanCopy &a, const ScanCopy &b)
 {
     return a.status == b.status && a.width == b.width && a.height == b.height &&
            a.byteWidth == b.byteWidth && a.bits == b.bits;
-}
-
-// A line read from a scan built again needs a second reader's word before
-// it may stand for the scan: the text engine in its code-line setup reads
-// the same image, and its line, corrected as the code-line engine's is, must
-// be the same line. (A second build is a second chance for a misread to pass
-// the check digits; two readers rarely misread alike.)
-bool confirmedBySecondReader(const ScanCopy &copy, const QString &line)
-{
-    const QString other = ZaltoOcr::correctCodeline(
-        ZaltoOcr::readText(copy.grey, copy.width, copy.height, QStringLiteral("OCRB")));
-    return Codeline::normalise(other.toLatin1()) == Codeline::normalise(line.toLatin1());
 }
 
 // After a re-send that did not build its scan (refused while a pen's scan
@@ -150,21 +139,31 @@ Reading readScan(const ScanCopy &copy, int mode, const QString &language)
     clock.start();
     Reading reading;
     reading.mode = mode;
-    reading.codeline = ZaltoOcr::readCodeline(copy.grey, copy.width, copy.height);
+    const ZaltoOcr::CodelineGlyphs read = ZaltoOcr::readCodelineGlyphs(copy.grey, copy.width, copy.height);
+    reading.codeline = read.text;
+    // A code line the gate refuses is handed on as none.
+    const readinggate::Verdict verdict =
+        readinggate::judgeCodeline({copy.grey, copy.width, copy.height, copy.resolution}, read.text, read.glyphs);
+    QString codeline = reading.codeline;
+    if (!verdict.accepted()) {
+        reading.refusal = QString::fromLatin1(readinggate::refusalName(verdict.refusal));
+        codeline.clear();
+        qCInfo(lcReading).noquote() << "code line refused:" << reading.refusal << "-" << verdict.detail;
+    }
     switch (mode) {
     case ModeBanking:
-        reading.line = reading.codeline;
+        reading.line = codeline;
         break;
     case ModeBarcode: {
         const ZaltoOcr::BarcodeReading barcode = ZaltoOcr::readBarcodeSymbol(copy.grey, copy.width, copy.height);
         reading.line = barcode.text;
         reading.barcodeFormat = barcode.format;
-        reading.ocrb = reading.codeline;
+        reading.ocrb = codeline;
         break;
     }
     default:
         reading.line = ZaltoOcr::readText(copy.grey, copy.width, copy.height, language);
-        reading.ocrb = reading.codeline;
+        reading.ocrb = codeline;
         break;
     }
     reading.recognitionMs = clock.nsecsElapsed() / 1e6;
@@ -225,14 +224,16 @@ Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const
         qCInfo(lcReading) << "second reading:" << rereadName(Reread::NoImage) << "status" << rebuilt.status;
         return Reread::NoImage;
     }
+    // The rebuilt image's line goes through the gate as the first did: a
+    // second build is a second chance for a misread to pass the check digits.
     *reading = readScan(rebuilt, ModeBanking, language);
     reading->retried = true;
-    reading->confirmed = passesCheck(reading->line) && confirmedBySecondReader(rebuilt, reading->line);
+    reading->confirmed = passesCheck(reading->line);
     reading->recognitionMs = clock.nsecsElapsed() / 1e6;
     qCInfo(lcReading) << "second reading with the other skew estimation:"
-                      << (reading->confirmed                ? "passes its check, confirmed"
-                          : passesCheck(reading->line) ? "passes its check, not confirmed by the second reader"
-                                                       : "fails its check");
+                      << (reading->confirmed            ? "passes its check and the gate"
+                          : !reading->refusal.isEmpty() ? "refused by the gate"
+                                                        : "fails its check");
     return Reread::Read;
 }
 
@@ -241,7 +242,9 @@ Reading settle(const Reading &first, const Reading &second)
     Reading result = passesCheck(second.line) && second.confirmed ? second : first;
     result.retried = true;
     result.firstCodeline = first.codeline;
+    result.firstRefusal = first.refusal;
     result.secondCodeline = second.codeline;
+    result.secondRefusal = second.refusal;
     result.confirmed = second.confirmed;
     result.recognitionMs = first.recognitionMs + second.recognitionMs;
     return result;

@@ -4,9 +4,14 @@
 //  - readScan: the code-line reading that every mode does first and the
 //    mode's own reading (digits, text in a language, the IBAN mode's text,
 //    a 1-D barcode);
+//  - the acceptance gate (readinggate.h): a code line that passes its check
+//    stands for the scan only when the gate accepts it; a refused one is
+//    handed on as nothing read (Banking) or as no code line (the other
+//    modes: no wrong-mode question), so nothing is typed for it;
 //  - rereadWithOtherSkew: when a code line read in Banking mode fails its
-//    check, the pen library builds the scan again from its recording with
-//    the other skew estimation, and the new image is read again.
+//    check or is refused, the pen library builds the scan again from its
+//    recording with the other skew estimation, and the new image is read
+//    again, through the gate again.
 //
 // Threads: copyScanImage runs inside a scan-image callback; readScan on any
 // thread (recognition serialises itself); rereadWithOtherSkew feeds the pen
@@ -49,12 +54,15 @@ struct Reading {
     int mode = 0;
     QString line;           // the mode's reading: what the agent acts on
     QString ocrb;           // the code-line reading handed on beside it; empty in Banking mode
-    QString codeline;       // the code-line reading, in every mode
+    QString codeline;       // the code-line reading, in every mode, as read (refused or not)
+    QString refusal;        // why the gate refused the code line read; empty when it did not
     QString barcodeFormat;  // Barcode mode: the decoded symbol's format
     bool retried = false;   // the scan was built again and read a second time
-    bool confirmed = false; // after a second build: a second reader read the same valid line
+    bool confirmed = false; // after a second build: its line passed its check and the gate
     QString firstCodeline;  // after a second reading: the code line read first
+    QString firstRefusal;   // ... why the gate refused it (empty: it did not)
     QString secondCodeline; // ... and the code line read second (used or not)
+    QString secondRefusal;  // ... why the gate refused that (empty: it did not)
     double recognitionMs = 0;  // all readings, the second build included
 };
 
@@ -62,7 +70,7 @@ struct Reading {
 // mode (Settings::scanLanguage, readingmode::scanLanguage).
 Reading readScan(const ScanCopy &copy, int mode, const QString &language);
 // Whether the reading asks for a second one: Banking mode and a code line
-// that fails its check (an empty one included).
+// that fails its check or was refused (an empty one included).
 bool wantsReread(const Reading &reading);
 
 // What became of the attempt at a second reading.
@@ -82,8 +90,7 @@ const char *rereadName(Reread outcome);
 Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language,
                            Reading *reading);
 // The reading to hand on after a second one: the second when its code line
-// passes its check and a second reader of the rebuilt image read the same
-// line, else the first; retried set either way.
+// passes its check and the gate, else the first; retried set either way.
 Reading settle(const Reading &first, const Reading &second);
 
 // In a scan-image callback: when this thread is re-sending a recording, the

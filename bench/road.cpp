@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -137,6 +139,12 @@ Process runProcess(const std::vector<std::string> &argv, const std::vector<std::
 
 std::string styleName(pensim::Style style) { return pensim::styleInfo(style).name; }
 
+std::string withoutBlanks(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
 } // namespace
 
 const char *tierName(Tier tier)
@@ -199,11 +207,35 @@ std::string number(double value)
     return text;
 }
 
+// The word as a shell reads it: quoted unless it is plain.
+std::string quoted(const std::string &s)
+{
+    const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/-+=,:%", c);
+    });
+    if (plain)
+        return s;
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The sweep without its variations: what the printed IBAN is drawn from, so
+// that every level of a variation prints the same one.
+std::string describeSweep(const SweepId &id)
+{
+    std::string text = id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    if (id.iban())
+        text += " " + id.font + " " + number(id.sizePt) + "pt";
+    return text;
+}
+
 } // namespace
 
 std::string describe(const SweepId &id)
 {
-    std::string out = id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
+    std::string out = describeSweep(id);
     for (const Variation &v : id.variations)
         out += " " + v.name + "=" + number(v.value);
     return out;
@@ -215,6 +247,28 @@ std::string varyArguments(const SweepId &id)
     for (const Variation &v : id.variations)
         out += (out.empty() ? "--vary " : " --vary ") + v.name + "=" + number(v.value);
     return out;
+}
+
+std::string pensimCommand(const SweepId &id, const std::string &out)
+{
+    std::string line = "pensim --condition " + id.condition + " --style " + styleName(id.style) + " --seed " +
+                       std::to_string(id.seed);
+    if (id.iban()) {
+        const IbanFont *font = findIbanFont(id.font);
+        line += " --font " + quoted(font ? font->file : id.font) + " --size " + number(id.sizePt) + " --text " +
+                quoted(printedIban(id)) + " --before " + quoted(ibanBefore(id.seed)) + " --after " +
+                quoted(ibanAfter(id.seed)) + " --around";
+    } else {
+        line += " --text " + quoted(printedLine(id.seed));
+    }
+    if (!id.variations.empty())
+        line += " " + varyArguments(id);
+    return line + " -o " + quoted(out);
+}
+
+std::string replayCommand(const SweepId &id, const std::string &scan)
+{
+    return "zalto-replay " + quoted(scan) + " --json" + (id.iban() ? " --mode iban" : "");
 }
 
 std::string printedLine(uint32_t seed)
@@ -236,9 +290,70 @@ const char *outcomeName(Outcome outcome)
     return "?";
 }
 
+const std::vector<IbanFont> &ibanFonts()
+{
+    static const std::vector<IbanFont> fonts = {
+        {"dejavu", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"opensans", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
+        {"liberation", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
+    };
+    return fonts;
+}
+
+const IbanFont *findIbanFont(const std::string &name)
+{
+    for (const IbanFont &f : ibanFonts())
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+const std::vector<double> &ibanSizes()
+{
+    static const std::vector<double> sizes = {8, 9, 10, 11};
+    return sizes;
+}
+
+std::string printedIban(const SweepId &id)
+{
+    // A seed of its own for every sweep, so that the matrix prints many IBANs.
+    uint32_t textSeed = id.seed;
+    for (char c : describeSweep(id))
+        textSeed = textSeed * 31 + uint8_t(c);
+    return pensim::groupedIban(pensim::makeIban(id.seed % 2 ? "LI" : "CH", textSeed));
+}
+
+std::string ibanBefore(uint32_t seed)
+{
+    static const char *const before[] = {"IBAN ", "", "Konto ", "IBAN "};
+    return before[seed % 4];
+}
+
+std::string ibanAfter(uint32_t seed)
+{
+    static const char *const after[] = {"", "   Währung CHF", "", "  Betrag"};
+    return after[seed / 4 % 4];
+}
+
 pensim::Params sweepParams(const SweepId &id)
 {
-    pensim::Params p = pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    pensim::Params p;
+    if (!id.iban()) {
+        p = pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    } else {
+        // The IBAN line of a payment slip: print before and after it on the
+        // line, the slip's other lines above and below it.
+        pensim::Params base;
+        base.style = id.style;
+        base.seed = id.seed;
+        base.text = printedIban(id);
+        base.before = ibanBefore(id.seed);
+        base.after = ibanAfter(id.seed);
+        const IbanFont *font = findIbanFont(id.font);
+        pensim::setFont(base, font ? font->file : id.font, id.sizePt);
+        p = pensim::condition(id.condition, base);
+        p.neighbourLines = true;
+    }
     for (const Variation &v : id.variations)
         pensim::vary(p, v.name, v.value);
     return p;
@@ -269,7 +384,7 @@ Result Runner::run(const SweepId &id, int worker) const
         return r;
     }
     r.readable = scan.truth.readable;
-    r.printed = normalised(scan.truth.text);
+    r.printed = id.iban() ? withoutBlanks(scan.truth.text) : normalised(scan.truth.text);
 
     const std::string dir = work_ + "/worker-" + std::to_string(worker);
     std::error_code error;
@@ -282,7 +397,10 @@ Result Runner::run(const SweepId &id, int worker) const
     // A guard scope of the worker's own keeps its pen guard apart from every
     // other process's.
     const std::string scope = "road-" + std::to_string(getpid()) + "-" + std::to_string(worker);
-    const Process p = runProcess({replay_, dat, "--json"},
+    std::vector<std::string> args{replay_, dat, "--json"};
+    if (id.iban())
+        args.insert(args.end(), {"--mode", "iban"});
+    const Process p = runProcess(args,
                                  {"KORVI_GUARD_SCOPE=" + scope, "XDG_DATA_HOME=" + dir + "/data",
                                   "XDG_STATE_HOME=" + dir + "/data", "OMP_THREAD_LIMIT=1"},
                                  dir + "/stderr");
@@ -302,16 +420,33 @@ Result Runner::run(const SweepId &id, int worker) const
         const QJsonObject s = json.value("scan").toObject();
         r.status = s.value("status").toInt(-1);
         r.retried = json.value("retried").toBool() || s.value("retried").toBool();
-        if (!json.contains("result") || s.value("width").toInt() <= 0) {
+        if (id.iban()) {
+            // What IBAN mode types: the IBAN found, when it passed its check.
+            r.text = json.value("text").toString(json.value("read").toString()).toStdString();
+            r.read = json.value("iban").toString().toStdString();
+            const bool valid = json.value("ibanValid").toBool();
+            if (!json.contains("iban") || s.value("width").toInt() <= 0) {
+                r.outcome = Outcome::Refused;
+                r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
+            } else if (!valid) {
+                r.outcome = Outcome::Refused;
+                r.detail = (r.read.empty() ? std::string("no IBAN in ") : "IBAN " + r.read + " failed its check in ") +
+                           "\"" + r.text + "\"";
+            } else {
+                r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
+            }
+        } else if (!json.contains("result") || s.value("width").toInt() <= 0) {
             r.outcome = Outcome::Refused;
             r.detail = "no line image (scan status " + std::to_string(r.status) + ")";
         } else {
             r.parse = json.value("result").toInt(-1);
             r.read = json.value("codeline").toString().toStdString();
+            const std::string refused = json.value("refused").toString().toStdString();
             if (r.parse != Codeline::Valid) {
                 r.outcome = Outcome::Refused;
-                r.detail = (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: " : "not a code line: ") +
-                           (r.read.empty() ? std::string("nothing read") : r.read);
+                r.detail = !refused.empty() ? "refused (" + refused + "): " + r.read
+                           : (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: " : "not a code line: ") +
+                                 (r.read.empty() ? std::string("nothing read") : r.read);
             } else {
                 r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
             }
@@ -321,6 +456,8 @@ Result Runner::run(const SweepId &id, int worker) const
     if (r.outcome != Outcome::Exact && !keep_.empty()) {
         std::filesystem::create_directories(keep_, error);
         std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
+        if (id.iban())
+            base += "-" + id.font + "-" + number(id.sizePt) + "pt";
         for (const Variation &v : id.variations)
             base += "-" + v.name + number(v.value);
         const std::string truth = pensim::truthJson(scan);

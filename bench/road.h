@@ -2,8 +2,9 @@
 // pen simulator's sweep of a condition, written as recorded pen messages, is
 // run through the built zalto-replay (the pen library fed with SendDATBlock,
 // code-line recognition with the trained data "codeline", the code-line
-// check), and what came out is compared with what was printed. The accuracy
-// bench and the road test share it.
+// check; for an IBAN sweep IBAN mode's text reading, IBAN search and check),
+// and what came out is compared with what was printed. The accuracy bench
+// and the road test share it.
 //
 // Each sweep runs in a zalto-replay process of its own: the scan image
 // library keeps module state, so sweeps run side by side only as processes.
@@ -46,29 +47,50 @@ struct Variation {
 };
 
 struct SweepId {
-    SweepId() = default;
-    SweepId(std::string name, pensim::Style geometry, uint32_t n, std::vector<Variation> varied = {})
-        : condition(std::move(name)), style(geometry), seed(n), variations(std::move(varied))
-    {
-    }
     std::string condition;
     pensim::Style style = pensim::Style::Camera;
     uint32_t seed = 1;
+    // An IBAN sweep: the IBAN of a payment slip printed in this font (a name
+    // of ibanFonts()) at this size, read in IBAN mode; empty: a code line.
+    std::string font;
+    double sizePt = 0;
     std::vector<Variation> variations;  // on top of the condition
+    bool iban() const { return !font.empty(); }
 };
-std::string describe(const SweepId &id);  // "lift usb500 seed 7", "... ink-spread=0.03"
+// "lift usb500 seed 7", "steady camera seed 3 dejavu 9pt", "... ink-spread=0.03"
+std::string describe(const SweepId &id);
 // The pensim arguments that make the sweep's variations again ("--vary ink-spread=0.03").
 std::string varyArguments(const SweepId &id);
+// The pensim command line that makes the sweep again, and how zalto-replay reads it.
+std::string pensimCommand(const SweepId &id, const std::string &out = "scan.dat");
+std::string replayCommand(const SweepId &id, const std::string &scan = "scan.dat");
 
 // The code line printed on the slip of a seed: valid lines of the common
 // layouts (most with a 27-digit reference), the same for every condition and
 // geometry, so that they differ only in the sweep.
 std::string printedLine(uint32_t seed);
 
+// The IBAN matrix: the sans-serif fonts and sizes payment slips print the
+// creditor's IBAN in.
+struct IbanFont {
+    const char *name;
+    const char *file;
+};
+const std::vector<IbanFont> &ibanFonts();
+const IbanFont *findIbanFont(const std::string &name);
+const std::vector<double> &ibanSizes();
+// The IBAN printed for an IBAN sweep, in groups of four: a Swiss or a
+// Liechtenstein one, another in every sweep of the matrix.
+std::string printedIban(const SweepId &id);
+// The print on the line before and after it (the word IBAN, a heading, the
+// currency), drawn from the seed.
+std::string ibanBefore(uint32_t seed);
+std::string ibanAfter(uint32_t seed);
+
 enum class Outcome {
-    Exact,    // the code line read passed its check and is the printed one
+    Exact,    // the code line (IBAN) read passed its check and is the printed one
     Refused,  // no image, nothing read, or the check failed: nothing would be typed
-    Misread,  // a code line that passed its check but is not the printed one
+    Misread,  // a code line (IBAN) that passed its check but is not the printed one
     Failed,   // zalto-replay crashed, hung or gave no summary
 };
 const char *outcomeName(Outcome outcome);
@@ -78,8 +100,9 @@ struct Result {
     SweepId id;
     bool readable = true;  // the simulator's truth: every glyph seen, the frames overlap
     Outcome outcome = Outcome::Failed;
-    std::string printed;   // normalised
-    std::string read;      // the code line read, normalised (empty: none)
+    std::string printed;   // normalised (an IBAN without blanks)
+    std::string read;      // the code line read, normalised, or the IBAN found (empty: none)
+    std::string text;      // IBAN sweeps: the text the engine read
     int status = -1;       // the scan's status
     int parse = -1;        // the code-line check: 0 valid, 1 not recognised, 2 wrong check digits
     bool retried = false;  // the image was built again with the other skew estimation

@@ -29,8 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     if (!keepInvalid && m.invalid)
         __builtin_trap();
-    // Below the 16-bit limit the IBAN starts where the result says.
-    if (m.end < 32767 && text.mid(m.start, 2) != m.iban.left(2))
-        __builtin_trap();
+    // Below the 16-bit limit the IBAN starts where the result says: its
+    // country's letters stand there, or what the engine takes for them.
+    if (m.end < 32767) {
+        for (int k = 0; k < 2; ++k) {
+            const QChar c = text.at(m.start + k);
+            if (c != m.iban.at(k) && !c.isDigit() && c != QLatin1Char('l') && c != QLatin1Char('|'))
+                __builtin_trap();
+        }
+    }
     return 0;
 }

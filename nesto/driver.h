@@ -1,7 +1,8 @@
 // The driver's state and its threads: the connection to the camera pen
 // (discovery, binding, the capture graph, the notification window that
-// follows arrival and removal), the extension unit's registers and EEPROM,
-// the button poll and the scan control.
+// follows arrival and removal: connection.cpp), the extension unit's
+// registers and EEPROM (extensionunit.cpp), the life cycle, the callback
+// threads, the button poll and the scan control (driver.cpp).
 //
 // Threads: the connect thread makes one connection attempt; the button poll
 // thread lives as long as a connection; the renderer runs a frame thread and
@@ -36,6 +37,9 @@ inline constexpr int kDeviceListSize = 100;
 using IntCallback = int (*)(int);
 
 class App;
+namespace test {
+void ResetButtonStates(App &app); // the test seam at the end of this header
+} // namespace test
 
 // The message-only window that hears USB device arrival and removal on the
 // thread that initialised the driver.
@@ -123,11 +127,12 @@ public:
     void ShutdownAtUnload();
 
     static void LogNotInitialised();
-    // Both buttons as released, as at load.
-    void ResetButtonStatesForTest() { lastScanPressed_ = lastFunctionPressed_ = false; }
 
 private:
+    friend void test::ResetButtonStates(App &app);
     App() = default;
+    // True on the button poll thread.
+    static bool OnPollThread();
     void ConnectThread(const pal::StopToken &token);
     int FindCameraDevice(const pal::StopToken &token);
     int FindExtensionUnitNode(const pal::StopToken &token);
@@ -173,5 +178,13 @@ private:
     std::condition_variable callbackCv_;
     int callbackThreads_ = 0;
 };
+
+namespace test {
+// Both buttons as released, as at load.
+inline void ResetButtonStates(App &app)
+{
+    app.lastScanPressed_ = app.lastFunctionPressed_ = false;
+}
+} // namespace test
 
 } // namespace nesto

@@ -1,9 +1,8 @@
 #include "log.h"
 
-#include "pal/sync.h"
+#include "pal/logfile.h"
 #include "pal/system.h"
 
-#include <cstdio>
 #include <mutex>
 #include <unistd.h>
 
@@ -24,20 +23,7 @@ State &state()
     return *s;
 }
 
-const char *levelName(int level)
-{
-    switch (level) {
-    case kError: return "ERROR";
-    case kSupport: return "SUPPORT";
-    case kDebug: return "DEBUG";
-    default: return "NONE";
-    }
-}
-
-void append(const std::string &path, const std::string &line)
-{
-    pal::AppendToLogFile(path, line, kMaxLogSize);
-}
+static_assert(kError == 1 && kSupport == 2 && kDebug == 3, "the levels of pal::LogLine");
 
 } // namespace
 
@@ -50,9 +36,7 @@ void write(int level, const char *text)
     // Until the start fixes the path, lines go beside the host's executable.
     if (s.path.empty())
         s.path = (pal::ProgramFilesFolder() / "KorviNesto.log").string();
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
-    append(s.path, std::string(prefix) + (text ? text : "") + "\n");
+    pal::AppendToLogFile(s.path, pal::LogLine(level, text ? text : ""), kMaxLogSize);
 }
 
 void SetApiLevel(int value)

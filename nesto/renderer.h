@@ -1,5 +1,6 @@
-// The driver's renderer at the end of the capture graph, and the two worker
-// threads that turn a scan's frames into the stream.
+// The driver's renderer at the end of the capture graph (renderer.cpp), and
+// the two worker threads that turn a scan's frames into the stream
+// (framethread.cpp, senderthread.cpp).
 //
 // Frames arrive on the graph's streaming thread. Outside a scan they are
 // dropped; during a scan each is copied into a frame record and queued for
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -135,20 +137,39 @@ public:
     int outputHeight() const;
 
 private:
+    // Where the frame thread stands in a scan's frame counters.
+    struct FrameOrder {
+        int base = 0;        // the counter of the scan's first frame
+        int lastIndex = -1;  // the index of the last frame taken
+        int lastCounter = -1;
+    };
+
+    // The frame thread (framethread.cpp).
     void frameThread(const pal::StopToken &);
-    void senderThread(const pal::StopToken &);
-    void processRecord(FrameRecord &record, int position, int &base, int &lastIndex, int &lastCounter);
-    void codeFrame(FrameRecord &record);
+    void processRecord(FrameRecord &record, int position, FrameOrder &order);
+    // An uncompressed frame converted and coded.
+    void codeRawFrame(FrameRecord &record, int position);
+    // A motion-JPEG frame's index from its counter; false (the frame dropped)
+    // when it comes out of order.
+    bool placeFrame(FrameRecord &record, int position, FrameOrder &order);
+    // A placed motion-JPEG frame decoded, converted and coded.
+    void codeJpegFrame(FrameRecord &record, int position);
     void finishScan();
     void cleanupScan();
     void sendWholeStream();
     int writeDatFile();
+    // The sender thread (senderthread.cpp).
+    void senderThread(const pal::StopToken &);
     void sendPiece(const uint8_t *data, size_t size);
+    // The streaming thread's frames outside a scan.
     void renderCallbackFrame(const uint8_t *data, size_t size);
     void writeOneShotFile(const uint8_t *data, size_t size);
     FrameRecord *recordAt(int position) const;
     int received() const;
     bool captureOn() const;
+    // Marks the calling thread as one of the renderer's own.
+    static void markWorkerThread();
+    static double microsSince(std::chrono::steady_clock::time_point since);
 
     std::atomic<TestDatFileCreatedCallbackFunc> dumpFileCallback_;
     std::atomic<FileFrameCallback> fileFrameCallback_;

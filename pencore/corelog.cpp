@@ -1,7 +1,7 @@
 #include "corelog.h"
 
 #include "pal/error.h"
-#include "pal/sync.h"
+#include "pal/logfile.h"
 #include "pal/system.h"
 
 #include <atomic>
@@ -31,15 +31,7 @@ LogState &state()
     return *s;
 }
 
-const char *levelName(int level)
-{
-    switch (level) {
-    case kLogError: return "ERROR";
-    case kLogSupport: return "SUPPORT";
-    case kLogDebug: return "DEBUG";
-    default: return "NONE";
-    }
-}
+static_assert(kLogError == 1 && kLogSupport == 2 && kLogDebug == 3, "the levels of pal::LogLine");
 
 std::string besideExecutable(const char *fileName)
 {
@@ -50,16 +42,6 @@ std::string besideExecutable(const char *fileName)
 void writeTo(const std::string &path, const std::string &line)
 {
     pal::AppendToLogFile(path, line, kMaxLogSize);
-}
-
-std::string formatLine(int level, const char *text)
-{
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "[Thread 0x%x][%s] ", pal::CurrentThreadId(), levelName(level));
-    std::string line = prefix;
-    line += text;
-    line += '\n';
-    return line;
 }
 
 } // namespace
@@ -73,14 +55,14 @@ void writeLine(int level, const char *text)
     if (level == kLogSupport) {
         if (s.supportPath.empty())
             s.supportPath = besideExecutable("SupportKorviCore.log");
-        writeTo(s.supportPath, formatLine(level, text));
+        writeTo(s.supportPath, pal::LogLine(level, text));
         return;
     }
     if (level != kLogRaw && level > s.level)
         return;
     if (s.mainPath.empty())
         s.mainPath = besideExecutable("KorviCore.log");
-    writeTo(s.mainPath, level == kLogRaw ? std::string(text) : formatLine(level, text));
+    writeTo(s.mainPath, level == kLogRaw ? std::string(text) : pal::LogLine(level, text));
 }
 
 int SetApiLogLevel(int value)

@@ -3,8 +3,8 @@
 #include "camerapen.h"
 #include "corelog.h"
 #include "named_mutex.h"
+#include "pal/simulation.h"
 #include "pal/system.h"
-#include "simcontrol.h"
 
 #include <strings.h>
 
@@ -23,11 +23,11 @@ struct ModuleObject {
         // Made now, the image library's mutex registry outlives this object,
         // whose end may still stop the image library.
         named_mutex_open_handles("");
-        simcontrol::StartFromEnvironment();
+        pal::simulation::StartControlFromEnvironment();
     }
     ~ModuleObject()
     {
-        simcontrol::Stop();
+        pal::simulation::StopControl();
         CoreState::Get().Unload();
     }
 };

@@ -15,8 +15,7 @@
 namespace korvi {
 
 namespace test {
-// Uses another name for the one-process guard's block (empty: the real one).
-void UseGuardName(const std::string &baseName);
+void UseGuardName(const std::string &baseName); // the test seam at the end of this header
 } // namespace test
 
 class CoreState {
@@ -80,5 +79,10 @@ private:
 // Logs "KorviCore is not initialized" and returns true when the library is
 // not initialised.
 bool NotInitialised();
+
+namespace test {
+// Uses another name for the one-process guard's block (empty: the real one).
+void UseGuardName(const std::string &baseName);
+} // namespace test
 
 } // namespace korvi

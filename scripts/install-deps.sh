@@ -7,7 +7,7 @@ packages=(
   qtbase5-dev qtmultimedia5-dev qttools5-dev qttools5-dev-tools
   libtesseract-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-ita
   libzxing-dev libzint-dev libturbojpeg0-dev libx11-dev libxtst-dev
-  fonts-ocr-b fonts-open-sans fonts-dejavu-core libfreetype-dev
+  fonts-ocr-b fonts-open-sans fonts-dejavu-core fonts-liberation2 libfreetype-dev
   qttranslations5-l10n openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth trayer

@@ -2,7 +2,9 @@
 // ISO 7064 MOD 97-10 check).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct IbanMatch {
     QString iban;         // without white space; empty when none was found
@@ -23,3 +25,13 @@ bool isValidIban(const QString &iban);
 // The length of the IBANs of a country (two capital letters); 0 when the
 // country is no IBAN country.
 int ibanLength(const QString &country);
+
+// What a country's IBANs hold at each position, one byte a position: 'a' a
+// capital letter, 'n' a digit, 'c' either. The country's letters and the
+// check digits come first ("aann"), then the account number as the IBAN
+// registry describes it; where it does not, every position is 'c'. Empty
+// when the country is no IBAN country.
+QByteArray ibanFormat(const QString &country);
+
+// The IBAN countries, in the order of the table.
+QStringList ibanCountries();

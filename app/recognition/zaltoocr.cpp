@@ -4,6 +4,7 @@
 #include "pal/system.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include <QDebug>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +51,11 @@ std::mutex &detail::lock()
 namespace {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
+
+// IBAN mode reads the line shrunk to this many rows, with this much paper
+// around it, in pixels.
+constexpr int kIbanHeight = 40;
+constexpr int kIbanBorder = 10;
 
 struct State {
     std::mutex &lock = detail::lock();
@@ -89,12 +97,62 @@ bool imageUsable(const QByteArray &image, int width, int height)
     return width > 0 && height > 0 && image.size() / width >= height;
 }
 
+// One row or column shrunk by area averaging: output pixel i covers the
+// input span [i / scale, (i + 1) / scale).
+void shrinkLine(const float *in, int inLength, float *out, int outLength, int stride)
+{
+    const double span = double(inLength) / outLength;
+    for (int i = 0; i < outLength; ++i) {
+        const double from = i * span, to = std::min<double>(inLength, (i + 1) * span);
+        double sum = 0;
+        for (int k = int(from); k < inLength && k < to; ++k)
+            sum += in[k * stride] * (std::min<double>(k + 1, to) - std::max<double>(k, from));
+        out[i * stride] = float(sum / (to - from));
+    }
+}
+
+// The line as the IBAN setup reads it: shrunk by area averaging to
+// kIbanHeight rows (the engine splits wide glyphs of a tall line into two
+// characters, "6238" read as "62358"), with a border of paper around it (the
+// line extraction cuts the line close to its ink).
+QByteArray ibanImage(const QByteArray &image, int width, int height, int *outWidth, int *outHeight)
+{
+    const double scale = std::min(1.0, double(kIbanHeight) / height);
+    const int w = std::max(1, int(std::lround(width * scale))), h = std::max(1, int(std::lround(height * scale)));
+    std::vector<float> wide(size_t(width) * height), across(size_t(w) * height), small(size_t(w) * h);
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = uchar(image.at(int(i)));
+    for (int y = 0; y < height; ++y)
+        shrinkLine(wide.data() + size_t(y) * width, width, across.data() + size_t(y) * w, w, 1);
+    for (int x = 0; x < w; ++x)
+        shrinkLine(across.data() + x, height, small.data() + x, h, w);
+
+    *outWidth = w + 2 * kIbanBorder;
+    *outHeight = h + 2 * kIbanBorder;
+    QByteArray out(*outWidth * *outHeight, char(0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[(y + kIbanBorder) * *outWidth + x + kIbanBorder] =
+                char(uchar(std::lround(std::clamp(small[size_t(y) * w + x], 0.0f, 255.0f))));
+    return out;
+}
+
 QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int width, int height)
 {
     engine.SetImage(reinterpret_cast<const unsigned char *>(image.constData()), width, height, 1,
                     width);
     std::unique_ptr<char[]> text(engine.GetUTF8Text());
     return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+// The code-line engine reads each scan as if it were its first: what its
+// adaptive classifier learnt from earlier scans is cleared, so that a scan
+// reads the same in the tray program, however many came before, as in a
+// replay of it alone.
+QString recogniseCodeline(State &s, const QByteArray &image, int width, int height)
+{
+    s.codeLineEngine->ClearAdaptiveClassifier();
+    return recognise(*s.codeLineEngine, image, width, height);
 }
 
 bool setLanguageLocked(State &s, const QString &name)
@@ -121,6 +179,14 @@ bool setLanguageLocked(State &s, const QString &name)
         // whitelist without it would join the groups of digits.
         s.textEngine->SetVariable("tessedit_char_whitelist",
                                   key == "OCRB" ? "0123456789>+ " : "0123456789 ");
+    } else if (key == "IBAN") {
+        // IBAN mode: capitals, digits and the blank, no dictionaries. The
+        // English data reads these lines better than the German (which
+        // takes "LI" for "11" and a 0 for an O far more often).
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
+                        {"false", "false"}))
+            return false;
+        s.textEngine->SetVariable("tessedit_char_whitelist", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
     } else {
         const QByteArray code = s.languageCodes.value(key, QByteArrayLiteral("eng"));
         if (!initEngine(*s.textEngine, s.dataPath, code.constData(),
@@ -147,42 +213,73 @@ void shutdownLocked(State &s)
 
 } // namespace
 
-QString correctCodeline(QString text)
+void correctedPart(const QString &recognised, int *from, int *length)
 {
-    const QStringList parts = text.split(QLatin1Char('\n'));
-    if (parts.size() < 2) {
-        text = text.trimmed();
+    // The trimmed piece of recognised from begin to end, as from and length.
+    auto trimmed = [&](int begin, int end) {
+        while (begin < end && recognised.at(begin).isSpace())
+            ++begin;
+        while (end > begin && recognised.at(end - 1).isSpace())
+            --end;
+        *from = begin;
+        *length = end - begin;
+    };
+    *from = 0;
+    *length = int(recognised.size());
+    if (!recognised.contains(QLatin1Char('\n'))) {
+        trimmed(0, int(recognised.size()));
     } else {
-        QString longest;
-        for (const QString &part : parts) {
-            const QString t = part.trimmed();
-            if (t.size() > longest.size())
-                longest = t;
+        // The first of the longest lines, when one holds more than white space.
+        int bestFrom = 0, bestLength = 0;
+        for (int begin = 0; begin <= recognised.size();) {
+            int end = int(recognised.indexOf(QLatin1Char('\n'), begin));
+            if (end < 0)
+                end = int(recognised.size());
+            trimmed(begin, end);
+            if (*length > bestLength) {
+                bestFrom = *from;
+                bestLength = *length;
+            }
+            begin = end + 1;
         }
-        if (!longest.isEmpty())
-            text = longest;
+        if (bestLength > 0) {
+            *from = bestFrom;
+            *length = bestLength;
+        } else {
+            *from = 0;
+            *length = int(recognised.size());
+        }
     }
 
-    const int lastGt = text.lastIndexOf(QLatin1Char('>'));
+    const QString text = recognised.mid(*from, *length);
+    const int lastGt = int(text.lastIndexOf(QLatin1Char('>')));
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('>')) && lastGt >= 0) {
         qCDebug(lcRecognition) << "Correcting codeline" << text << "at" << lastGt;
-        text.truncate(lastGt + 1);
+        *length = lastGt + 1;
     }
 
-    const int lastPlus = text.lastIndexOf(QLatin1Char('+'));
+    const QString kept = recognised.mid(*from, *length);
+    const int lastPlus = int(kept.lastIndexOf(QLatin1Char('+')));
     if (lastPlus > 0) {
         // A blank right after a ">" belongs to the line: the "<...> ...+" layout
         // has one there, and cutting at it would lose the line's first block.
         int blank = lastPlus - 1;
-        while (blank >= 0 && !(text.at(blank) == QLatin1Char(' ') &&
-                               (blank == 0 || text.at(blank - 1) != QLatin1Char('>'))))
+        while (blank >= 0 && !(kept.at(blank) == QLatin1Char(' ') &&
+                               (blank == 0 || kept.at(blank - 1) != QLatin1Char('>'))))
             --blank;
         if (blank >= 0) {
-            qCDebug(lcRecognition) << "Correcting codeline" << text << "at" << blank;
-            text.remove(0, blank + 1);
+            qCDebug(lcRecognition) << "Correcting codeline" << kept << "at" << blank;
+            *from += blank + 1;
+            *length -= blank + 1;
         }
     }
-    return text;
+}
+
+QString correctCodeline(QString text)
+{
+    int from = 0, length = 0;
+    correctedPart(text, &from, &length);
+    return text.mid(from, length);
 }
 
 bool init() { return init(installationFolder() + QStringLiteral("/tessdata")); }
@@ -231,7 +328,61 @@ QString readCodeline(const QByteArray &image, int width, int height)
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.codeLineEngine || !imageUsable(image, width, height))
         return {};
-    return correctCodeline(recognise(*s.codeLineEngine, image, width, height));
+    return correctCodeline(recogniseCodeline(s, image, width, height));
+}
+
+CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height)
+{
+    State &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    CodelineGlyphs reading;
+    if (!s.codeLineEngine || !imageUsable(image, width, height))
+        return reading;
+    const QString recognised = recogniseCodeline(s, image, width, height);
+    int from = 0, length = 0;
+    correctedPart(recognised, &from, &length);
+    reading.text = recognised.mid(from, length);
+
+    // The engine's symbols are the characters of its text that are not white
+    // space, in order; the kept part's are those from the first it holds on.
+    int skipped = 0;
+    for (int i = 0; i < from; ++i)
+        skipped += !recognised.at(i).isSpace();
+    int wanted = 0;
+    for (const QChar c : reading.text)
+        wanted += !c.isSpace();
+    std::unique_ptr<tesseract::ResultIterator> it(s.codeLineEngine->GetIterator());
+    if (!it || wanted == 0)
+        return reading;
+    int index = 0;
+    do {
+        std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (!symbol)
+            continue;
+        const QString text = QString::fromUtf8(symbol.get());
+        for (const QChar c : text) {
+            if (c.isSpace())
+                continue;
+            if (index++ < skipped)
+                continue;
+            Glyph glyph;
+            glyph.character = c;
+            it->BoundingBox(tesseract::RIL_SYMBOL, &glyph.left, &glyph.top, &glyph.right, &glyph.bottom);
+            glyph.confidence = it->Confidence(tesseract::RIL_SYMBOL);
+            reading.glyphs.push_back(glyph);
+        }
+    } while (int(reading.glyphs.size()) < wanted && it->Next(tesseract::RIL_SYMBOL));
+    // Should the engine's symbols not match its text, no glyph stands for a
+    // character it does not belong to.
+    if (int(reading.glyphs.size()) != wanted)
+        reading.glyphs.clear();
+    else
+        for (int i = 0, g = 0; i < reading.text.size(); ++i)
+            if (!reading.text.at(i).isSpace() && reading.glyphs[size_t(g++)].character != reading.text.at(i)) {
+                reading.glyphs.clear();
+                break;
+            }
+    return reading;
 }
 
 QString readText(const QByteArray &image, int width, int height, const QString &language)
@@ -240,6 +391,11 @@ QString readText(const QByteArray &image, int width, int height, const QString &
     std::lock_guard<std::mutex> guard(s.lock);
     if (!setLanguageLocked(s, language) || !imageUsable(image, width, height))
         return {};
+    if (s.currentLanguage == "IBAN") {
+        int w = 0, h = 0;
+        const QByteArray line = ibanImage(image, width, height, &w, &h);
+        return recognise(*s.textEngine, line, w, h).simplified();
+    }
     return recognise(*s.textEngine, image, width, height).simplified();
 }
 

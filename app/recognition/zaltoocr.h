@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <vector>
+
 // What recognition logs of a scan (the corrections of a code line with the
 // line, the text read in IBAN mode, barcodes not found). Recognised lines are
 // payment data, so its debug lines are off unless asked for:
@@ -33,10 +35,27 @@ bool init();
 bool init(const QString &tessdataFolder);
 // The text of the start-up failure; empty when start-up succeeded.
 QString lastError();
-// Prepares the text engine for "OCRB", "Digits" or a language name of the table.
+// Prepares the text engine for "OCRB", "Digits", "IBAN" (IBAN mode: capitals,
+// digits and the blank, no dictionaries) or a language name of the table.
 bool setLanguage(const QString &name);
 // The code line read by the code-line engine, corrected.
 QString readCodeline(const QByteArray &image, int width, int height);
+
+// One character the code-line engine recognised: the character, its box in
+// the image (pixels; left and top the first the glyph covers, right and
+// bottom one past its last) and the engine's confidence in it (0 to 100).
+struct Glyph {
+    QChar character;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    float confidence = 0;
+};
+// The code line as readCodeline reads it, with the glyphs of the characters
+// the corrections kept: one a character that is not white space, in order.
+struct CodelineGlyphs {
+    QString text;
+    std::vector<Glyph> glyphs;
+};
+CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height);
 // The text read in the given setup, white space simplified to single blanks;
 // empty when the setup cannot be made.
 QString readText(const QByteArray &image, int width, int height, const QString &language);
@@ -58,6 +77,9 @@ void shutdown();
 // text before the last blank that precedes the last "+" (a blank right after
 // a ">" belongs to the line).
 QString correctCodeline(QString recognised);
+// The same as the part of recognised it keeps: corrected is always a piece of
+// what was recognised, recognised.mid(from, length).
+void correctedPart(const QString &recognised, int *from, int *length);
 
 // How often the text engine has been initialised since init() (diagnostics:
 // a switch of setup re-initialises it, a read in the current setup does not).

@@ -23,9 +23,11 @@ void play(const QString &file)
         QSound::play(file);
 }
 
+namespace test {
 void setObserver(std::function<void(const QString &)> o)
 {
     observer() = std::move(o);
 }
+} // namespace test
 
 } // namespace sound

@@ -12,9 +12,11 @@ namespace sound {
 // Starts the file and returns at once.
 void play(const QString &file);
 
+namespace test {
 // While an observer is set, play() hands it the file instead of the sound
 // server (tests listen this way without a sound server). An empty function
 // removes it.
 void setObserver(std::function<void(const QString &)> observer);
+} // namespace test
 
 } // namespace sound

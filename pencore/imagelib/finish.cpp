@@ -323,8 +323,87 @@ int convert_output(const ScanSettings *s, Raster &raster, ScanResult *result)
     return SCAN_OK;
 }
 
-int finish_scan_image(const PathStep *path, int steps, const ScanSettings *settings, bool forward,
-                      LineStore *store, const StripShape &shape, ScanResult *result)
+namespace {
+
+// The frames' middles against a path: where the path lies across (16.16) at
+// the along position of each middle. The path runs one way along, so the
+// middles are met in order of their along positions.
+struct Centres {
+    int count = 0;
+    int64_t along[FRAME_ORIGINS];
+    int64_t across[FRAME_ORIGINS];
+    int order[FRAME_ORIGINS];  // by along, in the sense of the path
+};
+
+Centres frame_centres(const StripShape &shape, const int (*origins)[2], int count, bool forward)
+{
+    Centres c;
+    const int64_t half_across = int64_t{shape.line_length / 2} << 16;
+    const int64_t half_along = int64_t{shape.extent / 2} << 16;
+    for (int i = 0; i < count; ++i) {
+        c.along[i] = (int64_t{origins[i][1]} << 16) + half_along;
+        c.across[i] = (int64_t{origins[i][0]} << 16) + half_across;
+        int at = i;
+        for (; at > 0 && (forward ? c.along[c.order[at - 1]] > c.along[i] : c.along[c.order[at - 1]] < c.along[i]);
+             --at)
+            c.order[at] = c.order[at - 1];
+        c.order[at] = i;
+    }
+    c.count = count;
+    return c;
+}
+
+} // namespace
+
+PathStart centre_on_frames(const PathStep *path, int steps, PathStart start, bool forward, const StripShape &shape,
+                           const int (*origins)[2], int count, int64_t *spread)
+{
+    const Centres centres = frame_centres(shape, origins, std::min(count, FRAME_ORIGINS), forward);
+    int64_t offset[FRAME_ORIGINS];
+    bool found[FRAME_ORIGINS] = {};
+    int64_t g = start.along, h = start.across;
+    int j = 0;
+    for (int next = 0; next < centres.count; ++next) {
+        const int i = centres.order[next];
+        const int64_t t = centres.along[i];
+        if (forward ? t < start.along : t > start.along)
+            continue;  // behind the start
+        // On to the step that passes t.
+        while (j < steps && (forward ? g + path[j].along <= t : g + path[j].along >= t)) {
+            g += path[j].along;
+            h += path[j].across;
+            ++j;
+        }
+        if (j == steps)
+            break;  // beyond the end
+        offset[i] = centres.across[i] - (h + path[j].across * (t - g) / path[j].along);
+        found[i] = true;
+    }
+    int64_t sum = 0;
+    int n = 0;
+    for (int i = 0; i < centres.count; ++i)
+        if (found[i]) {
+            sum += offset[i];
+            ++n;
+        }
+    *spread = 0;
+    if (n == 0)
+        return start;
+    const int64_t mean = sum / n;
+    for (int i = 0; i < centres.count; ++i)
+        if (found[i])
+            *spread = std::max(*spread, std::abs(offset[i] - mean));
+    start.across += mean;
+    return start;
+}
+
+PathStart frame_start(const StripShape &shape, bool forward)
+{
+    return {int64_t{forward ? 0 : shape.extent} << 16, int64_t{shape.line_length / 2} << 16};
+}
+
+int finish_scan_image(const PathStep *path, int steps, const PathStart &start, const ScanSettings *settings,
+                      bool forward, LineStore *store, const StripShape &shape, ScanResult *result)
 {
     struct CloseStore {
         LineStore *store;
@@ -365,9 +444,7 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
     }
     const int samples = shape.line_length + 10;
     const int64_t half = samples / 2;
-    const int64_t start_along = int64_t{forward ? 0 : shape.extent} << 16;
-    const int64_t start_across = int64_t{shape.line_length / 2} << 16;
-    int64_t g = start_along, h = start_across;
+    int64_t g = start.along, h = start.across;
     for (int j = 0; j < steps; ++j) {
         const int64_t s = path[j].along, c = path[j].across;
         const int64_t ends[2][2] = {{g + half * c, h - half * s}, {g - half * c, h + half * s}};
@@ -449,8 +526,8 @@ int finish_scan_image(const PathStep *path, int steps, const ScanSettings *setti
     if (!raster.values)
         return SCAN_OUT_OF_MEMORY;
     const LineBuffer lines_buffer(table, lo, hi);
-    g = start_along;
-    h = start_across;
+    g = start.along;
+    h = start.across;
     for (int j = 0; j < raster.columns; ++j) {
         const int64_t s = path[j].along, c = path[j].across;
         lines_buffer.column(g + half * c, h - half * s, c, s, raster.values + size_t(j) * samples, samples);

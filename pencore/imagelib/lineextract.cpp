@@ -494,9 +494,29 @@ uint32_t distance(uint32_t a, uint32_t b)
     return a > b ? a - b : b - a;
 }
 
-// The tree nearest the middle among the big ones, wide enough; failing that,
-// or when it misses the middle row, the first smaller one that is nearer and
-// covers the middle row. -1 when none.
+// The width of the line that tree i is part of: grouping stops once few
+// trees are left and the next join costs more, and a line whose glyphs'
+// means step up and down (a '7' next to a '6') can end up as two or three
+// trees side by side, none of them half the image wide. Trees whose boxes
+// overlap tree i's rows and whose means lie within half a typical height of
+// its own count as the same line.
+uint32_t line_width(const Tree *trees, int count, int i, uint64_t h)
+{
+    const Tree &t = trees[i];
+    uint32_t x0 = t.x0, x1 = t.x1;
+    for (int k = 0; k < count; ++k) {
+        const Tree &o = trees[k];
+        if (k != i && o.y0 < t.y1 && t.y0 < o.y1 && 2 * uint64_t(distance(o.mean_y(), t.mean_y())) < h) {
+            x0 = std::min(x0, o.x0);
+            x1 = std::max(x1, o.x1);
+        }
+    }
+    return x1 - x0;
+}
+
+// The tree nearest the middle among the big ones, on a line wide enough;
+// failing that, or when it misses the middle row, the first smaller one that
+// is nearer and covers the middle row. -1 when none.
 int choose_middle_tree(const Tree *trees, int count, int width, int height, uint64_t h)
 {
     int order[kMaxTrees];
@@ -516,7 +536,7 @@ int choose_middle_tree(const Tree *trees, int count, int width, int height, uint
     int k = 0;
     for (; k < count && uint64_t(trees[order[k]].members) * count >= total; ++k) {
         const Tree &t = trees[order[k]];
-        if (t.x1 - t.x0 > min_width && distance(t.mean_y(), middle) < best) {
+        if (line_width(trees, count, order[k], h) > min_width && distance(t.mean_y(), middle) < best) {
             chosen = order[k];
             best = distance(t.mean_y(), middle);
         }
@@ -525,11 +545,29 @@ int choose_middle_tree(const Tree *trees, int count, int width, int height, uint
         return chosen;
     for (; k < count; ++k) {
         const Tree &t = trees[order[k]];
-        if (distance(t.mean_y(), middle) < best && t.x1 - t.x0 > min_width &&
+        if (distance(t.mean_y(), middle) < best && line_width(trees, count, order[k], h) > min_width &&
             2 * uint64_t(t.y1 - t.y0) > h && covers(t))
             return order[k];
     }
     return chosen;
+}
+
+// Whether a glyph reaches the first or last row that can hold ink (the post
+// filter whitens the border rows): it goes on beyond the image, whose rows
+// reach only a little beyond the frames, so it was not held whole. A bar is
+// no glyph: one that reaches across nine tenths of the image or more, stands
+// three times as tall as it is wide, or fills three quarters of its box. The
+// bars of a barcode run across the whole sweep, or most of it where the pen
+// ran along the symbol's top or foot or started aslant, and a barcode is
+// read from their widths.
+bool cut_by_the_edge(const Component &k, int height)
+{
+    const bool top = k.min_y <= 1, bottom = int64_t{k.min_y} + k.height >= height - 1;
+    if (top == bottom)
+        return false;
+    const bool bar = 10 * int64_t{k.height} >= 9 * int64_t{height - 2} || k.height >= 3 * uint64_t{k.width} ||
+                     4 * uint64_t{k.count} >= 3 * uint64_t{k.area};
+    return !bar;
 }
 
 // Writes a new image of the old width and rows rows, white but for the kept
@@ -663,6 +701,16 @@ int extract(ScanResult *result, Trace *trace)
         trace->band.assign(c, c + n);
     }
 
+    // A line that the image's edge cuts is no line to read: the crop is left
+    // white, so that recognition reads nothing rather than glyphs cut short
+    // (a '2' without its foot reads as a '7', and one check digit in ten
+    // would let such a misread line through). What counts is the line's own
+    // glyphs; pieces of the print around it that joined it may be cut.
+    auto clipped = [&](bool cut, int count) {
+        if (trace)
+            trace->clipped = cut;
+        return cut ? 0 : count;
+    };
     int kept_count = 0;
     if (n < kFewComponents) {
         for (int i = 0; i < n; ++i)
@@ -672,7 +720,10 @@ int extract(ScanResult *result, Trace *trace)
             trace->crop_top = 0;
             trace->crop_bottom = H - 1;
         }
-        return crop(result, source, 0, H - 1 + 21, c, kept.get(), kept_count, queue);
+        bool cut = false;
+        for (int i = 0; i < kept_count; ++i)
+            cut = cut || cut_by_the_edge(c[kept[i]], H);
+        return crop(result, source, 0, H - 1 + 21, c, kept.get(), clipped(cut, kept_count), queue);
     }
 
     const size_t pair_count = make_pairs(c, n, typ, H, pairs.get());
@@ -747,8 +798,11 @@ int extract(ScanResult *result, Trace *trace)
         trace->crop_top = static_cast<int>(line.y0);
         trace->crop_bottom = static_cast<int>(line.y1);
     }
+    bool cut = false;
+    for (int i = 0; i < n; ++i)
+        cut = cut || (find_root(nodes.get(), i) == chosen_root && cut_by_the_edge(c[i], H));
     const int top = static_cast<int>(line.y0), bottom = static_cast<int>(line.y1);
-    return crop(result, source, top, bottom - top + 23, c, kept.get(), kept_count, queue);
+    return crop(result, source, top, bottom - top + 23, c, kept.get(), clipped(cut, kept_count), queue);
 }
 
 } // namespace lineextract

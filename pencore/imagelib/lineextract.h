@@ -12,6 +12,10 @@
 
 #include "scanresult.h"
 
+// A line one of whose own glyphs (components of the chosen tree, or of all
+// kept when few are; not bars) reaches the image's top or bottom row (the
+// rows inside the border, which the post filter whitens) was not held whole:
+// the crop is then left white.
 // Returns a ScanCode: 0 when the image was cropped or left as it is, 6 when it
 // is not 1 bit per pixel (or its rows cannot hold its width), 1 when memory
 // runs out or the component table fills, 5 for no result at all.
@@ -61,7 +65,8 @@ struct Trace {
     std::vector<int> tree;        // per band component: the index of its tree's root
     int trees = 0;                // trees when grouping stopped
     int chosen = -1;              // root of the chosen tree
-    std::vector<int> kept;        // band components copied into the crop
+    std::vector<int> kept;        // band components chosen for the crop
+    bool clipped = false;         // the line reached the image's edge: the crop is white
     int crop_top = 0, crop_bottom = 0;
 };
 

@@ -22,6 +22,15 @@ constexpr int DEFAULT_PEAK_THRESHOLD = 30000;
 constexpr int64_t LOSS_TIME_US = 25000;
 constexpr int FIRST_SEARCH_ANCHOR_SQ = 300;
 constexpr int REFINE_ANCHOR_SQ = 150;
+// Scores this close to the best one count as a tie at a first search.
+constexpr int FIRST_SEARCH_TIE_PERCENT = 95;
+// Relocation after a loss: the window around the predicted step (across, and
+// along beyond half the step), and how far along another place must lie and
+// how good it may at most be, against the best one, for the match to count.
+constexpr int RELOCATE_ACROSS = 16;
+constexpr int RELOCATE_MARGIN = 20;
+constexpr int RELOCATE_APART = 6;
+constexpr int RELOCATE_RIVAL_PERCENT = 90;
 
 // Score surface of the first search: at most 80 x 48 displacements.
 int32_t surface[16 * (MOTION_MAX_WIDTH / 64) * 48];
@@ -79,16 +88,25 @@ void start_tracks(FrameNode *node, uint32_t timestamp)
     node_make_reference(node);
 }
 
-// Makes the node a reference of each track marked in `anchors`, at the
-// displacements given; the frame is reversed once.
-void add_references(FrameNode *node, const bool *anchors, const int *dx, const int *dy)
+// A frame that becomes a reference of a track, at its displacement from the
+// track's newest one.
+struct Anchor {
+    bool on = false;
+    int dx = 0, dy = 0;
+    SubPixel part;
+};
+
+// Makes the node a reference of each track marked in `anchors`; the frame is
+// reversed once.
+void add_references(FrameNode *node, const Anchor *anchors)
 {
     MotionState &m = motion_state();
     for (int i = 0; i < MOTION_TRACKS; ++i) {
-        if (!anchors[i])
+        const Anchor &a = anchors[i];
+        if (!a.on)
             continue;
         node_make_reference(node);
-        link_push(m.tracks[i], dx[i], dy[i], node);
+        link_push(m.tracks[i], a.dx, a.dy, node, a.part.x, a.part.y);
     }
 }
 
@@ -123,19 +141,20 @@ int first_search(FrameNode *node, uint32_t timestamp)
     if (s->mirrored_sensor)
         std::swap(keep_negative, keep_positive);
 
-    bool anchors[MOTION_TRACKS] = {};
-    int anchor_dx[MOTION_TRACKS] = {}, anchor_dy[MOTION_TRACKS] = {};
+    const auto eligible = [&](int dx, int dy) {
+        return !((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive))
+            && (std::abs(dx) < std::abs(dy) || std::abs(dx) < 2);
+    };
+    Anchor anchors[MOTION_TRACKS];
     int accepted = 0;
     for (int i = 0; i < MOTION_TRACKS; ++i) {
         Track &track = m.tracks[i];
         int32_t best = 0;
         int best_dx = 0, best_dy = 0;
         for (int dy = dy0; dy <= dy1; ++dy) {
-            if ((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive))
-                continue;
             const int32_t *row = surface + static_cast<size_t>(dy - dy0) * nx;
             for (int dx = dx0; dx <= dx1; ++dx) {
-                if (!(std::abs(dx) < std::abs(dy) || std::abs(dx) < 2))
+                if (!eligible(dx, dy))
                     continue;
                 // Of equal peaks the one with less motion across wins: on bars
                 // every step across matches alike.
@@ -146,6 +165,35 @@ int first_search(FrameNode *node, uint32_t timestamp)
                     best_dy = dy;
                 }
             }
+        }
+        // Tracking starts again after a loss, the pen's speed known: over
+        // print that repeats (a run of zeros) several steps match about
+        // equally well, and the one the speed points to is taken, the others
+        // are left to no track.
+        if (i == 0 && best > 0 && m.coasting) {
+            const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
+            const int64_t px = int64_t{m.coast_vx} * dt / FIXED_ONE / 2, py = int64_t{m.coast_vy} * dt / FIXED_ONE / 2;
+            int64_t nearest = -1;
+            for (int dy = dy0; dy <= dy1; ++dy) {
+                int32_t *row = surface + static_cast<size_t>(dy - dy0) * nx;
+                for (int dx = dx0; dx <= dx1; ++dx) {
+                    if (!eligible(dx, dy) || int64_t{row[dx - dx0]} * 100 < int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
+                        continue;
+                    const int64_t d = (dx - px) * (dx - px) + (dy - py) * (dy - py);
+                    if (nearest < 0 || d < nearest) {
+                        nearest = d;
+                        best_dx = dx;
+                        best_dy = dy;
+                    }
+                }
+            }
+            best = surface[static_cast<size_t>(best_dy - dy0) * nx + (best_dx - dx0)];
+            for (int dy = dy0; dy <= dy1; ++dy)
+                for (int dx = dx0; dx <= dx1; ++dx) {
+                    int32_t &cell = surface[static_cast<size_t>(dy - dy0) * nx + (dx - dx0)];
+                    if ((dx != best_dx || dy != best_dy) && int64_t{cell} * 100 >= int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
+                        cell = 0;
+                }
         }
         if (best > 0) {
             for (int y = std::max(dy0, best_dy - 1); y <= std::min(dy1, best_dy + 1); ++y)
@@ -163,9 +211,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
         track.vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
         track.peak = best;
         if (fdx * fdx + fdy * fdy > FIRST_SEARCH_ANCHOR_SQ) {
-            anchors[i] = true;
-            anchor_dx[i] = fdx;
-            anchor_dy[i] = fdy;
+            anchors[i] = {true, fdx, fdy, {}};
             track.dx = track.dy = 0;
         } else {
             track.dx = fdx;
@@ -176,7 +222,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
         ++m.active_count;
         ++accepted;
     }
-    add_references(node, anchors, anchor_dx, anchor_dy);
+    add_references(node, anchors);
     return accepted;
 }
 
@@ -189,8 +235,7 @@ void refine(FrameNode *node, uint32_t timestamp)
     const int width = s->frame_width, height = s->frame_height;
     correlate_set_geometry(width, width / 8, height);
 
-    bool anchors[MOTION_TRACKS] = {};
-    int anchor_dx[MOTION_TRACKS] = {}, anchor_dy[MOTION_TRACKS] = {};
+    Anchor anchors[MOTION_TRACKS];
     for (int i = 0; i < MOTION_TRACKS; ++i) {
         Track &track = m.tracks[i];
         if (!track.active)
@@ -222,15 +267,95 @@ void refine(FrameNode *node, uint32_t timestamp)
         track.dx = peak.dx;
         track.dy = peak.dy;
         if (peak.dx * peak.dx + peak.dy * peak.dy > REFINE_ANCHOR_SQ) {
-            anchors[i] = true;
-            anchor_dx[i] = peak.dx;
-            anchor_dy[i] = peak.dy;
+            // The steps between references add up along the line: a whole
+            // pixel each would round the same part of a pixel away at every
+            // step of a steady sideways drift, and bend the line.
+            anchors[i] = {true, peak.dx, peak.dy, correlate_subpixel(reference->match, node->match, peak)};
             track.peak = std::min(track.peak, peak.score);
             track.dx = track.dy = 0;
         }
         track.last_timestamp = timestamp;
     }
-    add_references(node, anchors, anchor_dx, anchor_dy);
+    add_references(node, anchors);
+}
+
+// Score surface of a relocation: at most 33 x 361 displacements.
+int32_t relocation_surface[33 * (3 * MOTION_MAX_HEIGHT / 2 + 1)];
+
+// A frame that starts new tracks after a track was lost is looked for
+// against the frame placed last. The match counts only when it is the one
+// place along the line where the frames agree (print that repeats, a run of
+// zeros, matches as well a glyph further on, and the pen may have turned
+// meanwhile, so the prediction cannot choose) and lies around where the
+// pen's last speed puts the frame, with room for it having sped up or slowed
+// down. Then it puts the frame where the speed could only guess.
+void relocate(const FrameNode *node)
+{
+    MotionState &m = motion_state();
+    const ScanSettings *s = m.settings;
+    if (!m.recovery || !node->match)
+        return;
+    const int width = s->frame_width, height = s->frame_height;
+    // Beyond where the frames can still overlap every match is a false one.
+    const int64_t dt = elapsed_us(m.now, m.recovery_time);
+    const int64_t reach_x = std::abs(int64_t{m.coast_vx} * dt / FIXED_ONE);
+    const int64_t reach_y = std::abs(int64_t{m.coast_vy} * dt / FIXED_ONE);
+    if (reach_x > width / 2 || reach_y > 3 * height / 4 - RELOCATE_MARGIN)
+        return;
+    const int px = m.x - m.recovery_x, py = m.y - m.recovery_y;
+    const int x0 = std::max(px - RELOCATE_ACROSS, -width / 2), x1 = std::min(px + RELOCATE_ACROSS, width / 2);
+    const int y0 = -3 * height / 4, y1 = 3 * height / 4;
+    if (x0 > x1)
+        return;
+    correlate_set_geometry(width, width / 8, height);
+    correlate_frames(m.recovery_frame, node->match, x0, x1, y0, y1, relocation_surface);
+    const int nx = x1 - x0 + 1;
+    const auto row_best = [&](int y, int *at) {
+        int32_t best = 0;
+        for (int x = x0; x <= x1; ++x)
+            if (relocation_surface[size_t(y - y0) * nx + (x - x0)] > best) {
+                best = relocation_surface[size_t(y - y0) * nx + (x - x0)];
+                *at = x;
+            }
+        return best;
+    };
+    int32_t best = 0;
+    int bx = 0, by = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int x = 0;
+        if (const int32_t score = row_best(y, &x); score > best) {
+            best = score;
+            bx = x;
+            by = y;
+        }
+    }
+    if (best == 0 || best < threshold(28000, 20000, width, height, bx, by))
+        return;
+    if (std::abs(by - py) > RELOCATE_MARGIN + std::abs(py) / 2)
+        return;
+    int32_t rival = 0;
+    for (int y = y0; y <= y1; ++y) {
+        int x = 0;
+        if (std::abs(y - by) > RELOCATE_APART)
+            rival = std::max(rival, row_best(y, &x));
+    }
+    if (int64_t{rival} * 100 >= int64_t{best} * RELOCATE_RIVAL_PERCENT)
+        return;
+    const SubPixel part = correlate_subpixel(m.recovery_frame, node->match, {true, best, bx, by});
+    m.x = m.recovery_x;
+    m.y = m.recovery_y;
+    m.fx = m.recovery_fx;
+    m.fy = m.recovery_fy;
+    step_by(bx, by, part.x, part.y);
+}
+
+// Tracking starts again from the frame in hand after a loss or a stretch of
+// frames that matched nothing.
+void restart_tracks(FrameNode *node, uint32_t timestamp)
+{
+    coast_to_now();
+    relocate(node);
+    start_tracks(node, timestamp);
 }
 
 bool valid_geometry(const ScanSettings *s)
@@ -261,6 +386,7 @@ int motion_start(ScanSettings *settings)
     m.settings = settings;
     m.front = front_sink;
     m.x = m.y = 0;
+    m.fx = m.fy = 0;
     m.gap = false;
     m.stats = MotionStats{};
     m.node_shortages = m.link_shortages = 0;
@@ -327,7 +453,7 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
     m.current = node;
 
     if (m.frame_counter == 0 || flushed != SCAN_OK) {
-        start_tracks(node, timestamp);
+        restart_tracks(node, timestamp);
         ++m.frame_counter;
         return flushed != SCAN_OK ? flushed : result;
     }
@@ -337,15 +463,12 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
         tracks_prune();
         if (m.active_count < 2) {
             keep(tracks_resolve());
-            if (m.active_count == 0) {
-                coast_to_now();
-                start_tracks(node, timestamp);
-            }
+            if (m.active_count == 0)
+                restart_tracks(node, timestamp);
         }
     } else if (first_search(node, timestamp) == 0) {
         keep(tracks_resolve());
-        coast_to_now();
-        start_tracks(node, timestamp);
+        restart_tracks(node, timestamp);
     }
     return result;
 }

@@ -360,6 +360,30 @@ CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame,
     return best;
 }
 
+namespace {
+// Offset of the apex of two lines of equal and opposite slope through the
+// scores before, at and after the best one, in 1/256.
+int apex(int32_t before, int32_t at, int32_t after)
+{
+    const int32_t lower = std::min(before, after);
+    if (at <= lower)
+        return 0;
+    return std::clamp(int(int64_t{after - before} * 128 / (at - lower)), -128, 128);
+}
+} // namespace
+
+SubPixel correlate_subpixel(const uint32_t *reference, const uint32_t *frame, const CorrelationPeak &peak)
+{
+    SubPixel sub;
+    if (!peak.found)
+        return sub;
+    int32_t s[9];
+    correlate_frames(reference, frame, peak.dx - 1, peak.dx + 1, peak.dy - 1, peak.dy + 1, s);
+    sub.x = apex(s[3], s[4], s[5]);
+    sub.y = apex(s[1], s[4], s[7]);
+    return sub;
+}
+
 uint32_t reverse_nibbles(uint32_t word)
 {
     word = ((word >> 4) & LANES) | ((word & LANES) << 4);

@@ -62,6 +62,15 @@ struct CorrelationPeak {
 CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0,
                                int dy1);
 
+// Where between whole pixels the best displacement of a window lies: the
+// scores of its four neighbours fitted with two straight flanks along each
+// axis (the overlap of sharp-edged print falls off linearly with the shift),
+// in 1/256 pixel, -128 to 128.
+struct SubPixel {
+    int x = 0, y = 0;
+};
+SubPixel correlate_subpixel(const uint32_t *reference, const uint32_t *frame, const CorrelationPeak &peak);
+
 // Reverses the order of the eight nibbles of a word.
 uint32_t reverse_nibbles(uint32_t word);
 void reverse_frame_words(uint32_t *frame, size_t words);

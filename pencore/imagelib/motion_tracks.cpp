@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "imglib_alloc.h"
 
@@ -71,6 +72,47 @@ void move_on(const Track &track, int dx, int dy)
     state.coast_time = state.now;
 }
 
+// Keeps the frame just placed, last of a lost track, to look for the frames
+// after the loss against.
+void remember_placed(const FrameNode *node)
+{
+    const ScanSettings *s = state.settings;
+    if (!node || !node->match || !node->reversed)
+        return;
+    std::memcpy(state.recovery_frame, node->match,
+                sizeof(uint32_t) * static_cast<size_t>(s->frame_width / 8) * s->frame_height);
+    state.recovery = true;
+    state.recovery_x = state.x;
+    state.recovery_y = state.y;
+    state.recovery_fx = state.fx;
+    state.recovery_fy = state.fy;
+    state.recovery_time = node->timestamp;
+}
+
+} // namespace
+
+// The position is the nearest whole pixel, what is left over is carried to
+// the next step, so that the parts of a pixel of many steps add up.
+void step_by(int dx, int dy, int fx, int fy)
+{
+    const auto carry = [](int &whole, int &part, int step, int step_part) {
+        whole += step;
+        part += step_part;
+        while (part >= 128) {
+            ++whole;
+            part -= 256;
+        }
+        while (part < -128) {
+            --whole;
+            part += 256;
+        }
+    };
+    carry(state.x, state.fx, dx, fx);
+    carry(state.y, state.fy, dy, fy);
+}
+
+namespace {
+
 // Places the committed frames of a track: every reference but the newest,
 // walking from the oldest, each followed by a move to the next one.
 int commit(Track &track)
@@ -85,8 +127,7 @@ int commit(Track &track)
         stats_add(next->dy);
         if (result == SCAN_OK)
             result = place(link->node);
-        state.x += next->dx;
-        state.y += next->dy;
+        step_by(next->dx, next->dy, next->fx, next->fy);
         link_release(link);
     }
     if (n > 0) {
@@ -94,6 +135,7 @@ int commit(Track &track)
         if (n > 1) {
             track.committed = true;
             state.coasting = false;
+            state.recovery = false;
         }
     }
     return result;
@@ -123,7 +165,7 @@ void pools_reset()
     state.free_links = nullptr;
     state.links_free = 0;
     for (int i = MOTION_LINKS - 1; i >= 0; --i) {
-        state.links[i] = TrackLink{0, 0, nullptr, state.free_links};
+        state.links[i] = TrackLink{0, 0, 0, 0, nullptr, state.free_links};
         state.free_links = &state.links[i];
         ++state.links_free;
     }
@@ -133,6 +175,7 @@ void pools_reset()
     state.current = nullptr;
     state.frame_counter = 0;
     state.coasting = false;
+    state.recovery = false;
 }
 
 FrameNode *node_take()
@@ -154,14 +197,15 @@ void node_release_current()
         node_destroy(node);
 }
 
-bool link_push(Track &track, int dx, int dy, FrameNode *node)
+bool link_push(Track &track, int dx, int dy, FrameNode *node, int fx, int fy)
 {
     TrackLink *link = state.free_links;
     if (!link)
         return false;
     state.free_links = link->next;
     --state.links_free;
-    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), node, track.chain};
+    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), static_cast<int16_t>(fx),
+                      static_cast<int16_t>(fy), node, track.chain};
     ++node->refs;
     track.chain = link;
     return true;
@@ -235,6 +279,7 @@ int tracks_resolve()
         if (chosen->committed) {
             if (result == SCAN_OK)
                 result = place(chosen->chain->node);
+            remember_placed(chosen->chain->node);
             move_on(*chosen, chosen->dx, chosen->dy);
         }
         track_release(*chosen);
@@ -262,10 +307,13 @@ int tracks_flush()
             FrameNode *reference = best->chain->node;
             if (result == SCAN_OK)
                 result = place(reference);
+            remember_placed(reference);
             state.x += best->dx;
             state.y += best->dy;
-            if (state.current && state.current != reference && result == SCAN_OK)
+            if (state.current && state.current != reference && result == SCAN_OK) {
                 result = place(state.current);
+                remember_placed(state.current);
+            }
             move_on(*best, 0, 0);
         }
     }

@@ -26,6 +26,7 @@ struct FrameNode {
 // One reference frame of a track, with its displacement from the previous one.
 struct TrackLink {
     int16_t dx, dy;
+    int16_t fx, fy;         // and the part of a pixel beyond, in 1/256 (-128 to 128)
     FrameNode *node;
     TrackLink *next;        // the previous (older) reference
 };
@@ -61,6 +62,7 @@ struct MotionState {
     int active_count = 0;
 
     int x = 0, y = 0;       // position of the next frame to place
+    int fx = 0, fy = 0;     // and what the whole pixels leave over, in 1/256 (-128 to 127)
     uint32_t now = 0;       // timestamp of the frame in hand
     // After a lost track: the pen's last known velocity, and the time at
     // which the pen was where the position stands, while no track has placed
@@ -68,6 +70,13 @@ struct MotionState {
     bool coasting = false;
     int32_t coast_vx = 0, coast_vy = 0;
     uint32_t coast_time = 0;
+    // The frame placed last before the track was lost (its match copy, word
+    // order reversed), where it was placed and when it was taken: a frame
+    // that starts new tracks while coasting is looked for against it.
+    bool recovery = false;
+    int recovery_x = 0, recovery_y = 0, recovery_fx = 0, recovery_fy = 0;
+    uint32_t recovery_time = 0;
+    uint32_t recovery_frame[MOTION_MAX_WIDTH / 8 * MOTION_MAX_HEIGHT];
     FrameNode *current = nullptr;
     int frame_counter = 0;
     bool gap = false;
@@ -99,7 +108,7 @@ void pools_reset();
 FrameNode *node_take();
 void node_release_current();
 // Adds a link to the front of a track's chain; false when none is free.
-bool link_push(Track &track, int dx, int dy, FrameNode *node);
+bool link_push(Track &track, int dx, int dy, FrameNode *node, int fx = 0, int fy = 0);
 // Releases every link of a track's chain (frames no longer named are
 // destroyed) and clears the track.
 void track_release(Track &track);
@@ -119,6 +128,8 @@ int tracks_flush();
 // frame matched (the pen lifted, frames without ink): while a lost track's
 // velocity is known, the position goes on with it to where the pen now is.
 void coast_to_now();
+// Moves the position by whole pixels and 1/256 parts, carrying the parts.
+void step_by(int dx, int dy, int fx, int fy);
 // Drops duplicates among the active tracks: equal displacements, the same
 // newest and second reference, and the newest reached by the same step.
 void tracks_prune();

@@ -13,11 +13,15 @@ namespace {
 // and the candidates' sines and cosines use the same factor.
 constexpr double RADIANS_PER_DEGREE = 0.017453292519444445;
 constexpr int32_t FIXED_ONE = 65536;
-// The first chunk holds only the start of the line (the margin and a glyph or
-// two), so its profile is often flat and its best candidate an edge of the
-// range. When its angle lies further than this from the second chunk's, it
-// takes the second chunk's angle.
-constexpr int FIRST_CHUNK_AGREEMENT_DEGREES = 4;
+// Candidates this close to the sensor's axes do not vote where the pen is
+// turned, which its motion shows running this far off them.
+constexpr double AXIS_GUARD_DEGREES = 2.5;
+constexpr double TURNED_PEN_DEGREES = 3.0;
+// How many chunks before and after a chunk settle its angle.
+constexpr int SETTLE_REACH = 2;
+// The candidates' offsets from the motion lie within this many degrees (one
+// more where a diagonal is stepped over).
+constexpr int MAX_OFFSET = 11;
 
 struct ChunkState {
     bool started = false;
@@ -56,6 +60,13 @@ void put_entries(int count, int32_t along, int32_t across)
         state.path[state.written++] = {along, across};
 }
 
+// Degrees from the angle (sine, cosine) to the nearest of the sensor's axes.
+double off_the_axes(int32_t sine, int32_t cosine)
+{
+    const double degrees = std::abs(std::atan2(double(sine), double(cosine))) / RADIANS_PER_DEGREE;
+    return std::abs(degrees - 90 * std::round(degrees / 90));
+}
+
 void score_candidates(ChunkRecord &k)
 {
     for (int i = 0; i < CHUNK_CANDIDATES; ++i) {
@@ -84,6 +95,22 @@ void choose_best(ChunkRecord &k)
             best = i;
     k.best_sin = k.sines[best];
     k.best_cos = k.cosines[best];
+    k.best_offset = k.offsets[best];
+}
+
+// The angle of a motion (dx, dy) in radians, as acos(dx / length), negated
+// when dy < 0.
+double motion_angle(int64_t dx, int64_t dy)
+{
+    const double length = std::sqrt(double(dx * dx + dy * dy));
+    return length > 0 ? std::acos(double(dx) / length) * (dy < 0 ? -1 : 1) : 0;
+}
+
+// A position the chunk passes along the scan.
+void pass(ChunkRecord &k, int y)
+{
+    k.low_y = std::min(k.low_y, y);
+    k.high_y = std::max(k.high_y, y);
 }
 
 // Length, end, mid point of a chunk that ends at start + (dx, dy).
@@ -97,69 +124,234 @@ void close_chunk(ChunkRecord &k, int64_t dx, int64_t dy, long end_record)
     k.mid_y = int((dy + 2 * int64_t{k.start_y}) >> 1);
 }
 
+// The candidates lie whole degrees from the chunk's motion as it was
+// measured, not from its angle cut to whole degrees: a pen that moves along
+// the line finds the line along its motion to a fraction of a degree. Cut
+// to whole degrees, the motion's angle would be up to a degree off, and the
+// path would run a degree beside the line (80 pixels over a line at 800 dpi).
 void choose_candidates(ChunkRecord &k, int64_t dx, int64_t dy)
 {
+    const double motion = motion_angle(dx, dy);
     int a0 = int(std::acos(double(dx) / k.length) / RADIANS_PER_DEGREE);
     if (dy < 0)
         a0 = -a0;
     int angles[CHUNK_CANDIDATES];
     chunk_candidate_angles(a0, angles);
     for (int i = 0; i < CHUNK_CANDIDATES; ++i) {
-        k.sines[i] = chunk_sin(angles[i]);
-        k.cosines[i] = chunk_cos(angles[i]);
+        k.offsets[i] = angles[i] - a0;
+        const double a = motion + k.offsets[i] * RADIANS_PER_DEGREE;
+        k.sines[i] = int32_t(std::sin(a) * FIXED_ONE);
+        k.cosines[i] = int32_t(std::cos(a) * FIXED_ONE);
     }
 }
 
-// Whole degrees between the best angles of two chunks.
-int degrees_apart(const ChunkRecord &a, const ChunkRecord &b)
+// The line on the page is straight, and where the pen drifts off it or
+// wanders, the line's angle against the motion changes slowly; a chunk holds
+// only two or three glyphs, though, and one stroke of them (a '>', a '4', or
+// print cut by a frame's edge) can outscore the line's edges at an angle far
+// off, more so at the ends of
+// the line, where a chunk holds a glyph or two and paper. So the chunks up
+// to SETTLE_REACH before and after a chunk (fewer at the ends) vote on its
+// offset from the motion: each gives every offset within reach its score
+// over its own best score, and the offset with the highest sum wins (the
+// one nearer the motion on a tie). A slow change of the offset stays; a
+// stray pick goes.
+void settle_offsets(int scored, int reach, bool shun_axes, int *settled)
 {
-    const double cross = double(a.best_sin) * b.best_cos - double(a.best_cos) * b.best_sin;
-    const double dot = double(a.best_cos) * b.best_cos + double(a.best_sin) * b.best_sin;
-    return int(std::lround(std::abs(std::atan2(cross, dot)) / RADIANS_PER_DEGREE));
-}
-
-// Checks the first chunk against the second before the first one's entries
-// are written.
-void settle_first_chunk()
-{
-    ChunkRecord &first = state.chunks[0];
-    const ChunkRecord &second = state.chunks[1];
-    if (degrees_apart(first, second) > FIRST_CHUNK_AGREEMENT_DEGREES) {
-        first.best_sin = second.best_sin;
-        first.best_cos = second.best_cos;
+    constexpr int SPAN = 2 * MAX_OFFSET + 1;
+    double votes[CHUNK_COUNT][SPAN] = {};
+    for (int k = 0; k < scored; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        auto counts = [&](int i) {
+            return i == 0 || !shun_axes || off_the_axes(K.sines[i], K.cosines[i]) >= AXIS_GUARD_DEGREES;
+        };
+        int32_t top = 1;
+        for (int i = 0; i < K.scored; ++i)
+            if (counts(i))
+                top = std::max(top, K.scores[i]);
+        for (int i = 0; i < K.scored; ++i)
+            if (counts(i))
+                votes[k][K.offsets[i] + MAX_OFFSET] = double(K.scores[i]) / top;
+    }
+    for (int k = 0; k < scored; ++k) {
+        double best = -1;
+        settled[k] = 0;
+        for (int o = -reach; o <= reach; ++o) {
+            double sum = 0;
+            for (int j = std::max(0, k - SETTLE_REACH); j <= std::min(scored - 1, k + SETTLE_REACH); ++j)
+                sum += votes[j][o + MAX_OFFSET];
+            if (sum > best || (sum == best && std::abs(o) < std::abs(settled[k]))) {
+                best = sum;
+                settled[k] = o;
+            }
+        }
     }
 }
 
-// Path entries of chunk k: alone for the first chunk, else blended from the
-// previous chunk's angle over the margin.
-void emit(int k)
+// The median over the scored chunks of how far an angle of each lies from
+// the sensor's axes: their motion (candidate 0) or their own best pick.
+double median_off_the_axes(int scored, bool motion)
 {
-    ChunkRecord &K = state.chunks[k];
-    if (k == 0) {
-        put_entries((K.length + 1) / 2, K.best_sin, K.best_cos);
+    double off[CHUNK_COUNT];
+    for (int k = 0; k < scored; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        const double o = motion ? off_the_axes(K.sines[0], K.cosines[0]) : off_the_axes(K.best_sin, K.best_cos);
+        int at = k;
+        for (; at > 0 && off[at - 1] > o; --at)
+            off[at] = off[at - 1];
+        off[at] = o;
+    }
+    return scored > 0 ? off[(scored - 1) / 2] : 0;
+}
+
+// The frames are rectangles along the sensor's axes, and where print goes on
+// beyond a frame's edge the strip holds it cut along that edge, whatever the
+// line's angle: a profile taken along the sensor's axes gains the cuts' sharp
+// edges. Where the pen is turned, candidates near the axes would win on them,
+// and they do not vote. The pen is turned when its motion runs off the axes
+// by TURNED_PEN_DEGREES in most chunks (an upright pen drifting off the line
+// keeps nearer them, or the line would leave the frames), or when most
+// chunks' own picks lie off them; an upright pen's line may lie on an axis.
+bool pen_turned(int scored)
+{
+    return median_off_the_axes(scored, true) >= TURNED_PEN_DEGREES ||
+           median_off_the_axes(scored, false) >= AXIS_GUARD_DEGREES;
+}
+
+// Gives chunk k the angle offset degrees from its motion.
+void turn_from_motion(ChunkRecord &K, int offset)
+{
+    const double a =
+        motion_angle(K.end_x - int64_t{K.start_x}, K.end_y - int64_t{K.start_y}) + offset * RADIANS_PER_DEGREE;
+    K.best_offset = offset;
+    K.best_sin = int32_t(std::sin(a) * FIXED_ONE);
+    K.best_cos = int32_t(std::cos(a) * FIXED_ONE);
+}
+
+// Path entries of chunk k with length: alone for the first chunk, else
+// blended from the angle of the chunk before it on the path (j, of length
+// j_length) over the margin.
+void emit(const ChunkRecord *J, int j_length, const ChunkRecord &K, int k_length)
+{
+    if (!J) {
+        put_entries((k_length + 1) / 2, K.best_sin, K.best_cos);
         return;
     }
-    const ChunkRecord &J = state.chunks[k - 1];
     const int left = PATH_CAPACITY - state.written;
-    if (left < J.length / 2 + K.length / 2) {
-        put_entries(std::min(left, J.length / 2), J.best_sin, J.best_cos);
+    if (left < j_length / 2 + k_length / 2) {
+        put_entries(std::min(left, j_length / 2), J->best_sin, J->best_cos);
+        state.written = PATH_CAPACITY;  // the path is full: later chunks add nothing
         return;
     }
     const int m = state.margin;
-    put_entries(m / 2, J.best_sin, J.best_cos);
-    const int n = J.length / 2 + (K.length + 1) / 2 - m;
+    put_entries(m / 2, J->best_sin, J->best_cos);
+    const int n = j_length / 2 + (k_length + 1) / 2 - m;
     for (int i = 0; i < n && state.written < PATH_CAPACITY; ++i) {
-        const int32_t s = int32_t(J.best_sin + int64_t{i} * (K.best_sin - J.best_sin) / n);
-        const int32_t c = int32_t(J.best_cos + int64_t{i} * (K.best_cos - J.best_cos) / n);
+        const int32_t s = int32_t(J->best_sin + int64_t{i} * (K.best_sin - J->best_sin) / n);
+        const int32_t c = int32_t(J->best_cos + int64_t{i} * (K.best_cos - J->best_cos) / n);
         put_entries(1, s, c);
     }
     put_entries(m / 2, K.best_sin, K.best_cos);
 }
 
-void save_trace(bool forward)
+// The path over chunks 0..last, run towards increasing along positions when
+// forward. A chunk that only goes over strip that earlier chunks covered (the
+// way back of a sweep to and fro, or the way forward again up to where the
+// pen turned) adds nothing, and one that goes partly beyond adds the share
+// of its length that is new: the path covers the strip once, in the sense of
+// the whole sweep. The last chunk reaches to the end of the last frame.
+void build_path(int last, bool forward)
+{
+    const int sense = forward ? 1 : -1;
+    const ChunkRecord *J = nullptr;
+    int j_length = 0;
+    int64_t furthest = 0;  // along, in the sense of the sweep
+    for (int k = 0; k <= last; ++k) {
+        const ChunkRecord &K = state.chunks[k];
+        const int64_t from = int64_t{K.start_y} * sense, to = int64_t{K.end_y} * sense;
+        // How far the chunk went in the sense of the sweep, where it may
+        // have turned back.
+        const int64_t reach = std::max(to, int64_t{forward ? K.high_y : -K.low_y});
+        int length = K.length;
+        if (k > 0) {
+            const int64_t begin = std::max(from, furthest);
+            // The final chunk ends with the last frame, wherever the pen turned.
+            const int64_t end = k == last ? std::max(reach, furthest + state.shape.extent) : reach;
+            const int64_t gain = end - begin;
+            if (gain <= 0)
+                continue;
+            if (to - from <= 0 || reach > to)
+                length = int(gain);
+            else if (gain < to - from)
+                length = int(gain * K.length / (to - from));
+        }
+        furthest = std::max(furthest, reach);
+        emit(J, j_length, K, length);
+        J = &K;
+        j_length = length;
+    }
+    if (J)
+        put_entries(std::min(PATH_CAPACITY - state.written, j_length / 2), J->best_sin, J->best_cos);
+}
+
+// Every chunk's best angle turned, where needed, to point the way the whole
+// sweep went: a chunk of the way back of a sweep to and fro runs along the
+// same line the other way.
+void point_with_sweep(int last, bool forward)
+{
+    for (int k = 0; k <= last; ++k) {
+        ChunkRecord &K = state.chunks[k];
+        if ((K.best_sin < 0) == forward) {
+            K.best_sin = -K.best_sin;
+            K.best_cos = -K.best_cos;
+        }
+    }
+}
+
+// Settles the chunks' angles, makes the path and places it through the
+// frames' centres. The line lies inside every frame, so a path that leaves
+// the frames' middles by more than half a frame across has taken a wrong
+// angle somewhere, one a stroke or the pixels' steps made: the offsets from
+// the motion are then held to a smaller reach until the path stays with the
+// frames (at reach 0 it follows the motion).
+PathStart make_path(int last, bool forward, const int (*origins)[2], int count)
+{
+    int settled[CHUNK_COUNT] = {};
+    const int64_t bound = int64_t{state.shape.line_length / 2} << 16;
+    const bool shun_axes = pen_turned(last);
+    PathStart start{};
+    for (int reach = MAX_OFFSET;;) {
+        ChunkRecord &final_chunk = state.chunks[last];
+        settle_offsets(last, reach, shun_axes, settled);
+        int widest = 0;
+        for (int k = 0; k < last; ++k) {
+            turn_from_motion(state.chunks[k], settled[k]);
+            widest = std::max(widest, std::abs(settled[k]));
+        }
+        if (last > 0) {
+            // The final chunk repeats the angle the chunk before it ends with.
+            final_chunk.best_sin = state.chunks[last - 1].best_sin;
+            final_chunk.best_cos = state.chunks[last - 1].best_cos;
+        } else {
+            choose_best(final_chunk);
+        }
+        point_with_sweep(last, forward);
+        state.written = 0;
+        build_path(last, forward);
+        int64_t spread = 0;
+        start = centre_on_frames(state.path, state.written, frame_start(state.shape, forward), forward, state.shape,
+                                 origins, count, &spread);
+        if (spread <= bound || widest == 0)
+            return start;
+        reach = widest - 1;
+    }
+}
+
+void save_trace(bool forward, PathStart start = {})
 {
     if (!trace_target || !state.chunks)
         return;
+    trace_target->start = start;
     trace_target->chunks = state.index;
     trace_target->path_entries = state.written;
     trace_target->start_gap = state.start_gap;
@@ -263,6 +455,7 @@ int chunks_step(long first_record, int x, int y)
         k.start_x = 0;
         k.start_y = 0;
     }
+    pass(k, y);
     const int64_t dx = int64_t{x} - k.start_x, dy = int64_t{y} - k.start_y;
     if (dx * dx + dy * dy <= state.length_limit)
         return SCAN_OK;
@@ -271,16 +464,11 @@ int chunks_step(long first_record, int x, int y)
     score_candidates(k);
     choose_best(k);
     k.complete = true;
-    // The first chunk's entries wait until the second chunk has its angle.
-    if (state.index == 1) {
-        settle_first_chunk();
-        emit(0);
-    }
-    if (state.index > 0)
-        emit(state.index);
+    // The path is made at the end, when every chunk has its angle.
     ChunkRecord &next = state.chunks[state.index + 1];
     next.start_x = k.end_x;
     next.start_y = k.end_y;
+    next.low_y = next.high_y = k.end_y;
     next.first_record = k.end_record;
     next.complete = false;
     ++state.index;
@@ -316,6 +504,7 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
         k.start_x = 0;
         k.start_y = 0;
     }
+    pass(k, y);
     const int64_t dx = int64_t{x} - k.start_x;
     int64_t dy = int64_t{y} - k.start_y;
     dy += y >= 0 ? state.shape.extent : -state.shape.extent;
@@ -326,24 +515,28 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
         std::memcpy(k.sines, j.sines, sizeof k.sines);
         std::memcpy(k.cosines, j.cosines, sizeof k.cosines);
         std::memcpy(k.scores, j.scores, sizeof k.scores);
+        std::memcpy(k.offsets, j.offsets, sizeof k.offsets);
         k.scored = j.scored;
     } else {
         k.sines[0] = int32_t(dy * FIXED_ONE / k.length);
         k.cosines[0] = int32_t(dx * FIXED_ONE / k.length);
         k.scores[0] = 100;
+        k.offsets[0] = 0;
         k.scored = 1;
     }
-    choose_best(k);
     k.complete = true;
-    // A second chunk that is the final one repeats the first chunk's choice,
-    // so the first chunk keeps it.
-    if (c == 1)
-        emit(0);
-    emit(c);
-    put_entries(std::min(PATH_CAPACITY - state.written, k.length / 2), k.best_sin, k.best_cos);
-
     const bool forward = 0 < k.end_y;
-    save_trace(forward);
+    // The frames' positions: where each chunk began, and the last one.
+    int origins[CHUNK_COUNT + 1][2];
+    int count = 0;
+    for (int i = 0; i <= c; ++i) {
+        origins[count][0] = state.chunks[i].start_x;
+        origins[count++][1] = state.chunks[i].start_y;
+    }
+    origins[count][0] = x;
+    origins[count++][1] = y;
+    const PathStart start = make_path(c, forward, origins, count);
+    save_trace(forward, start);
     StripShape shape = state.shape;
     shape.start_gap = state.start_gap;
     shape.end_gap = state.end_gap;
@@ -353,7 +546,7 @@ int chunks_finish(ScanResult *result, LineStore *store, long last_record, int x,
     const ScanSettings *settings = state.settings;
     state.path = nullptr;
     free_buffers();
-    const int code = finish_scan_image(path, steps, settings, forward, store, shape, result);
+    const int code = finish_scan_image(path, steps, start, settings, forward, store, shape, result);
     imglib_free(path);
     return code;
 }

@@ -1,8 +1,10 @@
 // Skew estimation by chunks: the strip is cut into chunks of half the
 // ul_resolution setting along the pen's path; for each chunk the writing angle
 // whose darkness profile across the line has the sharpest edges is chosen
-// among 21 candidates around the motion's angle, and the chunk angles become
-// a path of unit steps with smooth transitions, which the rasteriser samples.
+// among 21 candidates whole degrees around the chunk's motion. At the end of
+// the scan neighbouring chunks settle each other's angles, and the angles
+// become a path of unit steps with smooth transitions that runs once along
+// the strip, through the middle of the frames; the rasteriser samples it.
 //
 // Positions are the line builder's totals: x across the scan, y along it.
 #pragma once
@@ -47,9 +49,12 @@ struct ChunkRecord {
     long end_record;
     int length;
     int32_t best_sin, best_cos;
+    int best_offset;  // whole degrees of the best angle from the chunk's motion
+    int low_y, high_y;  // the smallest and largest along position the chunk passed
     int mid_x, mid_y;
     int scored;
     int32_t sines[CHUNK_CANDIDATES], cosines[CHUNK_CANDIDATES], scores[CHUNK_CANDIDATES];
+    int offsets[CHUNK_CANDIDATES];  // whole degrees of each candidate from the motion
     bool complete;
 };
 
@@ -58,6 +63,7 @@ struct ChunkTrace {
     int path_entries = 0;
     bool start_gap = false, end_gap = false;
     bool forward = false;
+    PathStart start{};     // centre of the first column
     ChunkRecord records[CHUNK_COUNT];
     PathStep path[PATH_CAPACITY];
 };
@@ -67,7 +73,8 @@ void chunks_set_trace(ChunkTrace *trace);
 // The 21 candidate angles in degrees around a0 in candidate order (index 0 =
 // a0, then alternating outward), stepping over 45, 135, -135 and -45.
 void chunk_candidate_angles(int a0, int out[CHUNK_CANDIDATES]);
-// sine and cosine of whole degrees in 16.16, truncated toward zero.
+// sine and cosine of whole degrees in 16.16, truncated toward zero (the
+// candidates' are those of the motion's angle turned by whole degrees).
 int32_t chunk_sin(int degrees);
 int32_t chunk_cos(int degrees);
 // Adds a record's darkness (15 - whiteness of every pixel below 15) to the

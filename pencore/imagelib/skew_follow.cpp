@@ -57,6 +57,9 @@ struct FollowState {
     int write = 0;
     int length = 0;
     int window_steps = 0;  // profiles taken
+    // Frame positions some half a setting apart, to place the path by.
+    int origins[FRAME_ORIGINS][2] = {};
+    int origin_count = 0;
     ProfileRecord *profile = nullptr;
     LineState *line = nullptr;
 };
@@ -114,10 +117,18 @@ void window_point(int x, int y)
     ++state.window_steps;
     pr.vx = int(vx);
     pr.vy = int(vy);
+    // A window that moved more across the scan than along it (the pen
+    // turning, or pushed sideways) looks at the line from the side: its
+    // profile smears the line, and where it moved only across (vy = 0) it
+    // has no along position to put a point at. It records no point and
+    // leaves the band followed as it was.
+    if (std::llabs(vx) >= std::llabs(vy))
+        return;
     const int64_t length = int64_t(std::sqrt(double(vx * vx + vy * vy)));
-    if (length == 0)
-        return;  // no motion, no direction to look across
-    const int32_t c = int32_t(vy * FIXED_ONE / length), d = int32_t(-vx * FIXED_ONE / length);
+    // Looked across the line the same way whichever way the pen moves along
+    // it, so that the bands keep their order when the sweep turns.
+    const int64_t sense = vy < 0 ? -1 : 1;
+    const int32_t c = int32_t(sense * vy * FIXED_ONE / length), d = int32_t(-sense * vx * FIXED_ONE / length);
     std::memset(pr.bins, 0, sizeof pr.bins);
     for (long at = pr.start_record; at != STORE_NO_RECORD;) {
         const RunRecord r = store_record(*state.store, at);
@@ -130,11 +141,8 @@ void window_point(int x, int y)
         return;  // blank window: the line goes on between its neighbours
     const int value = bands.centre[chosen] + line.track.offset - FOLLOW_CENTRE;
     // The band lies value bins from the motion line; at the centre's y that
-    // is value / cos of the motion's angle across, on the side that the
-    // motion's sense along the scan gives.
-    double across = value;
-    if (vy != 0)
-        across = value / std::cos(std::atan(double(vx) / double(vy))) * (vy < 0 ? -1 : 1);
+    // is value / cos of the motion's angle across.
+    const double across = value / std::cos(std::atan(double(vx) / double(vy)));
     const int slot = std::min(line.points, FOLLOW_POINT_LIMIT - 1);
     line.x[slot] = int64_t((across + pr.mx) * double(FIXED_ONE));
     line.y[slot] = pr.my;
@@ -195,6 +203,22 @@ void save_trace(bool forward, int steps)
     t.end_gap = state.end_gap;
     t.forward = forward;
     t.path_steps = steps;
+}
+
+// Keeps a frame position once the pen has come half a setting from the
+// last one kept, leaving room for the last position of all.
+void keep_origin(int x, int y)
+{
+    const int n = state.origin_count;
+    if (n > 0) {
+        const int64_t dx = int64_t{x} - state.origins[n - 1][0], dy = int64_t{y} - state.origins[n - 1][1];
+        const int64_t half = state.settings->ul_resolution / 2;
+        if (n == FRAME_ORIGINS - 1 || dx * dx + dy * dy <= half * half)
+            return;
+    }
+    state.origins[n][0] = x;
+    state.origins[n][1] = y;
+    ++state.origin_count;
 }
 
 int fail(LineStore *store, int code)
@@ -353,15 +377,16 @@ int walk_curve(const int64_t *curve, int n, int sign, PathStep *path, int capaci
     return steps;
 }
 
-int monotonic_points(const int *y, int count)
+int advancing_points(int64_t *x, int *y, int count, int sense)
 {
-    if (count < 3)
-        return count;
-    const bool falling = y[2] - y[1] <= 0;
-    for (int i = 1; i < count; ++i)
-        if (falling ? y[i] >= y[i - 1] : y[i] <= y[i - 1])
-            return i;
-    return count;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (kept > 0 && int64_t{y[i] - y[kept - 1]} * sense <= 0)
+            continue;
+        x[kept] = x[i];
+        y[kept++] = y[i];
+    }
+    return kept;
 }
 
 void line_follow_set_trace(FollowTrace *trace)
@@ -393,6 +418,7 @@ int line_follow_step(long first_record, int x, int y)
 {
     if (!state.profile || !state.line)
         return SCAN_OUT_OF_MEMORY;
+    keep_origin(x, y);
     state.ring_x[state.write] = x;
     state.ring_y[state.write] = y;
     ++state.write;
@@ -438,10 +464,6 @@ int line_follow_finish(ScanResult *result, LineStore *store, long last_record, i
         return fail(store, SCAN_NO_FRAMES_RECEIVED);
     }
     LineState &line = *state.line;
-    if (monotonic_points(line.y, line.points) < line.points) {
-        save_trace(false, 0);
-        return fail(store, SCAN_INTERNAL_ERROR);
-    }
 
     int lo = 0, hi = 0;
     bool any = false;
@@ -468,6 +490,10 @@ int line_follow_finish(ScanResult *result, LineStore *store, long last_record, i
     const bool forward = store->used > 0 && store_record(*store, 0).y < y;
     const int sign = forward ? 1 : -1;
     const int start = forward ? lo : hi, end = forward ? hi : lo;
+    // The curve is a function of the line along the scan: the points that
+    // do not go on beyond the ones before them in the sweep's sense (where
+    // the window turned with the pen, or stood) are left out.
+    line.points = advancing_points(line.x, line.y, line.points, sign);
     save_trace(forward, 0);
     const ProfileRecord &pr = *state.profile;
     // The ends of the line: the first from the second point back along the
@@ -491,6 +517,14 @@ int line_follow_finish(ScanResult *result, LineStore *store, long last_record, i
     join_points(line.x, line.y, count, start, sign, curve, n);
     smooth_curve(curve, smooth, n);
     const int steps = walk_curve(smooth, n, sign, path, 2 * n);
+    // The path has the followed line's shape, placed through the frames'
+    // middles: the band followed first, the one nearest the middle of the
+    // ink, may be print beside the line where the pen started off it.
+    state.origins[state.origin_count][0] = x;
+    state.origins[state.origin_count][1] = y;
+    int64_t spread = 0;
+    const PathStart path_start = centre_on_frames(path, steps, {int64_t{start} << 16, smooth[0]}, forward, state.shape,
+                                                  state.origins, state.origin_count + 1, &spread);
     imglib_free(curve);
     imglib_free(smooth);
     if (trace_target)
@@ -501,7 +535,7 @@ int line_follow_finish(ScanResult *result, LineStore *store, long last_record, i
     shape.end_gap = state.end_gap;
     const ScanSettings *settings = state.settings;
     free_buffers();
-    const int code = finish_scan_image(path, steps, settings, forward, store, shape, result);
+    const int code = finish_scan_image(path, steps, path_start, settings, forward, store, shape, result);
     imglib_free(path);
     return code;
 }

@@ -1,9 +1,10 @@
 // Skew estimation by line following: over a sliding window of the last
 // placements the ink of the strip is projected across the direction of
 // motion; the band of the profile that continues the text line followed so
-// far gives one point of the line per step. At the end the points are joined
-// into a curve, smoothed, and walked in unit steps: the path along which the
-// rasteriser samples the line store.
+// far gives one point of the line per step. At the end the points that go on
+// along the scan are joined into a curve, smoothed, and walked in unit steps:
+// the path along which the rasteriser samples the line store, placed through
+// the middles of the frames.
 //
 // Positions are the line builder's totals: x across the scan, y along it.
 // Recorded x values are 16.16 fixed point, y values whole lines.
@@ -77,9 +78,9 @@ void smooth_curve(const int64_t *curve, int64_t *out, int n);
 // one line a unit along, sign +1 or -1) in steps of unit length; returns the
 // number of steps written (at most capacity).
 int walk_curve(const int64_t *curve, int n, int sign, PathStep *path, int capacity);
-// How many of the recorded y values are strictly monotonic in the sense of
-// the second and third (all of them when fewer than three).
-int monotonic_points(const int *y, int count);
+// Keeps, in order, the points whose y goes on beyond every point kept before
+// it in the sense sign (+1 or -1); returns how many are kept.
+int advancing_points(int64_t *x, int *y, int count, int sign);
 
 // What a test may look at.
 struct FollowTrace {

@@ -4,10 +4,10 @@
 //
 // Where the devices come from is the business of a capture backend: the
 // Video4Linux backend (the real camera pen, found through udev, its extension
-// unit reached through the video-class driver) or the device-bus backend
-// (the simulated camera pens). One backend is active at a time; it is chosen
-// in one place (ActiveBackend below), and everything in this header goes to
-// the active one.
+// unit reached through the video-class driver) or the simulation's
+// device-bus backend (the simulated camera pens, sim/busbackend.h). One
+// backend is active at a time; it is chosen in one place (ActiveBackend
+// below), and everything in this header goes to the active one.
 //
 // Enumeration lists the video-input devices in the backend's order and names
 // each by a display name "@device:pnp:<path>\global" whose path carries the
@@ -149,9 +149,6 @@ public:
 
 // The Video4Linux backend: video-capture nodes found through udev.
 std::shared_ptr<CaptureBackend> Video4LinuxBackend();
-// The device-bus backend: the capture devices plugged into the device bus,
-// in plug order (the device set can fail as a test sets up).
-std::shared_ptr<CaptureBackend> DeviceBusBackend();
 // Makes the backend the active one (null: back to the default). The
 // simulation control chooses the device bus; tests choose what they test.
 void UseBackend(std::shared_ptr<CaptureBackend> backend);

@@ -21,12 +21,6 @@ std::optional<std::filesystem::path> RoamingPath(std::string_view relative);
 // existing folder is no error.
 bool CreateFolders(const std::filesystem::path &folder);
 
-// Appends text to a log file, opened for this write only: a new file is made
-// with mode 0600; a symbolic link, or anything but a regular file, in its
-// place is not written through. A file longer than maxBytes is emptied
-// first. False when nothing was written.
-bool AppendToLogFile(const std::filesystem::path &path, std::string_view text, long maxBytes);
-
 // The path of the running program's executable, and its folder.
 std::filesystem::path ExecutablePath();
 std::filesystem::path ExecutableFolder();

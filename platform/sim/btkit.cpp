@@ -286,268 +286,261 @@ int BtKit::inquiries() const
     return d->inquiries;
 }
 
-} // namespace pal::sim
-
-namespace pal::btkit {
-
-using sim::BtKit;
-using sim::BtKitAccess;
-
-BtIf::BtIf()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.stacks.insert(this);
-}
-
-BtIf::~BtIf()
-{
-    EndNotifications();
-}
-
-void BtIf::EndNotifications()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard deliver(d.delivery);
-    std::lock_guard lock(d.mutex);
-    d.stacks.erase(this);
-}
-
-bool BtIf::IsDeviceReady() const
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    return d.config.deviceReady;
-}
-
-bool BtIf::IsStackServerUp() const
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    return d.config.serverUp;
-}
-
-bool BtIf::GetLocalDeviceAddress(BdAddr *address) const
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    if (!d.config.addressReadable)
-        return false;
-    *address = sim::toBytes(d.config.localAddress);
-    return true;
-}
-
-bool BtIf::StartInquiry()
-{
-    auto &d = BtKitAccess::get();
-    std::unique_lock lock(d.mutex);
-    ++d.inquiries;
-    auto responders = d.responders;
-    lock.unlock();
-    d.post([&d, this, responders] {
-        {
-            std::lock_guard lock(d.mutex);
-            if (!d.stacks.count(this))
-                return;
-        }
-        for (const auto &r : responders)
-            OnDeviceResponded(sim::toBytes(r.address), {0x00, 0x05, 0x80}, r.name, r.connected);
-        OnInquiryComplete(true, int(responders.size()));
-    });
-    return true;
-}
-
-void BtIf::StopInquiry() {}
-
-std::vector<BtIf::RemoteDevice> BtIf::RemoteDevices() const
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    return d.remote;
-}
-
-int BtIf::Bond(const BdAddr &address, const PinRequest &pinRequest)
-{
-    if (pinRequest)
-        pinRequest(*this, address);
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    const uint64_t a = sim::fromBytes(address);
-    auto expected = d.pins.find(a);
-    auto replied = d.replied.find(a);
-    if (expected == d.pins.end() || replied == d.replied.end() || expected->second != replied->second)
-        return kBondFail;
-    for (auto &r : d.remote)
-        if (r.address == address)
-            r.paired = true;
-    return kBondSuccess;
-}
-
-void BtIf::PinReply(const BdAddr &address, int replyKind, const uint8_t *pin, int length)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    const std::string text(reinterpret_cast<const char *>(pin), size_t(std::max(length, 0)));
-    d.pinReplies.push_back(std::to_string(replyKind) + ":" + text);
-    d.replied[sim::fromBytes(address)] = text;
-}
-
-bool BtIf::UnBond(const BdAddr &address)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.unbonds.push_back(sim::fromBytes(address));
-    bool found = false;
-    for (auto &r : d.remote)
-        if (r.address == address && r.paired) {
-            r.paired = false;
-            found = true;
-        }
-    return found;
-}
-
-bool RfCommIf::AssignScnValue(const Guid &, uint8_t, const std::string &)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    if (d.config.assignScnFails)
-        return false;
-    scn_ = d.config.scn;
-    return true;
-}
-
-bool RfCommIf::SetSecurityLevel(const std::string &serviceName, uint8_t level, bool isServer)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.security.push_back({serviceName, level, isServer});
-    return !d.config.securityFails;
-}
-
-SdpService::SdpService()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    id_ = d.nextRecord++;
-    d.records[id_] = {};
-}
-
-SdpService::~SdpService()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.records.erase(id_);
-}
-
 namespace {
-// The result of SDP step n: the configured failure, or 0 after applying f.
-template <class F>
-int sdpStep(uint64_t id, int step, F f)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    if (d.config.failingSdpStep == step)
-        return d.config.sdpError;
-    auto record = d.records.find(id);
-    if (record == d.records.end())
-        return 1;
-    f(record->second);
-    return 0;
-}
+
+// The simulated stack behind the kit's classes: the kit's calls reach the
+// simulated stack's state here.
+class SimStack : public btkit::Stack {
+public:
+    void Add(btkit::BtIf *kit) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.stacks.insert(kit);
+    }
+
+    void Remove(btkit::BtIf *kit) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard deliver(d.delivery);
+        std::lock_guard lock(d.mutex);
+        d.stacks.erase(kit);
+    }
+
+    void Add(btkit::RfCommPort *port) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.ports[port] = {};
+    }
+
+    void Remove(btkit::RfCommPort *port) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard deliver(d.delivery);
+        std::lock_guard lock(d.mutex);
+        d.ports.erase(port);
+    }
+
+    bool IsDeviceReady() override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        return d.config.deviceReady;
+    }
+
+    bool IsStackServerUp() override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        return d.config.serverUp;
+    }
+
+    bool GetLocalDeviceAddress(btkit::BdAddr *address) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        if (!d.config.addressReadable)
+            return false;
+        *address = toBytes(d.config.localAddress);
+        return true;
+    }
+
+    bool StartInquiry(btkit::BtIf *kit) override
+    {
+        auto &d = BtKitAccess::get();
+        std::unique_lock lock(d.mutex);
+        ++d.inquiries;
+        auto responders = d.responders;
+        lock.unlock();
+        d.post([&d, kit, responders] {
+            {
+                std::lock_guard lock(d.mutex);
+                if (!d.stacks.count(kit))
+                    return;
+            }
+            for (const auto &r : responders)
+                kit->OnDeviceResponded(toBytes(r.address), {0x00, 0x05, 0x80}, r.name, r.connected);
+            kit->OnInquiryComplete(true, int(responders.size()));
+        });
+        return true;
+    }
+
+    std::vector<btkit::BtIf::RemoteDevice> RemoteDevices() override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        return d.remote;
+    }
+
+    int Bond(const btkit::BdAddr &address) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        const uint64_t a = fromBytes(address);
+        auto expected = d.pins.find(a);
+        auto replied = d.replied.find(a);
+        if (expected == d.pins.end() || replied == d.replied.end() || expected->second != replied->second)
+            return btkit::kBondFail;
+        for (auto &r : d.remote)
+            if (r.address == address)
+                r.paired = true;
+        return btkit::kBondSuccess;
+    }
+
+    void PinReply(const btkit::BdAddr &address, int replyKind, const std::string &pin) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.pinReplies.push_back(std::to_string(replyKind) + ":" + pin);
+        d.replied[fromBytes(address)] = pin;
+    }
+
+    bool UnBond(const btkit::BdAddr &address) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.unbonds.push_back(fromBytes(address));
+        bool found = false;
+        for (auto &r : d.remote)
+            if (r.address == address && r.paired) {
+                r.paired = false;
+                found = true;
+            }
+        return found;
+    }
+
+    std::optional<uint8_t> AssignScnValue() override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        if (d.config.assignScnFails)
+            return std::nullopt;
+        return d.config.scn;
+    }
+
+    bool SetSecurityLevel(const std::string &serviceName, uint8_t level, bool isServer) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.security.push_back({serviceName, level, isServer});
+        return !d.config.securityFails;
+    }
+
+    uint64_t CreateRecord() override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        const uint64_t id = d.nextRecord++;
+        d.records[id] = {};
+        return id;
+    }
+
+    void DeleteRecord(uint64_t record) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.records.erase(record);
+    }
+
+    int AddServiceClassIdList(uint64_t record, const std::vector<Guid> &classes) override
+    {
+        return sdpStep(record, 1, [&](auto &r) { r.classes = classes; });
+    }
+
+    int AddServiceName(uint64_t record, const std::string &name) override
+    {
+        return sdpStep(record, 2, [&](auto &r) { r.name = name; });
+    }
+
+    int AddRFCommProtocolDescriptor(uint64_t record, uint8_t scn) override
+    {
+        return sdpStep(record, 3, [&](auto &r) { r.scn = scn; });
+    }
+
+    int MakePublicBrowseable(uint64_t record) override
+    {
+        return sdpStep(record, 4, [&](auto &r) { r.browseable = true; });
+    }
+
+    int CommitRecord(uint64_t record) override
+    {
+        return sdpStep(record, 5, [&](auto &r) { r.committed = true; });
+    }
+
+    int OpenServer(btkit::RfCommPort *port, uint8_t scn, uint16_t mtu) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        d.opens.push_back({scn, mtu});
+        const int result = d.config.openResult;
+        if ((result == 0 || result == 2) && d.ports.count(port))
+            d.ports[port].open = true;
+        return result;
+    }
+
+    int Close(btkit::RfCommPort *port) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        ++d.closes;
+        if (auto p = d.ports.find(port); p != d.ports.end())
+            p->second = {};
+        return btkit::kPortSuccess;
+    }
+
+    bool IsConnected(const btkit::RfCommPort *port, btkit::BdAddr *peer) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        auto p = d.ports.find(const_cast<btkit::RfCommPort *>(port));
+        if (p == d.ports.end() || !p->second.connected)
+            return false;
+        if (peer)
+            *peer = p->second.peer;
+        return true;
+    }
+
+    int Write(btkit::RfCommPort *port, const void *data, uint16_t length, uint16_t *written) override
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        if (written)
+            *written = 0;
+        auto p = d.ports.find(port);
+        if (p == d.ports.end() || !p->second.connected)
+            return btkit::kPortNotConnected;
+        const auto *bytes = static_cast<const uint8_t *>(data);
+        d.written.insert(d.written.end(), bytes, bytes + length);
+        if (written)
+            *written = length;
+        return btkit::kPortSuccess;
+    }
+
+private:
+    // The result of SDP step n: the configured failure, or 0 after applying f.
+    template <class F>
+    static int sdpStep(uint64_t id, int step, F f)
+    {
+        auto &d = BtKitAccess::get();
+        std::lock_guard lock(d.mutex);
+        if (d.config.failingSdpStep == step)
+            return d.config.sdpError;
+        auto record = d.records.find(id);
+        if (record == d.records.end())
+            return 1;
+        f(record->second);
+        return 0;
+    }
+};
+
+// Behind the kit from the moment the simulation is loaded; the stack's
+// state and its thread are made at the first call.
+[[maybe_unused]] const bool g_stackInstalled = [] {
+    btkit::UseStack(new SimStack); // never destroyed, like the stack's state
+    return true;
+}();
+
 } // namespace
 
-int SdpService::AddServiceClassIdList(int count, const Guid *classes)
-{
-    return sdpStep(id_, 1, [&](auto &r) { r.classes.assign(classes, classes + std::max(count, 0)); });
-}
-
-int SdpService::AddServiceName(const std::string &name)
-{
-    return sdpStep(id_, 2, [&](auto &r) { r.name = name; });
-}
-
-int SdpService::AddRFCommProtocolDescriptor(uint8_t scn)
-{
-    return sdpStep(id_, 3, [&](auto &r) { r.scn = scn; });
-}
-
-int SdpService::MakePublicBrowseable()
-{
-    return sdpStep(id_, 4, [&](auto &r) { r.browseable = true; });
-}
-
-int SdpService::CommitRecord()
-{
-    return sdpStep(id_, 5, [&](auto &r) { r.committed = true; });
-}
-
-RfCommPort::RfCommPort()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.ports[this] = {};
-}
-
-RfCommPort::~RfCommPort()
-{
-    EndNotifications();
-}
-
-void RfCommPort::EndNotifications()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard deliver(d.delivery);
-    std::lock_guard lock(d.mutex);
-    d.ports.erase(this);
-}
-
-int RfCommPort::OpenServer(uint8_t scn, uint16_t mtu)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    d.opens.push_back({scn, mtu});
-    const int result = d.config.openResult;
-    if ((result == 0 || result == 2) && d.ports.count(this))
-        d.ports[this].open = true;
-    return result;
-}
-
-int RfCommPort::Close()
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    ++d.closes;
-    if (auto p = d.ports.find(this); p != d.ports.end())
-        p->second = {};
-    return kPortSuccess;
-}
-
-bool RfCommPort::IsConnected(BdAddr *peer) const
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    auto p = d.ports.find(const_cast<RfCommPort *>(this));
-    if (p == d.ports.end() || !p->second.connected)
-        return false;
-    if (peer)
-        *peer = p->second.peer;
-    return true;
-}
-
-int RfCommPort::Write(const void *data, uint16_t length, uint16_t *written)
-{
-    auto &d = BtKitAccess::get();
-    std::lock_guard lock(d.mutex);
-    if (written)
-        *written = 0;
-    auto p = d.ports.find(this);
-    if (p == d.ports.end() || !p->second.connected)
-        return kPortNotConnected;
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    d.written.insert(d.written.end(), bytes, bytes + length);
-    if (written)
-        *written = length;
-    return kPortSuccess;
-}
-
-} // namespace pal::btkit
+} // namespace pal::sim

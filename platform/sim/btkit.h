@@ -5,7 +5,8 @@
 // and play the pen's side: a pen connects to the open server port, sends
 // bytes in pieces of any size, or the connection fails. The kit's
 // notifications run on the simulated stack's own thread, one at a time, in
-// the order the test caused them.
+// the order the test caused them. A program that loads the simulation has
+// this stack behind the kit from then on.
 #pragma once
 
 #include "pal/btkit.h"

@@ -4,6 +4,8 @@
 // pen state and icons, and the hand-over to the first-use and test dialog.
 #include "uitest.h"
 
+#include "casename.h"
+
 #include "paramengine.h"
 #include "recordingkeyboard.h"
 #include "settings.h"
@@ -251,6 +253,7 @@ TEST_F(AgentTest, AMissingTargetsNameIsShownAsItReads)
 }
 
 struct WrongMode {
+    const char *name;
     bool yes;
     int modeAfter;
 };
@@ -279,9 +282,12 @@ TEST_P(AgentWrongMode, ASlipReadInTextModeOffersBanking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AgentWrongMode,
-                         ::testing::Values(WrongMode{true, ModeBanking}, WrongMode{false, ModeText}));
+                         ::testing::Values(WrongMode{"YesSwitchesToBankingAndRunsTheProgram", true, ModeBanking},
+                                           WrongMode{"NoKeepsTextModeAndTypesTheText", false, ModeText}),
+                         casename::byName);
 
 struct ModeLine {
+    const char *name;
     int mode;
     QString line;
     QString typed;
@@ -302,16 +308,19 @@ TEST_P(AgentModes, OtherModesTypeWhatWasReadOrSoundTheError)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AgentModes,
-    ::testing::Values(ModeLine{ModeBarcode, QStringLiteral("7612345678900"), QStringLiteral("7612345678900\n"),
-                               QStringLiteral("ocr_read.wav")},
-                      ModeLine{ModeBarcode, QString(), QString(), QStringLiteral("ocr_error.wav")},
-                      ModeLine{ModeDigits, QStringLiteral("12 34"), QStringLiteral("12 34"),
-                               QStringLiteral("ocr_read.wav")},
-                      ModeLine{ModeText, QString(), QString(), QStringLiteral("ocr_error.wav")},
-                      // An IBAN that fails its check: nothing typed.
-                      ModeLine{ModeIban, QStringLiteral("IBAN CH93 0076 2011 6238 5295 8"), QString(),
+    ::testing::Values(ModeLine{"ABarcodeIsTypedWithTheBarcodeAction", ModeBarcode, QStringLiteral("7612345678900"),
+                               QStringLiteral("7612345678900\n"), QStringLiteral("ocr_read.wav")},
+                      ModeLine{"NoBarcodeSoundsTheError", ModeBarcode, QString(), QString(),
                                QStringLiteral("ocr_error.wav")},
-                      ModeLine{ModeIban, QStringLiteral("kein Konto"), QString(), QStringLiteral("ocr_error.wav")}));
+                      ModeLine{"DigitsAreTypedAsRead", ModeDigits, QStringLiteral("12 34"), QStringLiteral("12 34"),
+                               QStringLiteral("ocr_read.wav")},
+                      ModeLine{"NoTextSoundsTheError", ModeText, QString(), QString(), QStringLiteral("ocr_error.wav")},
+                      ModeLine{"AnIbanFailingItsCheckIsNotTyped", ModeIban,
+                               QStringLiteral("IBAN CH93 0076 2011 6238 5295 8"), QString(),
+                               QStringLiteral("ocr_error.wav")},
+                      ModeLine{"TextWithoutAnIbanSoundsTheError", ModeIban, QStringLiteral("kein Konto"), QString(),
+                               QStringLiteral("ocr_error.wav")}),
+    casename::byName);
 
 TEST_F(AgentTest, AValidIbanSoundsRead)
 {
@@ -322,6 +331,7 @@ TEST_F(AgentTest, AValidIbanSoundsRead)
 }
 
 struct ButtonCase {
+    const char *name;
     QByteArray action;
     QByteArray modes;
     QString string;
@@ -352,18 +362,22 @@ TEST_P(AgentButton, TheReleaseRunsTheStoredAction)
 INSTANTIATE_TEST_SUITE_P(
     Actions, AgentButton,
     ::testing::Values(
-        ButtonCase{"Modes", "TB", {}, ModeBanking, ModeText, {}},
-        ButtonCase{"Modes", "TB", {}, ModeText, ModeBanking, {}},
-        // A mode outside the list goes to the list's first.
-        ButtonCase{"Modes", "TB", {}, ModeDigits, ModeBanking, {}},
-        ButtonCase{"Modes", "IRDTB", {}, ModeDigits, ModeBarcode, {}},
-        ButtonCase{"Modes", "IRDTB", {}, ModeIban, ModeBanking, {}},
-        ButtonCase{"String:=\"abc\"", {}, QStringLiteral("xyz"), ModeBanking, ModeBanking, QStringLiteral("abc")},
-        ButtonCase{"String", {}, QStringLiteral("xyz"), ModeBanking, ModeBanking, QStringLiteral("xyz")},
-        ButtonCase{"String:=\"\"", {}, QStringLiteral("xyz"), ModeBanking, ModeBanking, QStringLiteral("xyz")},
-        ButtonCase{"Tab", {}, {}, ModeText, ModeText, QStringLiteral("\t")},
-        ButtonCase{{}, {}, {}, ModeText, ModeText, QStringLiteral("\n")},
-        ButtonCase{"None", {}, {}, ModeText, ModeText, {}}));
+        ButtonCase{"ModesGoFromBankingToText", "Modes", "TB", {}, ModeBanking, ModeText, {}},
+        ButtonCase{"ModesGoFromTextBackToBanking", "Modes", "TB", {}, ModeText, ModeBanking, {}},
+        ButtonCase{"ModesGoFromAModeOutsideTheListToItsFirst", "Modes", "TB", {}, ModeDigits, ModeBanking, {}},
+        // The cycle runs B, T, D, R, I whatever the order of the letters.
+        ButtonCase{"ModesGoOnInTheirOwnOrder", "Modes", "IRDTB", {}, ModeDigits, ModeBarcode, {}},
+        ButtonCase{"ModesGoFromTheLastBackToTheFirst", "Modes", "IRDTB", {}, ModeIban, ModeBanking, {}},
+        ButtonCase{"AStringInTheActionIsTyped", "String:=\"abc\"", {}, QStringLiteral("xyz"), ModeBanking,
+                   ModeBanking, QStringLiteral("abc")},
+        ButtonCase{"StringTypesTheStoredString", "String", {}, QStringLiteral("xyz"), ModeBanking, ModeBanking,
+                   QStringLiteral("xyz")},
+        ButtonCase{"AnEmptyStringInTheActionTypesTheStoredString", "String:=\"\"", {}, QStringLiteral("xyz"),
+                   ModeBanking, ModeBanking, QStringLiteral("xyz")},
+        ButtonCase{"TabTypesATab", "Tab", {}, {}, ModeText, ModeText, QStringLiteral("\t")},
+        ButtonCase{"WithoutAnActionEnterIsTyped", {}, {}, {}, ModeText, ModeText, QStringLiteral("\n")},
+        ButtonCase{"NoneTypesNothing", "None", {}, {}, ModeText, ModeText, {}}),
+    casename::byName);
 
 TEST_F(AgentTest, TheFirstReleaseOnlyExplainsTheButton)
 {

@@ -4,6 +4,8 @@
 // the text typed in barcode mode, and the second reading of a code line that
 // fails its check, built again from its recording with the other skew
 // estimation.
+#include "casename.h"
+#include "codeline.h"
 #include "keyevent.h"
 #include "linehandling.h"
 #include "paramengine.h"
@@ -17,11 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -317,7 +322,7 @@ TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
         EXPECT_TRUE(typed.outcome.kind == LineOutcome::CheckFailed || typed.outcome.kind == LineOutcome::NothingRead)
             << settled.line.toStdString();
         // A second reading that passes the check but is not the printed line
-        // does not stand: the second reader did not read it alike.
+        // does not stand: the acceptance gate refused it.
         EXPECT_FALSE(settled.confirmed && settled.secondCodeline.toStdString() != scan.truth.text);
         EXPECT_TRUE(typed.text.isEmpty()) << typed.text.toStdString();
         EXPECT_EQ(typed.sound, "error");
@@ -329,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
                                            HardSweep{"print-rotated", pensim::Style::Camera, 35, true, nullptr},
                                            HardSweep{"combo-print", pensim::Style::Usb650, 13, true, nullptr},
                                            HardSweep{"print-around", pensim::Style::Camera, 8, false, nullptr},
-                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, false, nullptr},
+                                           HardSweep{"combo-print", pensim::Style::Usb650, 24, true, nullptr},
                                            // Built again it reads a line with two digits wrong that
                                            // passes the check digits.
                                            HardSweep{"print-wander", pensim::Style::Usb800, 2, false,
@@ -342,6 +347,112 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---- the acceptance gate on simulated sweeps -----------------------------------------
+
+// A scan reads the same however many scans the engine read before it: the
+// tray program reads what zalto-replay reads of the scan alone. (Left to
+// itself, the code-line engine's adaptive classifier learns from every scan
+// and reads this sweep differently after some twenty others.)
+TEST(Reading, TheSameScanReadsAlikeWhateverWasReadBefore)
+{
+    const pensim::Scan scan = pensim::simulate(
+        pensim::condition("print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"));
+    const ScanCopy copy = feed(scan.dat);
+    const Reading first = readScan(copy, ModeBanking, kBanking);
+    for (uint32_t seed = 6; seed <= 30; ++seed)
+        readScan(feed(pensim::simulate(pensim::condition("steady", pensim::Style::Usb800, seed, kLine)).dat),
+                 ModeBanking, kBanking);
+    const Reading again = readScan(copy, ModeBanking, kBanking);
+    EXPECT_EQ(again.codeline.toStdString(), first.codeline.toStdString());
+    EXPECT_EQ(again.refusal.toStdString(), first.refusal.toStdString());
+}
+
+// Sweeps whose reading passed its check with another line than the printed
+// one before the gate (found by the accuracy bench: the line left the frame,
+// the head of a "<" line was not read, glyphs cut short; first readings and
+// readings of the scan built again), and right ones close to the gate's
+// limits. Whatever today's scan image library makes of them, no line that
+// passes its check but is not the printed one is handed on. (The gate's
+// refusal of each wrong reading is tested on the line images of the time:
+// readinggate_test.cpp.)
+struct GateSweep {
+    const char *condition;
+    pensim::Style style;
+    uint32_t seed;
+    const char *text;  // the printed line
+};
+
+std::ostream &operator<<(std::ostream &out, const GateSweep &s)
+{
+    return out << "pensim --condition " << s.condition << " --style " << pensim::styleInfo(s.style).name
+               << " --seed " << s.seed << " --text '" << s.text << "'";
+}
+
+bool passesCheck(const QString &line)
+{
+    Codeline parsed;
+    return !line.isEmpty() && parsed.parse(line.toLatin1()) == Codeline::Valid;
+}
+
+class GateSweeps : public ::testing::TestWithParam<GateSweep> {};
+
+TEST_P(GateSweeps, NoWrongLineIsHandedOn)
+{
+    const GateSweep &sweep = GetParam();
+    const pensim::Scan scan = pensim::simulate(pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text));
+    const ScanCopy copy = feed(scan.dat);
+    Reading reading = readScan(copy, ModeBanking, kBanking);
+    if (wantsReread(reading)) {
+        Recording recording(scan.dat);
+        Reading second;
+        ASSERT_EQ(rereadWithOtherSkew(recording.handle, copy, kBanking, &second), Reread::Read);
+        reading = settle(reading, second);
+    }
+    // A line handed on that passes its check is the printed one (one that
+    // fails goes to the correction dialog); what is typed is its or nothing.
+    if (passesCheck(reading.line)) {
+        EXPECT_EQ(Codeline::normalise(reading.line.toLatin1()).toStdString(),
+                  Codeline::normalise(sweep.text).toStdString());
+    }
+    const Typed typed = handled(ModeBanking, reading, "Felder mit Tabulator");
+    EXPECT_TRUE(typed.outcome.kind == LineOutcome::Typed || typed.text.isEmpty()) << typed.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, GateSweeps, ::testing::ValuesIn(std::vector<GateSweep>{
+    {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>"},
+    {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>"},
+    {"combo-print", pensim::Style::Usb800, 48, "415>379281145591856976468100580+ 753594618>"},
+    {"combo-print", pensim::Style::Usb800, 79, "042>3698434671973980+ 877479310>"},
+    {"combo-print", pensim::Style::Usb800, 82, "0143182554899>823835943385104745319258506+ 780897679>"},
+    {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>"},
+    {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>"},
+    {"print-rotated", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+    {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>"},
+    {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>"},
+    {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>"},
+    {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>"},
+    {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>"},
+    {"print-rotated", pensim::Style::Usb800, 149, "042>0282732145820785+ 860790074>"},
+    {"print-rotated", pensim::Style::Usb800, 184, "0101799891590>1466639925979468+ 611698080>"},
+    {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>"},
+    {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>"},
+    {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>"},
+    {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"},
+    {"combo-all", pensim::Style::Usb500, 319, "042>0265868833825504+ 867481538>"},
+    {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>"},
+    {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>"},
+    {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>"},
+    {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>"},
+    {"combo-print", pensim::Style::Usb800, 47, "<045709265920996> 629248433306701+ 31160>"},
+    {"combo-all", pensim::Style::Usb500, 769, "042>5513030198032189+ 394693921>"},
+    {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+    {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>"},
+    {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>"},
+    {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>"},
+}), casename::by([](const GateSweep &s) {
+    return std::string(s.condition) + "_" + pensim::styleInfo(s.style).name + "_" + std::to_string(s.seed);
+}));
 
 } // namespace
 

@@ -182,12 +182,15 @@ TEST_F(ZaltoProgram, ACameraPenPulledOutMidScanTypesNothingOfThatScan)
 struct Sweep {
     QString file, text;
 };
-Sweep conditionSweep(const Home &home, const char *condition, int seed)
+Sweep conditionSweep(const Home &home, const char *condition, int seed, const QString &text = {})
 {
     const QString file = home.path(QStringLiteral("%1-%2.dat").arg(QLatin1String(condition)).arg(seed));
+    QStringList args{"--condition", condition, "--style", "usb650", "--seed", QString::number(seed),
+                     "-o",          file,      "--truth", file + ".json"};
+    if (!text.isEmpty())
+        args << "--text" << text;
     QProcess p;
-    p.start(QStringLiteral(PENSIM_BIN), {"--condition", condition, "--style", "usb650", "--seed",
-                                         QString::number(seed), "-o", file, "--truth", file + ".json"});
+    p.start(QStringLiteral(PENSIM_BIN), args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
     QFile truth(file + ".json");
@@ -223,21 +226,23 @@ TEST_F(ZaltoProgram, ASweepFailingItsCheckIsBuiltAgainAndItsLineTyped)
     EXPECT_EQ(receiver.text, expected);
 }
 
-// A sweep that reads neither way: nothing is typed, the correction dialog
-// shows the line.
+// A printed line whose amount's check digit is wrong reads alike both ways:
+// nothing is typed, the correction dialog shows the line.
 TEST_F(ZaltoProgram, ASweepFailingItsCheckBothWaysIsRefused)
 {
     home.setSettings(readyUser(kTarget));
     Zalto zalto(environment());
     expectReady(zalto);
     plug(zalto);
-    const Sweep sweep = conditionSweep(home, "combo-print", 24);
+    QString wrong = kLine;
+    wrong[12] = wrong[12] == QLatin1Char('9') ? QLatin1Char('0') : QChar(wrong[12].unicode() + 1);
+    const Sweep sweep = conditionSweep(home, "steady", 3, wrong);
     ASSERT_FALSE(sweep.file.isEmpty());
     ASSERT_EQ(simctl(home, {"play", sweep.file, "--pace", "fast"}).exitCode, 0);
     expectLine(zalto, QStringLiteral("second reading: read again"));
     expectLine(zalto, QStringLiteral("codeline fails its check"));
+    EXPECT_TRUE(zalto.saw(QStringLiteral("line 0 ") + sweep.text)) << "read as printed";
     EXPECT_FALSE(zalto.saw(QStringLiteral("codeline 0")));
-    EXPECT_FALSE(zalto.saw(QStringLiteral("line 0 ") + sweep.text)) << "the sweep reads now";
 }
 
 TEST_F(ZaltoProgram, TheStateIconFollowsPlugAndUnplug)

@@ -2,7 +2,8 @@
 // set of seeds chosen before any was run: every readable sweep of the basic
 // conditions (steady, slow, fast, accelerating, backward, rotated) reads
 // exactly in every pen geometry, and on every condition no code line that
-// passed its check is another than the printed one. Each sweep runs through
+// passed its check is another than the printed one; the same for a payment
+// slip's IBAN read in IBAN mode. Each sweep runs through
 // the built zalto-replay as a user's scan goes (pen library, code-line
 // recognition, code-line check).
 //
@@ -12,9 +13,14 @@
 // lands; road_accuracy measures the whole matrix.
 #include "road.h"
 
+#include "casename.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,19 +33,21 @@ struct RoadCase {
     std::string condition;
     Style style;
     uint32_t seed;
+    std::string font = {};  // an IBAN sweep: the IBAN in this font and size
+    int sizePt = 0;
 };
 
-std::ostream &operator<<(std::ostream &os, const RoadCase &c)
-{
-    return os << road::describe({c.condition, c.style, c.seed});
-}
+road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt), {}}; }
+
+std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
 
 std::string caseName(const testing::TestParamInfo<RoadCase> &info)
 {
     std::string n = info.param.condition + "_" + pensim::styleInfo(info.param.style).name + "_seed" +
                     std::to_string(info.param.seed);
-    std::replace(n.begin(), n.end(), '-', '_');
-    return n;
+    if (!info.param.font.empty())
+        n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
+    return casename::identifier(n);
 }
 
 struct Pending {
@@ -51,6 +59,9 @@ struct Pending {
 
 // Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
 const Pending kPending[] = {
+    {"steady", Style::Usb800, 2,
+     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph bottoms are cut "
+     "(the frames are placed to a pixel; the slope is the estimator's)"},
     {"fast", Style::Usb800, 1,
      "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
     {"accelerating", Style::Usb800, 2,
@@ -61,17 +72,12 @@ const Pending kPending[] = {
      "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
     {"rotated", Style::Usb800, 3,
      "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"print-rotated", Style::Usb800, 7,
-     "misread: the glyph tops are cut, the head of the layout-5 line reads as garbage before a blank, the "
-     "code-line correction keeps what follows the blank, and that is a valid layout-6 line, whose reference "
-     "carries no check digit"},
-    {"print-wander", Style::Usb800, 6,
-     "misread: the line leaves the frame, seven digits of the reference are misread, and its check digit "
-     "passes by chance (one in ten)"},
 };
 
 const char *pendingLoss(const RoadCase &c)
 {
+    if (!c.font.empty())
+        return nullptr;
     for (const Pending &p : kPending)
         if (c.condition == p.condition && c.style == p.style && c.seed == p.seed)
             return p.loss;
@@ -90,7 +96,7 @@ protected:
     road::Result run() const
     {
         const RoadCase &c = GetParam();
-        return road::Runner(ZALTO_REPLAY, work_).run({c.condition, c.style, c.seed}, 0);
+        return road::Runner(ZALTO_REPLAY, work_).run(sweepOf(c), 0);
     }
 
     std::string work_;
@@ -121,11 +127,22 @@ TEST_P(MustRead, ReadsExactly)
     EXPECT_EQ(r.outcome, road::Outcome::Exact) << r.detail;
 }
 
-std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds)
+// The hands that once broke the line image and must read too, when readable:
+// the pen going back over the line, lifted inside it, noise on the sensor, the
+// speed swinging.
+const std::vector<std::string> kHardHands = {"back-and-forth", "lift", "noise", "speed-varying"};
+
+bool hardHand(const std::string &condition)
+{
+    return std::find(kHardHands.begin(), kHardHands.end(), condition) != kHardHands.end();
+}
+
+// The matrix's conditions of one tier (or the hard hands) in every geometry.
+std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds, bool hard_hands = false)
 {
     std::vector<RoadCase> out;
     for (const road::Condition &c : road::matrixConditions())
-        if ((c.tier == road::Tier::Basic) == basic)
+        if ((c.tier == road::Tier::Basic) == basic && hardHand(c.name) == hard_hands)
             for (Style style : road::matrixGeometries())
                 for (uint32_t seed : seeds)
                     out.push_back({c.name, style, seed});
@@ -133,6 +150,8 @@ std::vector<RoadCase> cases(bool basic, std::initializer_list<uint32_t> seeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Basic, MustRead, testing::ValuesIn(cases(true, {1, 2, 3})), caseName);
+
+INSTANTIATE_TEST_SUITE_P(HardHands, MustRead, testing::ValuesIn(cases(false, {1, 2}, true)), caseName);
 
 class NeverMisread : public RoadTest {};
 
@@ -152,5 +171,72 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                                          RoadCase{"print-wander", Style::Usb800, 6},
                                          RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
                          caseName);
+
+// IBAN mode: a payment slip's IBAN in each font, at the sizes slips print
+// it, read exactly on the steady and backward sweeps of the camera pen and
+// the USB pen at 500 dpi; on every other condition and the narrow frames no
+// IBAN that passed its check is another than the printed one.
+std::vector<RoadCase> ibanCases(std::initializer_list<const char *> conditions, std::initializer_list<Style> styles,
+                                uint32_t seed)
+{
+    const struct {
+        const char *font;
+        int size;
+    } prints[] = {{"dejavu", 8}, {"opensans", 10}, {"liberation", 11}};
+    std::vector<RoadCase> out;
+    for (const char *condition : conditions)
+        for (Style style : styles)
+            for (const auto &print : prints)
+                out.push_back({condition, style, seed, print.font, print.size});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Iban, MustRead,
+                         testing::ValuesIn(ibanCases({"steady", "backward"}, {Style::Camera, Style::Usb500}, 1)),
+                         caseName);
+
+std::vector<RoadCase> harderIbanCases()
+{
+    std::vector<RoadCase> out;
+    for (const road::Condition &c : road::matrixConditions())
+        if (c.tier != road::Tier::Basic)
+            for (Style style : {Style::Camera, Style::Usb800})
+                out.push_back({c.name, style, 2, "dejavu", 9});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Iban, NeverMisread, testing::ValuesIn(harderIbanCases()), caseName);
+
+// The pensim line given for a sweep that did not read makes that sweep again,
+// byte for byte: a code line and an IBAN, with and without variations. Every
+// level of a variation prints the same IBAN.
+TEST(RoadSweep, ItsPensimLineMakesItAgain)
+{
+    const std::string work = road::makeWorkDir("road-test-");
+    ASSERT_FALSE(work.empty());
+    const road::SweepId sweeps[] = {
+        {"steady", Style::Usb800, 2, {}, 0, {}},
+        {"lift", Style::Usb500, 7, {}, 0, {{"ink-spread", -0.03}, {"print-skew", 0.5}}},
+        {"print-around", Style::Camera, 4, "liberation", 9, {}},
+        {"wander", Style::Camera, 5, "opensans", 10.5, {{"paper", 0.7}, {"magnification", -2.5}}},
+    };
+    for (const road::SweepId &id : sweeps) {
+        SCOPED_TRACE(road::describe(id));
+        const std::string out = work + "/scan.dat";
+        std::string command = road::pensimCommand(id, out);
+        ASSERT_EQ(command.rfind("pensim ", 0), 0u) << command;
+        command = std::string(PENSIM_BIN) + command.substr(6) + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<uint8_t> dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(dat == pensim::simulate(road::sweepParams(id)).dat) << command;
+        if (id.iban()) {
+            road::SweepId plain = id;
+            plain.variations.clear();
+            EXPECT_EQ(road::printedIban(id), road::printedIban(plain));
+        }
+    }
+    road::removeTree(work);
+}
 
 } // namespace

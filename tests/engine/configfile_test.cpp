@@ -1,3 +1,4 @@
+#include "casename.h"
 #include "configfile.h"
 #include "limitedrun.h"
 #include "paramengine.h"
@@ -339,5 +340,4 @@ TEST_P(ConfigDoor, TheReplayToolSaysWhyAndEndsWithinItsLimits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, ConfigDoor, ::testing::ValuesIn(kDoorCases),
-                         [](const ::testing::TestParamInfo<DoorCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BadFiles, ConfigDoor, ::testing::ValuesIn(kDoorCases), casename::byName);

@@ -73,6 +73,50 @@ TEST(BarcodeDecode, EverySymbologyForwardsAndBackwardsAtSeveralWidths)
     }
 }
 
+// Reading a sequence backwards turns every edge round (a bar's start becomes
+// its end), and the mirrored first edge is the old last one: of the old
+// first edge's kind when the count is odd, of the other kind when it is
+// even. So the kind of the first edge flips for an odd count and stays for
+// an even one; flipped for an even count, every decoder would start one edge
+// off and read nothing backwards. A sequence cut inside a bar (it starts
+// with a falling edge) or inside a space gives the odd counts.
+TEST(BarcodeDecode, MirroredCopyIsTheSequenceOfTheStripReadBackwards)
+{
+    const Modules strip = quiet(3) + zintModules(BARCODE_CODE39, "MIRROR") + quiet(3);
+    const Sequence whole = edgesOf(strip, 4.0);
+    const Sequence back = edgesOf(reversed(strip), 4.0);
+    auto cut = [](const Sequence &s, size_t from, size_t to) {
+        Sequence c{from % 2 == 0 ? s.kind : 1 - s.kind,
+                   std::vector<int>(s.positions.begin() + long(from), s.positions.begin() + long(to))};
+        for (int &p : c.positions)
+            p -= s.positions[from];
+        return c;
+    };
+    const size_t n = whole.positions.size();
+    ASSERT_EQ(n % 2, 0u);
+    struct Case {
+        const char *name;
+        Sequence forwards, backwards;  // the same edges read either way
+    };
+    const Case cases[] = {
+        {"bar to bar, even", whole, back},
+        {"from inside a bar, odd", cut(whole, 1, n), cut(back, 0, n - 1)},
+        {"up to inside a bar, odd", cut(whole, 0, n - 1), cut(back, 1, n)},
+        {"inside a bar to inside a bar, even", cut(whole, 1, n - 1), cut(back, 1, n - 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        barcode_edge_sequence item{int(c.forwards.positions.size()), c.forwards.kind,
+                                   const_cast<int *>(c.forwards.positions.data())};
+        EdgeCopy copy;
+        ASSERT_TRUE(copy.take(&item));
+        copy.mirror();
+        EXPECT_EQ(std::vector<int>(copy.pos, copy.pos + copy.n), c.backwards.positions);
+        EXPECT_EQ(copy.kind, c.backwards.kind);
+        EXPECT_EQ(copy.kind != c.forwards.kind, c.forwards.positions.size() % 2 == 1);
+    }
+}
+
 // Splits an EAN or UPC-E symbol with add-on at the gap between the two.
 std::pair<Modules, Modules> mainAndAddon(const Modules &m, size_t mainModules)
 {

@@ -16,16 +16,6 @@ struct Histograms {
     int *best = b.data() + BARCODE_HIST_ZERO;
 };
 
-Modules randomBars(int elements, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> width(1, 3);
-    Modules m;
-    for (int e = 0; e < elements; ++e)
-        m.insert(m.end(), size_t(width(rng)), e % 2 == 0);
-    return m;
-}
-
 int searchAngle(const FrameRecord &f, int width, int height, int64_t *score = nullptr)
 {
     Histograms h;

@@ -182,17 +182,6 @@ TEST_F(BarcodeScan, SweptSymbolsDecode)
     }
 }
 
-// A strip of random bars and spaces of 1 to 3 modules.
-Modules randomBars(int elements, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> width(1, 3);
-    Modules m;
-    for (int e = 0; e < elements; ++e)
-        m.insert(m.end(), size_t(width(rng)), e % 2 == 0);
-    return m;
-}
-
 FrameRecord blankFrame(int width, int height, uint32_t timestamp)
 {
     return runsRecord(Pixels{width, height, std::vector<uint8_t>(size_t(width) * height, 0)}, timestamp);

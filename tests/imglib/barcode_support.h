@@ -60,6 +60,17 @@ inline Modules reversed(Modules m)
     return m;
 }
 
+// A strip of random bars and spaces of 1 to 3 modules, a bar first.
+inline Modules randomBars(int elements, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> width(1, 3);
+    Modules m;
+    for (int e = 0; e < elements; ++e)
+        m.insert(m.end(), size_t(width(rng)), e % 2 == 0);
+    return m;
+}
+
 // One edge sequence as the tracker hands it over.
 struct Sequence {
     int kind = 0;

@@ -3,6 +3,8 @@
 // filter, and the failures.
 #include "linebuild_support.h"
 
+#include <cstring>
+
 #include "finish.h"
 #include "skew_chunks.h"
 
@@ -86,8 +88,9 @@ TEST_F(FinishTest, SamplesAlongThePathAsADenseSamplerDoes)
         const ScanSettings s = plain_settings();
         imglib_free(result.pixels);
         result = ScanResult{};
-        ASSERT_EQ(finish_scan_image(path.data(), int(path.size()), &s, forward, &store, StripShape{L, extent, true, true},
-                                    &result),
+        const StripShape shape{L, extent, true, true};
+        ASSERT_EQ(finish_scan_image(path.data(), int(path.size()), frame_start(shape, forward), &s, forward, &store,
+                                    shape, &result),
                   SCAN_OK);
         EXPECT_EQ(store.data, nullptr) << "the store is freed";
         ASSERT_EQ(result.width, 300);
@@ -376,8 +379,62 @@ TEST_F(FinishTest, NoColumnsNoImage)
     long at = 0;
     ASSERT_EQ(store_append(store, 0, 0, line.data(), 20, 1, 20, &at), STORE_WRITTEN);
     const PathStep step{65536, 0};
-    EXPECT_EQ(finish_scan_image(&step, 1, &s, true, &store, StripShape{20, 1, false, false}, &result), SCAN_OK);
+    const StripShape shape{20, 1, false, false};
+    EXPECT_EQ(finish_scan_image(&step, 1, frame_start(shape, true), &s, true, &store, shape, &result), SCAN_OK);
     EXPECT_EQ(result.pixels, nullptr);
+}
+
+// Lines of whiteness k % 15, line k one after another: each image column
+// tells which line it sampled.
+int sampled_line_value(const ScanResult &r, int column)
+{
+    int darkest = 255;
+    for (int y = 0; y < r.height; ++y)
+        darkest = std::min<int>(darkest, r.pixels[size_t(y) * r.byte_width + column]);
+    return darkest / 16;
+}
+
+TEST_F(FinishTest, PathStartsAtItsStartPointAndEveryStepMakesAColumn)
+{
+    // The path starts where the skew estimator says, here on line 2; column
+    // j then lies j lines on. A first step of (0, 0) would sample the start
+    // twice, repeating the first column: so the line follower's path, which
+    // starts at its curve's first point, begins with a unit step.
+    LineStore store;
+    ASSERT_TRUE(store_open(store, 1 << 16));
+    std::vector<uint8_t> lines(40 * 20);
+    for (int k = 0; k < 40; ++k)
+        for (int i = 0; i < 20; ++i)
+            lines[size_t(k) * 20 + i] = uint8_t(0xF0 | (k % 15));
+    long at = 0;
+    ASSERT_EQ(store_append(store, 0, 0, lines.data(), 20, 40, 20, &at), STORE_WRITTEN);
+    const StripShape shape{20, 40, true, true};
+    const ScanSettings s = plain_settings();
+    const PathStart start{2 << 16, 10 << 16};
+    struct Case {
+        const char *name;
+        std::vector<PathStep> path;
+        std::vector<int> first_lines;
+    };
+    std::vector<PathStep> units(30, PathStep{65536, 0}), zero_first = units;
+    zero_first.insert(zero_first.begin(), PathStep{0, 0});
+    for (const Case &c : {Case{"unit steps", units, {2, 3, 4, 5}}, Case{"(0, 0) first", zero_first, {2, 2, 3, 4}}}) {
+        SCOPED_TRACE(c.name);
+        LineStore copy;
+        ASSERT_TRUE(store_open(copy, 1 << 16));
+        std::memcpy(copy.data, store.data, store.used);
+        copy.used = store.used;
+        copy.last = store.last;
+        imglib_free(result.pixels);
+        result = ScanResult{};
+        ASSERT_EQ(finish_scan_image(c.path.data(), int(c.path.size()), start, &s, true, &copy, shape, &result),
+                  SCAN_OK);
+        std::vector<int> seen;
+        for (int j = 0; j < 4; ++j)
+            seen.push_back(sampled_line_value(result, j));
+        EXPECT_EQ(seen, c.first_lines);
+    }
+    store_close(store);
 }
 
 TEST_F(FinishTest, PathOutsideTheStoreOrTooWideABufferFails)
@@ -401,7 +458,8 @@ TEST_F(FinishTest, PathOutsideTheStoreOrTooWideABufferFails)
         const std::vector<PathStep> path(size_t(c.steps), PathStep{65536, 0});
         imglib_free(result.pixels);
         result = ScanResult{};
-        EXPECT_EQ(finish_scan_image(path.data(), c.steps, &s, true, &store, StripShape{240, 100, true, true}, &result),
+        const StripShape shape{240, 100, true, true};
+        EXPECT_EQ(finish_scan_image(path.data(), c.steps, frame_start(shape, true), &s, true, &store, shape, &result),
                   c.code);
         EXPECT_EQ(store.data, nullptr);
         EXPECT_EQ(result.pixels != nullptr, c.code == SCAN_OK);
@@ -427,7 +485,8 @@ TEST_F(FinishTest, EveryAllocationFailureIsReported)
         result = ScanResult{};
         const long before = imglib_alloc_count();
         imglib_alloc_fail_nth(nth);
-        const int code = finish_scan_image(path.data(), 20, &s, true, &store, StripShape{40, 10, true, true}, &result);
+        const StripShape shape{40, 10, true, true};
+        const int code = finish_scan_image(path.data(), 20, frame_start(shape, true), &s, true, &store, shape, &result);
         imglib_alloc_fail_nth(0);
         if (imglib_alloc_count() - before < nth) {
             EXPECT_EQ(code, SCAN_OK);

@@ -357,6 +357,23 @@ protected:
         ASSERT_EQ(imglib_use_settings(s), SCAN_OK);
         scan_settings_destroy(&s);
     }
+    // Feeds a recorded scan message by message, as the pen library's image
+    // thread does; the statuses of the messages that did not return 0. A
+    // message that is not taken ends the feed.
+    static std::vector<int> feed_messages(const Bytes &dat)
+    {
+        std::vector<int> statuses;
+        for (size_t offset = 0; offset < dat.size();) {
+            int consumed = 0;
+            const int status = imglib_process(dat.data() + offset, dat.size() - offset, &consumed);
+            if (status != SCAN_OK)
+                statuses.push_back(status);
+            if (consumed <= 0)
+                break;
+            offset += size_t(consumed);
+        }
+        return statuses;
+    }
     static std::vector<std::string> &trace() { return CallbackTrace::events; }
 };
 
@@ -374,5 +391,23 @@ protected:
     {
         CallbackTrace::keep_images = false;
         ImglibTest::TearDown();
+    }
+    // The one image of a scan, delivered with status 0 at the resolution
+    // given, one bit a pixel and in reading order; null, and the test failed,
+    // when there is none.
+    static const ScanImage *whole_image(int resolution)
+    {
+        EXPECT_EQ(CallbackTrace::images.size(), 1u);
+        if (CallbackTrace::images.size() != 1)
+            return nullptr;
+        EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos)
+            << CallbackTrace::events.back();
+        const ScanImage &image = *CallbackTrace::images[0];
+        EXPECT_NE(image.p_image, nullptr);
+        EXPECT_EQ(image.resolution, resolution);
+        EXPECT_EQ(image.scan_direction, 1);
+        EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
+        EXPECT_EQ(image.byte_size, image.byte_width * image.height);
+        return image.p_image ? &image : nullptr;
     }
 };

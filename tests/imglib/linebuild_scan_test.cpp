@@ -4,6 +4,7 @@
 // the printed scale and with a straight baseline, both through the whole
 // library and with the simulator's true poses handed straight to the line
 // builder. Every image is written to build/<preset>/scans/.
+#include "casename.h"
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -46,17 +47,9 @@ pensim::Scan simulate(const MatrixCase &c)
 // strip that was built.
 void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel)
 {
-    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
-    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
-
-    const LineMeasure m = measure_line(scan.page, ink);
-    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
-    // Upright and in reading order: the glyphs look like the printed ones,
-    // far more than when the image is mirrored or turned upside down.
-    EXPECT_GT(m.likeness, 0.8);
-    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(ink)).likeness + 0.3);
-    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(ink)).likeness + 0.2);
-    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    const LineMeasure m = expect_printed_strip(scan, ink, travel);
+    if (m.found != m.printed)
+        return;
     // A seam where frames were misplaced (after the pen was lifted, lost its
     // track or came back) shifts the glyphs beyond it against those before.
     EXPECT_LE(m.misplaced, 8.0) << "every glyph at its place along the line";
@@ -78,21 +71,10 @@ TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
     const pensim::Scan scan = simulate(c);
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     apply([](ScanSettings *s) { s->line_extraction = 0; });
-    for (size_t offset = 0; offset < scan.dat.size();) {
-        int consumed = 0;
-        ASSERT_EQ(imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed), SCAN_OK)
-            << "message at " << offset;
-        offset += size_t(consumed);
-    }
-    ASSERT_EQ(CallbackTrace::images.size(), 1u);
-    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
-    const ScanImage &image = *CallbackTrace::images[0];
-    ASSERT_NE(image.p_image, nullptr);
-    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
-    EXPECT_EQ(image.scan_direction, 1);
-    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
-    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
-    const Ink ink = ink_of(image);
+    EXPECT_TRUE(feed_messages(scan.dat).empty());
+    const ScanImage *image = whole_image(scan.truth.expected.resolution);
+    ASSERT_NE(image, nullptr);
+    const Ink ink = ink_of(*image);
     write_png(c.name, ink);
     expect_printed_line(scan, ink, inked_travel(scan));
 }
@@ -106,24 +88,9 @@ TEST_P(LineScanMatrix, TruePosesShowThePrintedLine)
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     ScanSettings s = imglib_state().settings;
     s.line_extraction = 0;
-    s.frame_width = scan.truth.frameWidth;
-    s.frame_height = scan.truth.frameHeight;
-    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
-    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
-    ASSERT_EQ(front_start(&s), SCAN_OK);
-    if (!scan.truth.expected.startBlank)
-        front_gap();
-    const std::vector<Placement> placements = true_placements(scan);
-    for (const Placement &p : placements)
-        ASSERT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
-    if (!scan.truth.expected.endBlank)
-        front_gap();
-    ScanResult r{};
-    ASSERT_EQ(front_finish(&r), SCAN_OK);
-    ASSERT_NE(r.pixels, nullptr);
-    EXPECT_EQ(r.scan_direction, 1);
-    const Ink ink = ink_of(r);
-    imglib_free(r.pixels);
+    std::vector<Placement> placements;
+    const Ink ink = true_pose_ink(scan, s, &placements);
+    ASSERT_FALSE(ink.px.empty());
     write_png(std::string(c.name) + "-true-poses", ink);
     const Placement &first = placements.front(), &last = placements.back();
     expect_printed_line(scan, ink, std::hypot(last.x - first.x, last.y - first.y) + scan.truth.frameHeight);
@@ -166,11 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5},
                       MatrixCase{"cam650-lift", nullptr, pensim::Style::Camera, 3, 0, nullptr, 0, 0, "lift"},
                       MatrixCase{"usb800-lift", nullptr, pensim::Style::Usb800, 4, 0, nullptr, 0, 0, "lift"}),
-    [](const ::testing::TestParamInfo<MatrixCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    casename::byName);
 
 class LineScanTest : public WholeScanTest {
 protected:
@@ -186,15 +149,7 @@ protected:
         CallbackTrace::keep_images = true;
         apply(change);
         Run r;
-        for (size_t offset = 0; offset < scan.dat.size();) {
-            int consumed = 0;
-            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (status != SCAN_OK)
-                r.statuses.push_back(status);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
+        r.statuses = feed_messages(scan.dat);
         EXPECT_EQ(CallbackTrace::images.size(), 1u);
         if (!CallbackTrace::images.empty()) {
             r.image = *CallbackTrace::images[0];

@@ -17,8 +17,10 @@
 #include <pensim/images.h>
 #include <pensim/pensim.h>
 
+#include "front.h"
 #include "imagelib.h"
 #include "imglib_alloc.h"
+#include "imglib_state.h"
 #include "scanresult.h"
 
 // A frame as the line builder receives it: rows of width / 8 words, pixel 0
@@ -152,6 +154,38 @@ inline Ink ink_of(const ScanImage &image)
 inline Ink ink_of(const ScanResult &r)
 {
     return ink_of_bits(r.pixels, r.width, r.height, r.byte_width);
+}
+
+// The line builder's image of a scan from the simulator's true poses, handed
+// straight to the front (reference frames picked as motion estimation picks
+// them) with the settings given and the frame size and sensor of the scan's
+// pen; the placements it made. An empty image, and the test failed, when the
+// front gives none.
+inline Ink true_pose_ink(const pensim::Scan &scan, ScanSettings s, std::vector<Placement> *placed = nullptr)
+{
+    s.frame_width = scan.truth.frameWidth;
+    s.frame_height = scan.truth.frameHeight;
+    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
+    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
+    EXPECT_EQ(front_start(&s), SCAN_OK);
+    if (!scan.truth.expected.startBlank)
+        front_gap();
+    const std::vector<Placement> placements = true_placements(scan);
+    for (const Placement &p : placements)
+        EXPECT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
+    if (!scan.truth.expected.endBlank)
+        front_gap();
+    if (placed)
+        *placed = placements;
+    ScanResult r{};
+    EXPECT_EQ(front_finish(&r), SCAN_OK);
+    EXPECT_NE(r.pixels, nullptr);
+    if (!r.pixels)
+        return Ink();
+    EXPECT_EQ(r.scan_direction, 1);
+    const Ink ink = ink_of(r);
+    imglib_free(r.pixels);
+    return ink;
 }
 
 inline Ink mirrored(const Ink &in)
@@ -375,6 +409,31 @@ inline LineMeasure measure_line(const pensim::Page &page, const Ink &image)
                 m.baseline_local = std::max(m.baseline_local, std::abs(by[k] - (slope * bx[k] + intercept)));
         }
     }
+    return m;
+}
+
+// What every finished strip of a printed line shows: as wide as the strip
+// that was built (travel: its length) and as high as the pen's strip; in the
+// line (the strip, or the part of it a test measures) every printed glyph as
+// one component, upright and in reading order (the glyphs look like the
+// printed ones, far more than when the image is mirrored or turned upside
+// down), at the printed scale. The measure, for the bounds of the baseline
+// that each test sets.
+inline LineMeasure expect_printed_strip(const pensim::Scan &scan, const Ink &strip, double travel,
+                                        const Ink *line = nullptr)
+{
+    EXPECT_NEAR(strip.width, travel, 0.03 * travel) << "width against travel plus frame height";
+    EXPECT_EQ(strip.height, scan.truth.expected.imageHeightNoExtraction);
+    const Ink &measured = line ? *line : strip;
+    const LineMeasure m = measure_line(scan.page, measured);
+    if (m.found != m.printed) {
+        ADD_FAILURE() << "every printed glyph is one component of the image: " << m.found << " of " << m.printed;
+        return m;
+    }
+    EXPECT_GT(m.likeness, 0.8);
+    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(measured)).likeness + 0.3);
+    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(measured)).likeness + 0.2);
+    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
     return m;
 }
 

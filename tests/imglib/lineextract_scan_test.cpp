@@ -14,6 +14,7 @@
 #include <pensim/pensim.h>
 
 #include "imagelib.h"
+#include "skew_chunks.h"
 
 namespace {
 
@@ -80,14 +81,7 @@ protected:
     static Pixels scan_image(const pensim::Scan &scan)
     {
         CallbackTrace::reset();
-        size_t offset = 0;
-        while (offset < scan.dat.size()) {
-            int consumed = 0;
-            EXPECT_EQ(imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed), SCAN_OK);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
+        EXPECT_TRUE(feed_messages(scan.dat).empty());
         EXPECT_EQ(CallbackTrace::images.size(), 1u);
         if (CallbackTrace::images.size() != 1 || !CallbackTrace::images[0]->p_image)
             return Pixels();
@@ -155,10 +149,43 @@ TEST_F(ScanExtractTest, SlipKeepsTheCodeLineAlone)
     }
 }
 
+// A pen turned against the line moves along it: the line lies along the
+// motion in every chunk, and so must the path. The frames are rectangles
+// along the sensor's axes; print that goes on beyond a frame's edge is held
+// cut along it, and profiles taken along an axis gain the cuts' sharp edges.
+// A few chunks taken along the axis carry the line into the print around it,
+// or, at 800 dpi, where a 96-pixel frame leaves 8 pixels to spare, out of the
+// image. The sweeps are the simulator's turned-pen conditions that came out
+// so.
+TEST_F(ScanExtractTest, TurnedPenReadsWithThePathAlongItsMotion)
+{
+    struct Case {
+        const char *condition;
+        pensim::Style style;
+        uint32_t seed;
+    };
+    ChunkTrace trace;
+    chunks_set_trace(&trace);
+    for (const Case &c : {Case{"print-rotated", pensim::Style::Camera, 5}, Case{"rotated", pensim::Style::Usb800, 8},
+                          Case{"rotated", pensim::Style::Usb800, 20}, Case{"print-rotated", pensim::Style::Usb800, 2}}) {
+        const pensim::Scan scan = pensim::simulate(pensim::condition(c.condition, c.style, c.seed));
+        SCOPED_TRACE(std::string(c.condition) + " " + pensim::styleInfo(c.style).name + " seed " +
+                     std::to_string(c.seed) + ", turned " + std::to_string(scan.params.rotationDeg));
+        const Pixels cut = scan_image(scan);
+        ASSERT_GT(cut.width, 0);
+        for (int k = 0; k < trace.chunks; ++k)
+            EXPECT_LE(std::abs(trace.records[k].best_offset), 1) << "chunk " << k;
+        EXPECT_EQ(read_code_line(cut), without_spaces(scan.truth.text));
+    }
+    chunks_set_trace(nullptr);
+}
+
 struct OcrCase {
     const char *scenario;
     pensim::Style style;
     bool right_to_left = false;  // the scenario swept the other way
+    double rotation = 0;         // degrees the pen is turned, in place of the scenario's
+    double drift = 0;            // degrees the motion runs off the line, in place of the scenario's
 };
 
 class ScanOcrTest : public ScanExtractTest, public ::testing::WithParamInterface<OcrCase> {};
@@ -169,6 +196,10 @@ TEST_P(ScanOcrTest, TesseractReadsTheCodeLine)
     pensim::Params params = pensim::scenario(c.scenario, c.style, 7);
     if (c.right_to_left)
         params.sweep = pensim::Sweep::RightToLeft;
+    if (c.rotation != 0)
+        params.rotationDeg = c.rotation;
+    if (c.drift != 0)
+        params.driftDeg = c.drift;
     const pensim::Scan scan = pensim::simulate(params);
     const Pixels cut = scan_image(scan);
     ASSERT_GT(cut.width, 0);
@@ -180,7 +211,15 @@ TEST_P(ScanOcrTest, TesseractReadsTheCodeLine)
 // speed changes, drift, the pen turned, print around the line, lost frames.
 // A right-to-left sweep at 800 dpi starts over the line's end ('>' and a
 // digit): its first chunk's own pick may be up to 10 degrees off, and it must
-// take the second chunk's angle, or the line moves out of the 96-pixel frame.
+// take the angle of the chunks after it, or the line moves out of the
+// 96-pixel frame. At 800 dpi a 96-pixel frame leaves 8 pixels to spare
+// either side of the glyphs: a pen turned a degree must still give a path
+// along its motion to a fraction of a degree, and a pen turned 12 degrees a
+// path through the middle of the frames. Drifting 2 degrees off the line
+// with print around it, the tall camera frames must keep the code line in
+// the middle of the image, or line extraction keeps the print above. Sweeps
+// to and fro must give the line once.
+
 const OcrCase kOcrCases[] = {
     {"easy", pensim::Style::CameraSmall},    {"easy", pensim::Style::Usb500},
     {"easy", pensim::Style::Camera},         {"easy", pensim::Style::Usb650},
@@ -194,6 +233,11 @@ const OcrCase kOcrCases[] = {
     {"dropped", pensim::Style::Camera},      {"backward", pensim::Style::Usb800},
     {"slow", pensim::Style::Usb800, true},   {"fast", pensim::Style::Usb800, true},
     {"speed-changes", pensim::Style::Usb800, true}, {"slip", pensim::Style::Usb800, true},
+    {"rotated", pensim::Style::Usb800},      {"rotated-back", pensim::Style::Usb800},
+    {"easy", pensim::Style::Usb800, false, 1}, {"easy", pensim::Style::Usb800, false, -1},
+    {"slip", pensim::Style::Camera, false, 0, 2}, {"slip", pensim::Style::Camera, false, 0, -2},
+    {"back-and-forth", pensim::Style::Camera}, {"back-and-forth", pensim::Style::Usb500},
+    {"back-and-forth", pensim::Style::Usb650}, {"back-and-forth", pensim::Style::Usb800},
 };
 
 std::string case_name(const ::testing::TestParamInfo<OcrCase> &info)
@@ -201,6 +245,11 @@ std::string case_name(const ::testing::TestParamInfo<OcrCase> &info)
     std::string name = std::string(info.param.scenario) + "_" + pensim::styleInfo(info.param.style).name;
     if (info.param.right_to_left)
         name += "_rtl";
+    auto degrees = [](double d) { return std::to_string(int(std::abs(d))); };
+    if (info.param.rotation != 0)
+        name += (info.param.rotation > 0 ? "_turned" : "_turned_back") + degrees(info.param.rotation);
+    if (info.param.drift != 0)
+        name += (info.param.drift > 0 ? "_drift" : "_drift_back") + degrees(info.param.drift);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }

@@ -312,6 +312,125 @@ TEST_F(LineExtractTest, ShortLineCoveringTheMiddleIsChosen)
     EXPECT_EQ(unpack(image.r), shifted_rows(expected, 48 - 11, 24 + 23));
 }
 
+// Grouping stops once few trees are left and the next join costs more: a
+// line with two wider gaps stays three trees side by side, none of them half
+// the image wide. Side by side on one band they are one line, wide enough,
+// and the whole of it is kept, with the print above and below left out.
+TEST_F(LineExtractTest, LineLeftInPiecesSideBySideIsChosenWhole)
+{
+    Pixels p(900, 120);
+    const int gap = 66;  // between two pieces: a join of cost 5
+    for (int piece = 0; piece < 3; ++piece)
+        line_of(p, 10, 20 + piece * (9 * kPitch + gap), 48);
+    line_of(p, 40, 20, 6);   // rows 6..29, above
+    line_of(p, 40, 20, 90);  // rows 90..113, below
+    OwnedResult image;
+    pack(p, image);
+    const Extracted e = run(image);
+    ASSERT_EQ(e.code, SCAN_OK);
+    const std::vector<int> middle = select(e.trace, [](const auto &c) { return c.min_y == 48; });
+    ASSERT_EQ(middle.size(), 30u);
+    EXPECT_EQ(roots_of(e.trace, middle).size(), 3u) << "three trees side by side";
+    EXPECT_GE(e.trace.chosen, 0);
+    EXPECT_EQ(e.trace.kept, middle);
+    Pixels expected(900, 120);
+    for (int piece = 0; piece < 3; ++piece)
+        line_of(expected, 10, 20 + piece * (9 * kPitch + gap), 48);
+    EXPECT_EQ(unpack(image.r), shifted_rows(expected, 48 - 11, 24 + 23));
+}
+
+// The image's rows reach only a little beyond the frames: a line that comes
+// up to its first or last row that can hold ink (row 1, or H - 2: the post
+// filter whitens the border) went on beyond it, cut short. Read, a glyph cut
+// short is another glyph; the crop is left white and nothing is read. A row
+// further in, the line is whole.
+TEST_F(LineExtractTest, LineCutByTheImagesEdgeLeavesTheCropWhite)
+{
+    struct Case {
+        const char *name;
+        int top;
+        bool cut;
+    };
+    for (const Case &c : {Case{"from row 1", 1, true}, Case{"from row 2", 2, false},
+                          Case{"down to row H - 2", 120 - 1 - kCharH, true},
+                          Case{"down to row H - 3", 120 - 2 - kCharH, false}}) {
+        SCOPED_TRACE(c.name);
+        Pixels p(600, 120);
+        line_of(p, 20, 20, c.top);
+        OwnedResult image;
+        pack(p, image);
+        const Extracted e = run(image);
+        ASSERT_EQ(e.code, SCAN_OK);
+        EXPECT_EQ(e.trace.kept.size(), 20u);
+        EXPECT_EQ(e.trace.clipped, c.cut);
+        EXPECT_EQ(image.r.height, kCharH + 23);
+        Pixels expected(600, 120);
+        if (!c.cut)
+            line_of(expected, 20, 20, c.top);
+        const int offset = std::max(c.top - 11, 0);
+        EXPECT_EQ(unpack(image.r), shifted_rows(expected, offset, kCharH + 23));
+    }
+}
+
+// The bars of a barcode run across the whole sweep, reaching both edges, or
+// one where the pen ran along the symbol's top or foot; a barcode is read
+// from their widths, and bars are no glyphs cut short.
+TEST_F(LineExtractTest, BarsReachingTheImagesEdgeAreKept)
+{
+    // Bars from row 1: down to row H - 2, down to row 60, and aslant down to
+    // row 110 (a sweep that started with a step across).
+    for (const int rows : {118, 60, -110}) {
+        SCOPED_TRACE(rows);
+        Pixels p(700, 120);
+        for (int i = 0; i < 30; ++i) {
+            if (rows > 0) {
+                fill(p, 20 + 20 * i, 1, 4 + 4 * (i % 3), rows);
+                continue;
+            }
+            for (int y = 1; y <= -rows; ++y)
+                fill(p, 20 + 20 * i + y / 12, y, 4, 1);
+        }
+        OwnedResult image;
+        pack(p, image);
+        const Extracted e = run(image);
+        ASSERT_EQ(e.code, SCAN_OK);
+        EXPECT_FALSE(e.trace.clipped);
+        EXPECT_EQ(e.trace.kept.size(), 30u);
+        EXPECT_GT(black_count(unpack(image.r)), 30 * 4 * (std::abs(rows) - 2));
+    }
+}
+
+// What counts is the line's own glyphs: a piece of the print below that
+// joins the line may go on beyond the image's edge, and the line is kept.
+TEST_F(LineExtractTest, PrintAroundCutByTheImagesEdgeDoesNotRefuseTheLine)
+{
+    Pixels p(700, 100);
+    line_of(p, 20, 20, 40);           // rows 40..63
+    ring(p, 100, 75, 6, kCharH);      // two narrow rings, rows 75..98: down to row H - 2,
+    ring(p, 118, 75, 6, kCharH);      // 11 rows below the line
+    fill(p, 600, 0, 40, 100);         // keeps every row in the band
+    OwnedResult image;
+    pack(p, image);
+    const Extracted e = run(image);
+    ASSERT_EQ(e.code, SCAN_OK);
+    const std::vector<int> line = select(e.trace, [](const auto &c) { return c.min_y == 40; });
+    const std::vector<int> piece = select(e.trace, [](const auto &c) { return c.min_y == 75; });
+    ASSERT_EQ(line.size(), 20u);
+    ASSERT_EQ(piece.size(), 2u);
+    EXPECT_EQ(roots_of(e.trace, line).size(), 1u);
+    EXPECT_NE(roots_of(e.trace, piece), roots_of(e.trace, line)) << "the piece is a tree of its own";
+    std::vector<int> both = line;
+    both.insert(both.end(), piece.begin(), piece.end());
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(e.trace.kept, both) << "the piece joins the line";
+    EXPECT_FALSE(e.trace.clipped);
+    Pixels expected(700, 100);
+    line_of(expected, 20, 20, 40);
+    ring(expected, 100, 75, 6, kCharH);
+    ring(expected, 118, 75, 6, kCharH);
+    EXPECT_EQ(unpack(image.r), shifted_rows(expected, 40 - 11, 75 + kCharH - 40 + 23));
+}
+
 // A line narrower than (W - H) / 2 is no line to choose: the image stays.
 TEST_F(LineExtractTest, NoWideLineLeavesTheImage)
 {
@@ -330,7 +449,10 @@ TEST_F(LineExtractTest, NoWideLineLeavesTheImage)
 
 // While more than 20 trees are left grouping does not stop; two trees of more
 // than 5 members then join only through components at nearly one height, but a
-// small tree joins through any pair.
+// small tree joins through any pair. The members counted are those of the
+// two components' trees (kept in the roots): a component's own node keeps the
+// count it had when it stopped being a root, mostly 1, and read so any pair
+// between two lines would join them, as the two lines here would be.
 TEST_F(LineExtractTest, BigTreesJoinOnlyAtOneHeight)
 {
     Pixels p(560 + 21 * 130, 120);

@@ -322,4 +322,54 @@ TEST(MotionKernel, CleaningTakesOutSingleSpecksOnly)
     }
 }
 
+// Disks of ink at real positions, seen by frames whose origin lies between
+// pixels: frame pixel (x, y) is black when its centre, at origin + (x, y) on
+// the page, lies inside a disk.
+struct Disks {
+    struct Disk {
+        double x, y, r;
+    };
+    std::vector<Disk> disks;
+    Pixels frame(int width, int height, double ox, double oy) const
+    {
+        Pixels p(width, height);
+        for (const Disk &d : disks)
+            for (int y = std::max(0, int(d.y - oy - d.r)); y <= std::min(height - 1, int(d.y - oy + d.r) + 1); ++y)
+                for (int x = std::max(0, int(d.x - ox - d.r)); x <= std::min(width - 1, int(d.x - ox + d.r) + 1); ++x) {
+                    const double u = ox + x - d.x, v = oy + y - d.y;
+                    if (u * u + v * v <= d.r * d.r)
+                        p.at(x, y) = 1;
+                }
+        return p;
+    }
+};
+
+TEST(MotionKernel, SubPixelStepsAreFoundToAQuarterPixel)
+{
+    // A frame taken a step of whole and part pixels on from its reference: the
+    // best whole displacement plus the part found from its neighbours comes
+    // within a quarter pixel of the step, along and across, either way.
+    Disks page;
+    uint32_t seed = 3;
+    for (int i = 0; i < 120; ++i)
+        page.disks.push_back({double(next_random(seed) % 4000) / 10, double(next_random(seed) % 4000) / 10,
+                              2.5 + double(next_random(seed) % 60) / 10});
+    constexpr int width = 240, height = 176;
+    ASSERT_TRUE(correlate_set_geometry(width, width / 8, height));
+    const Pixels reference = page.frame(width, height, 60, 60);
+    std::vector<uint32_t> ref = packed(reference, true);
+    for (const auto &[sx, sy] : {std::pair{0.0, 13.0}, std::pair{0.25, 13.5}, std::pair{-0.4, 20.3},
+                                 std::pair{0.5, -14.75}, std::pair{1.3, 17.1}, std::pair{-2.6, -22.45},
+                                 std::pair{0.1, 30.9}, std::pair{-0.9, 12.6}}) {
+        SCOPED_TRACE(testing::Message() << "step (" << sx << ", " << sy << ")");
+        const Pixels moved = page.frame(width, height, 60 + sx, 60 + sy);
+        const std::vector<uint32_t> frame = packed(moved, false);
+        const CorrelationPeak peak = correlate_best(ref.data(), frame.data(), -6, 6, -40, 40);
+        ASSERT_TRUE(peak.found);
+        const SubPixel part = correlate_subpixel(ref.data(), frame.data(), peak);
+        EXPECT_NEAR(peak.dx + part.x / 256.0, sx, 0.25);
+        EXPECT_NEAR(peak.dy + part.y / 256.0, sy, 0.25);
+    }
+}
+
 } // namespace

@@ -2,9 +2,9 @@
 // message through the library: the reference frames handed to the line
 // builder lie where the simulated pen saw them, and the speed statistics
 // agree with the sweep.
+#include "casename.h"
 #include "motion_support.h"
 
-#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -132,32 +132,37 @@ protected:
     }
 };
 
-// Whole-pixel links round every step: where the motion keeps the same
-// sub-pixel remainder for a while (steadily sideways in a turned or
-// drifting sweep, or at the 16 pixels a frame of the small frames), the
-// rounding adds up, hence the wider bounds of those rows.
+// The steps between references are measured to a part of a pixel and the
+// parts are carried from step to step, so that the position strays little
+// even where the motion keeps the same part of a pixel for a while (steadily
+// sideways in a turned or drifting sweep, or at the 16 pixels a frame of the
+// small frames), which whole-pixel steps would round away at every step.
 const Row rows[] = {
     {"steady", pensim::Style::Camera, "easy", none, 2, 2, 1},
     {"steady 800 dpi", pensim::Style::Usb800, "easy", none, 2, 2, 1},
-    {"steady small frames", pensim::Style::CameraSmall, "easy", none, 3, 2, 1},
+    {"steady small frames", pensim::Style::CameraSmall, "easy", none, 2, 2, 1},
     {"slow", pensim::Style::Camera, "slow", none, 2, 2, 1},
     {"accelerating", pensim::Style::Camera, "speed-changes", none, 2, 2, 1},
     {"accelerating 500 dpi", pensim::Style::Usb500, "speed-changes", none, 2, 2, 1},
-    {"rotated 12", pensim::Style::Camera, "rotated", none, 2, 8, 1},
-    {"rotated -12 backward", pensim::Style::Usb650, "rotated-back", none, 2, 3, 1},
+    {"rotated 12", pensim::Style::Camera, "rotated", none, 2, 2, 1},
+    {"rotated -12 backward", pensim::Style::Usb650, "rotated-back", none, 2, 2, 1},
     {"drift 6", pensim::Style::Camera, "easy",
      [](pensim::Params &p) {
          p.text = "0100003949753>12";
          p.driftDeg = 6;
      },
-     2, 8, 1},
+     2, 2, 1},
     {"drift -6 backward", pensim::Style::Camera, "backward",
      [](pensim::Params &p) {
          p.text = "0100003949753>12";
          p.driftDeg = -6;
      },
-     2, 8, 1},
+     2, 2, 1},
     {"drift with wobble and twist", pensim::Style::Usb500, "drift", none, 2, 2, 1},
+    {"slow natural hand 800 dpi", pensim::Style::Usb800, "slow",
+     [](pensim::Params &p) { p = pensim::condition("slow", pensim::Style::Usb800, 12); }, 2, 2, 1},
+    {"steady natural hand small frames", pensim::Style::CameraSmall, "easy",
+     [](pensim::Params &p) { p = pensim::condition("steady", pensim::Style::CameraSmall, 5); }, 2, 2, 1},
     {"dropped frames", pensim::Style::Camera, "dropped", none, 2, 2, 1},
     {"dropped frames and frame gaps", pensim::Style::Usb650, "dropped", none, 2, 2, 1},
     {"long zero run", pensim::Style::Camera, "easy", [](pensim::Params &p) { p.text = ZEROS; }, 2, 2, 1},
@@ -167,7 +172,7 @@ const Row rows[] = {
          p.dropoutAtPercent = 45;
          p.dropoutFrames = 6;
      },
-     3, 2, 2},
+     2, 2, 2},
     {"right to left", pensim::Style::Camera, "backward", none, 2, 2, 1},
     {"right to left, sensor turned", pensim::Style::Usb400, "backward", none, 2, 2, 1},
     {"back and forth", pensim::Style::Camera, "back-and-forth", none, 2, 2, 1},
@@ -175,7 +180,7 @@ const Row rows[] = {
     {"long dropout", pensim::Style::Camera, "dropout", none, 2, 2, 2},
     {"salt and pepper 2%", pensim::Style::Camera, "noisy", [](pensim::Params &p) { p.saltPepper = 0.02; }, 2, 2, 1},
     {"salt and pepper 2%, small frames", pensim::Style::CameraSmall, "noisy",
-     [](pensim::Params &p) { p.saltPepper = 0.02; }, 3, 2, 1},
+     [](pensim::Params &p) { p.saltPepper = 0.02; }, 2, 2, 1},
 };
 
 class MotionScanMatrix : public MotionScanTest, public ::testing::WithParamInterface<Row> {};
@@ -204,9 +209,10 @@ TEST_P(MotionScanMatrix, ReferencePositionsAndStatisticsFollowTheSweep)
     for (const std::vector<Link> &segment : placed.segments) {
         double ex = 0, ey = 0, travel = 0;
         for (const Link &link : segment) {
-            // Each link is the true step to the nearest pixel or so.
-            EXPECT_LE(std::abs(link.dx - link.true_dx), 1.0) << "link " << links;
-            EXPECT_LE(std::abs(link.dy - link.true_dy), 1.0) << "link " << links;
+            // Each link is the true step to a pixel or so: positions are
+            // whole pixels, each within half a pixel of the estimate.
+            EXPECT_LE(std::abs(link.dx - link.true_dx), 1.5) << "link " << links;
+            EXPECT_LE(std::abs(link.dy - link.true_dy), 1.5) << "link " << links;
             ex += link.dx - link.true_dx;
             ey += link.dy - link.true_dy;
             travel += std::hypot(link.true_dx, link.true_dy);
@@ -239,11 +245,6 @@ TEST_P(MotionScanMatrix, ReferencePositionsAndStatisticsFollowTheSweep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, MotionScanMatrix, ::testing::ValuesIn(rows),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             std::string name;
-                             for (const char *c = info.param.label; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+                         casename::by([](const Row &row) { return row.label; }));
 
 } // namespace

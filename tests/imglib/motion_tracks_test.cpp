@@ -111,6 +111,23 @@ protected:
         for (size_t i = 0; i < at.size(); ++i)
             ASSERT_EQ(track(page, at[i], first_timestamp + uint32_t(i) * PERIOD), SCAN_OK) << "frame " << i;
     }
+    // Frames at the given page positions, one frame period apart, except that
+    // the pen is lifted for the frames from `lifted` to before `landed`: they
+    // show no ink. Returns the positions of the frames with ink.
+    std::vector<Point> sweep_lifted(const Page &page, const std::vector<Point> &at, size_t lifted, size_t landed)
+    {
+        std::vector<Point> inked;
+        for (size_t i = 0; i < at.size(); ++i) {
+            const uint32_t t = T0 + uint32_t(i) * PERIOD;
+            if (i >= lifted && i < landed) {
+                EXPECT_EQ(motion_track(pack_frame(Pixels(width, height)), t), SCAN_OK) << "frame " << i;
+                continue;
+            }
+            EXPECT_EQ(track(page, at[i], t), SCAN_OK) << "frame " << i;
+            inked.push_back(at[i]);
+        }
+        return inked;
+    }
     ScanResult finish(int expected = SCAN_OK)
     {
         ScanResult result{};
@@ -338,24 +355,56 @@ TEST_F(MotionTest, ThePenLiftedForAFewFramesGoesOnAtItsSpeed)
     // pixels per microsecond).
     const Page page = blob_page(240, 1200, 6);
     start(240, 176);
-    const std::vector<Point> at = steady({0, 0}, 0, 20, 30);
-    std::vector<Point> expected;
-    for (size_t i = 0; i < at.size(); ++i) {
-        const bool lifted = i >= 12 && i < 15;
-        const uint32_t t = T0 + uint32_t(i) * PERIOD;
-        if (lifted)
-            ASSERT_EQ(motion_track(pack_frame(Pixels(width, height)), t), SCAN_OK);
-        else
-            ASSERT_EQ(track(page, at[i], t), SCAN_OK);
-        if (!lifted)
-            expected.push_back(at[i]);
-    }
+    const std::vector<Point> expected = sweep_lifted(page, steady({0, 0}, 0, 20, 30), 12, 15);
     finish();
     const std::vector<Point> placed = placed_positions();
     ASSERT_EQ(placed.size(), expected.size());
     for (size_t i = 0; i < placed.size(); ++i) {
         EXPECT_EQ(placed[i].x, expected[i].x) << "placement " << i;
         EXPECT_NEAR(placed[i].y, expected[i].y, 2) << "placement " << i;
+    }
+}
+
+TEST_F(MotionTest, FramesAfterALiftAreMatchedAgainstTheLastOneUnlessThePrintRepeats)
+{
+    // The pen lifted for four frames while the hand speeds up from 14 to 26
+    // pixels a frame: the speed before the lift puts the frames after it 40
+    // pixels short; matched against the last frame placed, they come out
+    // where they were taken. Over print that repeats every 24 rows (from row
+    // 300 on, where the frames before the lift already lie) a match a repeat
+    // off would be as good, so there the frames go on at the pen's speed
+    // (kept steady here), and the tracks that start again take the step the
+    // speed points to among the steps that match as well: never a repeat off.
+    struct Case {
+        const char *name;
+        int period;    // of the repeating rows, 0: none
+        int after;     // pixels a frame after the lift
+    };
+    for (const Case &c : {Case{"unique print, speeding up", 0, 26}, Case{"repeating print, steady", 24, 14}}) {
+        SCOPED_TRACE(c.name);
+        FrontRecorder::reset();
+        const Page page = blob_page(240, 1400, 12, c.period, 300, c.period ? 1400 : 0);
+        start(240, 176);
+        std::vector<Point> at = steady({0, 0}, 0, 14, 25);
+        for (int k = 1, y = at.back().y; k <= 20; ++k) {
+            y += k <= 4 ? 14 + (c.after - 14) * k / 4 : c.after;
+            at.push_back({0, y});
+        }
+        const std::vector<Point> expected = sweep_lifted(page, at, 25, 29);
+        finish();
+        // Every frame placed lies where one of the frames was taken, in their
+        // order (the first search keeps some as displacements), the last one
+        // at the end.
+        const std::vector<Point> placed = placed_positions();
+        ASSERT_GT(placed.size(), 35u);
+        size_t next = 0;
+        for (size_t k = 0; k < placed.size(); ++k) {
+            while (next < expected.size()
+                   && !(placed[k].x == expected[next].x && std::abs(placed[k].y - expected[next].y) <= 2))
+                ++next;
+            ASSERT_LT(next, expected.size()) << "placement " << k << " at " << placed[k];
+        }
+        EXPECT_EQ(next + 1, expected.size());
     }
 }
 

@@ -64,6 +64,21 @@ std::vector<std::pair<int, int>> along(int from, int to, int step)
     return out;
 }
 
+// How many rows the top edge of the ink rises or falls along the image,
+// away from its blank ends.
+int top_edge_rise(const Ink &ink)
+{
+    std::vector<int> tops;
+    for (int x = H; x < ink.width - H; x += 10) {
+        int y = 0;
+        while (y < ink.height && !ink.at(x, y))
+            ++y;
+        tops.push_back(y);
+    }
+    const auto [lo, hi] = std::minmax_element(tops.begin(), tops.end());
+    return *hi - *lo;
+}
+
 TEST(ChunkAngles, CandidatesAlternateOutwardAndStepOverTheDiagonals)
 {
     struct Case {
@@ -246,71 +261,182 @@ TEST_F(ChunkTest, FindsTheWritingAngleFromTwoRuledBands)
         // In the image the bands run straight along the rows.
         const Ink ink = ink_of(result);
         write_png("ruled-bands-" + std::to_string(delta), ink);
-        std::vector<int> tops;
-        for (int x = H; x < ink.width - H; x += 10) {
-            int y = 0;
-            while (y < ink.height && !ink.at(x, y))
-                ++y;
-            tops.push_back(y);
-        }
-        const auto [lo, hi] = std::minmax_element(tops.begin(), tops.end());
-        EXPECT_LE(*hi - *lo, 2) << "top edge of the first band";
+        EXPECT_LE(top_edge_rise(ink), 2) << "top edge of the first band";
     }
 }
 
-TEST_F(ChunkTest, FirstChunkTakesTheSecondChunksAngleWhenTheyDisagree)
+// Two dark bands, 24 pixels apart, as the edges of a code line.
+bool bands_at(int x, double centre)
 {
-    // Two dark bands along the motion, as in a code line, from y 300 on.
-    // Before that the pen sees either only the end of the line, a '>' and a
-    // dot, whose scores are nearly flat and whose best candidate lies far
-    // off, or bands turned a few degrees, which the first chunk measures.
-    auto band = [](int x, double centre) { return std::abs(x - centre) <= 4 || std::abs(x - centre - 24) <= 4; };
+    return std::abs(x - centre) <= 4 || std::abs(x - centre - 24) <= 4;
+}
+
+TEST_F(ChunkTest, StrayPicksTakeTheAngleTheirNeighboursAgreeOn)
+{
+    // Two bands along the motion, broken where the pen sees something else:
+    // at the start only the end of the line, a '>' and a dot, whose scores
+    // are nearly flat and whose best candidate lies far off; or the bands
+    // turned a few degrees over the first chunk only; or, where the line
+    // has a gap, a long stroke 8 degrees off it. Each is a pick of one
+    // chunk that its neighbours outvote.
     auto end_of_line = [&](int x, int y) {
         if (y >= 300)
-            return band(x, 60);
+            return bands_at(x, 60);
         const int chevron = 40 + std::abs(y - 200) / 2;  // '>' from y 160 to 240
         return (y >= 160 && y <= 240 && std::abs(x - chevron) <= 2) || (std::abs(x - 70) <= 5 && std::abs(y - 270) <= 5);
     };
     auto turned_start = [&](int off) {
         const double slope = std::tan(off * M_PI / 180);
-        return [=](int x, int y) { return y < 300 ? band(x, 60 - (300 - y) * slope) : band(x, 60); };
+        return [=](int x, int y) { return y < 300 ? bands_at(x, 60 - (300 - y) * slope) : bands_at(x, 60); };
+    };
+    auto stroke_in_the_middle = [&](int x, int y) {
+        const double slope = std::tan(8 * M_PI / 180);
+        if (y >= 630 && y < 840)
+            return std::abs(x - (40 + (y - 630) * slope)) <= 4;
+        return bands_at(x, 60);
     };
     struct Case {
         const char *name;
         std::function<bool(int, int)> ink;
-        int own;    // the first chunk's best candidate, -1: any more than 4 degrees off
-        int taken;  // the angle the first chunk ends with
+        int stray;  // the chunk whose own pick is off
+        int end;
     };
     const Case cases[] = {
-        {"end of the line", end_of_line, -1, 90},
-        {"turned 3 degrees", turned_start(3), 87, 87},
-        {"turned 7 degrees", turned_start(7), 83, 90},
+        {"end of the line", end_of_line, 0, 1200},
+        {"turned 3 degrees", turned_start(3), 0, 1200},
+        {"turned 7 degrees", turned_start(7), 0, 1200},
+        {"stroke in the middle", stroke_in_the_middle, 3, 1400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         settings.post_filter = 0;
-        ASSERT_EQ(scan(along(0, 800, 13), c.ink), SCAN_OK);
+        ASSERT_EQ(scan(along(0, c.end, 13), c.ink), SCAN_OK);
         imglib_free(result.pixels);
         result = ScanResult{};
         ASSERT_EQ(finish(), SCAN_OK);
-        ASSERT_GE(trace.chunks, 3);
-        const ChunkRecord &first = trace.records[0];
-        ASSERT_EQ(first.scored, CHUNK_CANDIDATES);
-        const auto best = std::max_element(first.scores, first.scores + CHUNK_CANDIDATES) - first.scores;
-        int angles[CHUNK_CANDIDATES];
-        chunk_candidate_angles(90, angles);
-        if (c.own < 0)
-            EXPECT_GT(std::abs(angles[best] - 90), 4) << "own pick " << angles[best];
-        else
-            EXPECT_EQ(angles[best], c.own);
-        EXPECT_EQ(first.best_sin, chunk_sin(c.taken));
-        EXPECT_EQ(first.best_cos, chunk_cos(c.taken));
-        // The first path entries follow the angle the first chunk ends with.
-        EXPECT_EQ(trace.path[0].along, chunk_sin(c.taken));
-        EXPECT_EQ(trace.path[0].across, chunk_cos(c.taken));
-        for (int k = 1; k <= trace.chunks; ++k)
-            EXPECT_EQ(trace.records[k].best_sin, chunk_sin(90)) << "chunk " << k;
+        ASSERT_GE(trace.chunks, 5);
+        const ChunkRecord &stray = trace.records[c.stray];
+        ASSERT_EQ(stray.scored, CHUNK_CANDIDATES);
+        const auto own = std::max_element(stray.scores, stray.scores + CHUNK_CANDIDATES) - stray.scores;
+        EXPECT_NE(stray.offsets[own], 0) << "the chunk's own pick";
+        for (int k = 0; k <= trace.chunks; ++k) {
+            EXPECT_EQ(trace.records[k].best_offset, 0) << "chunk " << k;
+            EXPECT_EQ(trace.records[k].best_sin, 65536) << "chunk " << k;
+            EXPECT_EQ(trace.records[k].best_cos, 0) << "chunk " << k;
+        }
+        for (int i = 0; i < trace.path_entries; ++i)
+            ASSERT_EQ(trace.path[i].across, 0) << i;
     }
+}
+
+TEST_F(ChunkTest, SteadySweepAtAnyAngleRunsAlongItsMotion)
+{
+    // A pen moving steadily along the line, 1 pixel across for every 7 along
+    // (81.87 degrees): the line lies along the motion, and so must the path.
+    // Candidates in whole degrees from the motion's angle cut to whole
+    // degrees would run 0.87 degrees beside it, 30 pixels over 2000.
+    const double slope = 1.0 / 7;
+    std::vector<std::pair<int, int>> positions;
+    for (int y = 0; y <= 2002; y += 14)
+        positions.emplace_back(int(std::lround(y * slope)), y);
+    settings.post_filter = 0;
+    ASSERT_EQ(scan(positions, [&](int x, int y) { return bands_at(x, 60 + y * slope); }), SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    ASSERT_GE(trace.chunks, 8);
+    double along = 0, across = 0;
+    for (int i = 0; i < trace.path_entries; ++i) {
+        along += trace.path[i].along / 65536.0;
+        across += trace.path[i].across / 65536.0;
+    }
+    EXPECT_NEAR(across, along * slope, 1.5) << "over " << along << " pixels along";
+    // In the image the bands run along the rows.
+    const Ink ink = ink_of(result);
+    EXPECT_LE(top_edge_rise(ink), 2) << "top edge of the first band";
+}
+
+TEST_F(ChunkTest, PathPassesThroughTheMiddleOfTheFrames)
+{
+    // A pen turned 12 degrees against the line, aimed at it: in the strip the
+    // line runs through the middle of every frame at 12 degrees to the
+    // frames' rows. A path from the middle of the first frame's first row
+    // would lie H / 2 * tan(12) = 10 pixels beside the line; through the
+    // frames' middles the line comes out on the middle rows of the image.
+    const double slope = -std::tan(12 * M_PI / 180);
+    std::vector<std::pair<int, int>> positions;
+    for (int y = 0; y <= 1600; y += 12)
+        positions.emplace_back(int(std::lround(y * slope)), y);
+    // The line's centre: the middle of each frame, (x + W / 2, y + H / 2).
+    auto line = [&](int x, int y) { return std::abs(x - (W / 2 + (y - H / 2) * slope)) <= 16; };
+    settings.post_filter = 0;
+    ASSERT_EQ(scan(positions, line), SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    const Ink ink = ink_of(result);
+    write_png("chunks-turned-pen", ink);
+    // Rows of ink in the middle of the image, away from the blank ends.
+    int first = ink.height, last = -1;
+    for (int y = 0; y < ink.height; ++y)
+        for (int x = H; x < ink.width - H; ++x)
+            if (ink.at(x, y)) {
+                first = std::min(first, y);
+                last = std::max(last, y);
+            }
+    ASSERT_GE(last, 0);
+    EXPECT_NEAR((first + last) / 2.0, (W + 10) / 2.0, 2.0);
+    EXPECT_NEAR(last - first + 1, 33 / std::cos(12 * M_PI / 180), 3);
+}
+
+TEST_F(ChunkTest, SweepToAndFroCoversTheStripOnce)
+{
+    // Forward to 900, back to 408, forward again to 1500: the path runs once
+    // over the strip, forward, and the image is that of a sweep straight to
+    // 1500.
+    auto ruler = [](int x, int y) { return bands_at(x, 60) || (y % 100 < 8 && x > 90 && x < 110); };
+    std::vector<std::pair<int, int>> to_and_fro = along(0, 900, 12);
+    for (const auto &p : along(888, 408, -12))
+        to_and_fro.push_back(p);
+    for (const auto &p : along(420, 1500, 12))
+        to_and_fro.push_back(p);
+    settings.post_filter = 0;
+    ASSERT_EQ(scan(to_and_fro, ruler), SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    EXPECT_TRUE(trace.forward);
+    EXPECT_NEAR(trace.path_entries, 1500 + H, 2);
+    for (int i = 0; i < trace.path_entries; ++i)
+        ASSERT_GT(trace.path[i].along, 0) << i;
+    const Ink there_and_back = ink_of(result);
+    imglib_free(result.pixels);
+    result = ScanResult{};
+
+    ASSERT_EQ(scan(along(0, 1500, 12), ruler), SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    const Ink straight = ink_of(result);
+    ASSERT_EQ(there_and_back.width, straight.width);
+    ASSERT_EQ(there_and_back.height, straight.height);
+    int differ = 0;
+    for (int y = 0; y < straight.height; ++y)
+        for (int x = 0; x < straight.width; ++x)
+            differ += there_and_back.at(x, y) != straight.at(x, y);
+    EXPECT_LT(differ, straight.width / 10);
+}
+
+TEST_F(ChunkTest, PathThatWouldLeaveTheFramesFollowsTheMotion)
+{
+    // Bands at 9 degrees to a straight motion over 1800 pixels would leave a
+    // 152-pixel frame after 480: no frame could hold such a line, so the
+    // bands are not the line. The offsets from the motion are held back
+    // until the path stays within half a frame of the frames' middles.
+    const double slope = std::tan(9 * M_PI / 180);
+    settings.post_filter = 0;
+    ASSERT_EQ(scan(along(0, 1800, 13), [&](int x, int y) { return bands_at(x, std::fmod(20 + y * slope, 120)); }),
+              SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    double across = 0, most = 0, least = 0;
+    for (int i = 0; i < trace.path_entries; ++i) {
+        across += trace.path[i].across / 65536.0;
+        most = std::max(most, across);
+        least = std::min(least, across);
+    }
+    EXPECT_LE(most - least, W) << "the path across";
 }
 
 } // namespace

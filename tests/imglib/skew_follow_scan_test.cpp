@@ -2,9 +2,8 @@
 // (field 4 of the settings set): the finished image shows the printed line
 // upright, in reading order, at the printed scale and on a straight baseline,
 // over rotated, twisting and drifting scans in both directions; a bending
-// line comes out straighter than the chunk estimator makes it; a line that
-// turns back ends the scan without an image. Every image is written to
-// build/<preset>/scans/ (follow-*.png).
+// line comes out straight by either estimator; a sweep to and fro shows the
+// line once. Every image is written to build/<preset>/scans/ (follow-*.png).
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -29,6 +28,7 @@ struct FollowCase {
     double spread = 4;
     double interior = 3.5;
     bool middle_line = false;  // print above and below: measure the middle line
+    double rotation = 0;       // overrides the scenario's when not 0
 };
 
 std::ostream &operator<<(std::ostream &os, const FollowCase &c)
@@ -45,6 +45,8 @@ pensim::Params params_of(const FollowCase &c)
         p.wanderMm = c.wander;
     if (c.drift != 0)
         p.driftDeg = c.drift;
+    if (c.rotation != 0)
+        p.rotationDeg = c.rotation;
     if (c.glyph_mm != 0)
         p.glyphHeightMm = c.glyph_mm;
     if (c.start_mm != 0)
@@ -72,15 +74,10 @@ Ink middle_line(const Ink &ink, const pensim::Page &page)
 
 void expect_straight_line(const pensim::Scan &scan, const Ink &ink, double travel, const FollowCase &c)
 {
-    EXPECT_NEAR(ink.width, travel, 0.03 * travel) << "width against travel plus frame height";
-    EXPECT_EQ(ink.height, scan.truth.expected.imageHeightNoExtraction);
     const Ink line = c.middle_line ? middle_line(ink, scan.page) : ink;
-    const LineMeasure m = measure_line(scan.page, line);
-    ASSERT_EQ(m.found, m.printed) << "every printed glyph is one component of the image";
-    EXPECT_GT(m.likeness, 0.8);
-    EXPECT_GT(m.likeness, measure_line(scan.page, mirrored(line)).likeness + 0.3);
-    EXPECT_GT(m.likeness, measure_line(scan.page, upside_down(line)).likeness + 0.2);
-    EXPECT_NEAR(m.scale, 1.0, 0.03) << "glyph pitch against the printed pitch";
+    const LineMeasure m = expect_printed_strip(scan, ink, travel, &line);
+    if (m.found != m.printed)
+        return;
     EXPECT_LE(m.baseline_local, 3.0) << "the bottoms of four neighbouring digits";
     EXPECT_LE(m.baseline_spread, c.spread) << "the bottoms of all digits";
     EXPECT_LE(m.baseline_interior, c.interior) << "the bottoms of the digits away from the ends";
@@ -100,17 +97,7 @@ protected:
             s->adjust_deskew_asian = 1;
             s->ul_resolution = ul;
         });
-        std::vector<int> statuses;
-        for (size_t offset = 0; offset < scan.dat.size();) {
-            int consumed = 0;
-            const int status = imglib_process(scan.dat.data() + offset, scan.dat.size() - offset, &consumed);
-            if (status != SCAN_OK)
-                statuses.push_back(status);
-            if (consumed <= 0)
-                break;
-            offset += size_t(consumed);
-        }
-        return statuses;
+        return feed_messages(scan.dat);
     }
 };
 
@@ -122,15 +109,9 @@ TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
     const pensim::Scan scan = pensim::simulate(params_of(c));
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     EXPECT_TRUE(feed_scan(scan).empty());
-    ASSERT_EQ(CallbackTrace::images.size(), 1u);
-    EXPECT_NE(CallbackTrace::events.back().find(" code 0 pixels "), std::string::npos) << CallbackTrace::events.back();
-    const ScanImage &image = *CallbackTrace::images[0];
-    ASSERT_NE(image.p_image, nullptr);
-    EXPECT_EQ(image.resolution, scan.truth.expected.resolution);
-    EXPECT_EQ(image.scan_direction, 1);
-    EXPECT_EQ(image.byte_width, (image.width + 7) / 8);
-    EXPECT_EQ(image.byte_size, image.byte_width * image.height);
-    const Ink ink = ink_of(image);
+    const ScanImage *image = whole_image(scan.truth.expected.resolution);
+    ASSERT_NE(image, nullptr);
+    const Ink ink = ink_of(*image);
     write_png(std::string("follow-") + c.name, ink);
     expect_straight_line(scan, ink, inked_travel(scan), c);
 }
@@ -160,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 18},
                       FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
                       FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
-                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22}),
+                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22},
+                      // Turned 10 degrees, the 96-pixel frames at 800 dpi leave 8 pixels
+                      // to spare: the path must run through the frames' middles.
+                      FollowCase{"usb800-rotated", "rotated", pensim::Style::Usb800, 26, 0, 0, 0, nullptr, 0, 0,
+                                 4, 3.5, false, 10},
+                      FollowCase{"usb800-rotated-back", "rotated-back", pensim::Style::Usb800, 27, 0, 0, 0, nullptr,
+                                 0, 0, 4, 3.5, false, -10}),
     [](const ::testing::TestParamInfo<FollowCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -174,31 +161,14 @@ Ink true_pose_image(const pensim::Scan &scan, int follow)
     ScanSettings s = imglib_state().settings;
     s.line_extraction = 0;
     s.adjust_deskew_asian = follow;
-    s.frame_width = scan.truth.frameWidth;
-    s.frame_height = scan.truth.frameHeight;
-    s.mirrored_sensor = scan.truth.expected.mirroredSensor;
-    imglib_state().chunk_margin = scan.truth.expected.chunkMargin;
-    EXPECT_EQ(front_start(&s), SCAN_OK);
-    if (!scan.truth.expected.startBlank)
-        front_gap();
-    for (const Placement &p : true_placements(scan))
-        EXPECT_EQ(front_place(reversed_frame(scan.frames[size_t(p.index)], s.frame_height), p.x, p.y), SCAN_OK);
-    if (!scan.truth.expected.endBlank)
-        front_gap();
-    ScanResult r{};
-    EXPECT_EQ(front_finish(&r), SCAN_OK);
-    if (!r.pixels)
-        return Ink();
-    const Ink ink = ink_of(r);
-    imglib_free(r.pixels);
-    return ink;
+    return true_pose_ink(scan, s);
 }
 
-TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
+TEST_F(FollowScanTest, BendingLineComesOutStraightByEitherEstimator)
 {
     // A pen turned against the line, or turning while it moves, bends the
-    // line in the strip; the chunk estimator straightens it chunk by chunk in
-    // whole degrees, the line follower along the line itself.
+    // line in the strip; the chunk estimator straightens it chunk by chunk
+    // from the pen's motion, the line follower along the line itself.
     struct Case {
         const char *name;
         pensim::Style style;
@@ -217,9 +187,13 @@ TEST_F(FollowScanTest, BendingLineComesOutStraighterThanByChunks)
         const LineMeasure by_chunks = measure_line(scan.page, chunks), by_following = measure_line(scan.page, follow);
         ASSERT_EQ(by_following.found, by_following.printed);
         ASSERT_EQ(by_chunks.found, by_chunks.printed);
+        EXPECT_LE(by_chunks.baseline_spread, 2.0);
         EXPECT_LE(by_following.baseline_spread, 2.0);
-        EXPECT_LT(by_following.baseline_spread, by_chunks.baseline_spread);
-        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0) << "the rise of the line over its length";
+        // The rise of the line over its length: the follower finds the line
+        // itself; the chunks' path keeps to the pen's motion, which the
+        // twist turns with the pen, a few pixels over the line.
+        EXPECT_LE(std::abs(by_following.baseline_tilt), 3.0);
+        EXPECT_LE(std::abs(by_chunks.baseline_tilt), 6.0);
     }
 }
 

@@ -141,21 +141,28 @@ TEST(FollowBands, FollowedBandContinuesTheLine)
 
 TEST(FollowCurve, WeightsAreASampledGaussian)
 {
+    // A Gaussian of 24 taps' deviation centred between taps 81 and 82,
+    // scaled to 65536 and cut to whole numbers: it has the telling values
+    // 3, 3, 4, 5 / 1089, 1089 / 5, 4, 3, 3, is symmetric and sums to 65440.
+    // A table of these values summing to 65455 would need 15 more units that
+    // no construction centred between 81 and 82 gives (its halves mirror
+    // each other, so its sum is even); put anywhere, they would shift the
+    // followed line along the scan and take nothing away from its spread.
+    std::vector<double> g(FOLLOW_TAPS);
+    double total = 0;
+    for (int k = 0; k < FOLLOW_TAPS; ++k)
+        total += g[size_t(k)] = std::exp(-(k - 81.5) * (k - 81.5) / (2 * 24.0 * 24.0));
+    int64_t sum = 0;
+    for (int k = 0; k < FOLLOW_TAPS; ++k) {
+        EXPECT_EQ(FOLLOW_WEIGHTS[k], int32_t(g[size_t(k)] * 65536 / total)) << k;
+        EXPECT_EQ(FOLLOW_WEIGHTS[k], FOLLOW_WEIGHTS[FOLLOW_TAPS - 1 - k]) << k;
+        sum += FOLLOW_WEIGHTS[k];
+    }
     EXPECT_EQ(std::vector<int32_t>(FOLLOW_WEIGHTS, FOLLOW_WEIGHTS + 4), (std::vector<int32_t>{3, 3, 4, 5}));
     EXPECT_EQ(FOLLOW_WEIGHTS[81], 1089);
     EXPECT_EQ(FOLLOW_WEIGHTS[82], 1089);
     EXPECT_EQ(std::vector<int32_t>(FOLLOW_WEIGHTS + 160, FOLLOW_WEIGHTS + 164), (std::vector<int32_t>{5, 4, 3, 3}));
-    int64_t sum = 0;
-    for (int k = 0; k < FOLLOW_TAPS; ++k) {
-        sum += FOLLOW_WEIGHTS[k];
-        if (k > 0 && k <= 81) {
-            EXPECT_GE(FOLLOW_WEIGHTS[k], FOLLOW_WEIGHTS[k - 1]) << k;
-        }
-    }
-    EXPECT_GT(sum, 65400);
-    EXPECT_LE(sum, 65536);
-    // Tap 106 lies 24.5 taps, about one deviation, from the centre.
-    EXPECT_NEAR(FOLLOW_WEIGHTS[106] / 1089.0, std::exp(-0.5 * (24.5 / 24) * (24.5 / 24)), 0.01);
+    EXPECT_EQ(sum, 65440);
 }
 
 TEST(FollowCurve, SmoothingKeepsStraightLinesToTheEndsAndSpreadsStep)
@@ -241,17 +248,30 @@ TEST(FollowCurve, PathWalksThePolylineInUnitSteps)
     EXPECT_EQ(walk_curve(curve.data(), 1, 1, path.data(), 2), 0);
 }
 
-TEST(FollowCurve, RecordedLinesMustRunOneWay)
+TEST(FollowCurve, PointsThatDoNotGoOnAreLeftOut)
 {
+    // The curve is a function of the line along the scan, so a point that
+    // comes back to or behind a line already passed in the sweep's sense is
+    // left out, where failing the whole scan would lose a sweep that turned
+    // for a moment or a window that stood.
     struct Case {
         std::vector<int> y;
-        int kept;
+        int sense;
+        std::vector<int> kept;
     };
-    for (const Case &c :
-         {Case{{10, 20, 15}, 1}, Case{{10, 20, 30, 40}, 4}, Case{{40, 30, 20, 10}, 4}, Case{{5, 10, 20, 15}, 3},
-          Case{{10, 20, 20}, 1}, Case{{10, 20}, 2}, Case{{20, 10}, 2}, Case{{}, 0}}) {
+    for (const Case &c : {Case{{10, 20, 15}, 1, {10, 20}}, Case{{10, 20, 30, 40}, 1, {10, 20, 30, 40}},
+                          Case{{40, 30, 20, 10}, -1, {40, 30, 20, 10}}, Case{{5, 10, 20, 15, 25}, 1, {5, 10, 20, 25}},
+                          Case{{10, 20, 20, 30}, 1, {10, 20, 30}}, Case{{20, 10, 15, 5}, -1, {20, 10, 5}},
+                          Case{{10, 5, 20}, 1, {10, 20}}, Case{{}, 1, {}}}) {
         SCOPED_TRACE(testing::PrintToString(c.y));
-        EXPECT_EQ(monotonic_points(c.y.data(), int(c.y.size())), c.kept);
+        std::vector<int> y = c.y;
+        std::vector<int64_t> x(y.size());
+        for (size_t i = 0; i < y.size(); ++i)
+            x[i] = int64_t(y[i]) * 1000;  // each point keeps its own x
+        const int kept = advancing_points(x.data(), y.data(), int(y.size()), c.sense);
+        ASSERT_EQ(std::vector<int>(y.begin(), y.begin() + kept), c.kept);
+        for (int i = 0; i < kept; ++i)
+            EXPECT_EQ(x[size_t(i)], int64_t(y[size_t(i)]) * 1000);
     }
 }
 
@@ -428,11 +448,37 @@ TEST_F(FollowTest, LineAlongTheMotionAtAnyAngleComesOutStraight)
                 hi = std::max(hi, r);
             }
         // The pixel grid against the slant moves a 10-pixel band by half a
-        // pixel either way.
-        EXPECT_LE(hi - lo, 2.0) << "the band's row over the image";
+        // pixel either way, and where a dash ends by as much again.
+        EXPECT_LE(hi - lo, 2.5) << "the band's row over the image";
         EXPECT_NEAR(ink.width, 12 * 89 / std::cos(8.5 * M_PI / 180) + H, 12);
         imglib_free(result.pixels);
         result = ScanResult{};
+    }
+}
+
+TEST_F(FollowTest, WindowThatMovesAcrossTheScanRecordsNoPoint)
+{
+    // Forward, then pushed sideways 40 pixels and held without moving along,
+    // then forward again. Once the window lies within the push it moved only
+    // across (vy = 0): its profile runs along the scan, and there is no along
+    // position to put a point of the line at. Read as a point at x = |value|
+    // (the distance of a dash from the window's centre along the scan), such
+    // a window would put the line at y 490 some 20 pixels from the strip's
+    // edge, 45 and more from the band. No window that moved more across than
+    // along records a point.
+    std::vector<std::pair<int, int>> positions = straight(50, 10);
+    for (int k = 1; k <= 60; ++k)
+        positions.emplace_back(std::min(k, 40), 490);
+    for (int k = 1; k <= 50; ++k)
+        positions.emplace_back(40, 490 + 10 * k);
+    ASSERT_EQ(scan(positions, ruled(60)), SCAN_OK);
+    ASSERT_EQ(finish(), SCAN_OK);
+    ASSERT_GT(trace.points, 20);
+    for (int i = 0; i < trace.points; ++i) {
+        EXPECT_NE(trace.y[i], 490) << "point " << i;
+        if (trace.y[i] < 400) {
+            EXPECT_NEAR(trace.x[i] / 65536.0, 64.5, 2.0) << "point " << i << " at y " << trace.y[i];
+        }
     }
 }
 
@@ -482,7 +528,8 @@ TEST_F(FollowTest, LineThatTurnsBackKeepsItsForwardLeg)
     ASSERT_EQ(scan(positions, ruled(60)), SCAN_OK);
     EXPECT_EQ(finish(), SCAN_OK);
     ASSERT_NE(result.pixels, nullptr);
-    EXPECT_EQ(monotonic_points(trace.y, trace.points), trace.points);
+    for (int i = 1; i < trace.points; ++i)
+        EXPECT_GT(trace.y[i], trace.y[i - 1]) << i;
     EXPECT_NEAR(result.width, 600 + H, 4);
 }
 

@@ -1,5 +1,6 @@
 // The key transmitter over the recording keyboard: which records each key
 // event becomes, the modifier flags, and the events it refuses.
+#include "casename.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "recordingkeyboard.h"
@@ -179,13 +180,7 @@ TEST_P(KeyEventCases, SendsTheExpectedRecords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTransmitter, KeyEventCases, ::testing::ValuesIn(cases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(KeyTransmitter, KeyEventCases, ::testing::ValuesIn(cases), casename::byName);
 
 TEST(KeyCodeToVirtualKey, MapsEveryLogicalKey)
 {

@@ -1,6 +1,7 @@
 // The key transmitter on a real X server: a private Xvfb with the US or the
 // Swiss German keyboard map, and a Qt window in another process that logs
 // what it receives.
+#include "casename.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
 #include "xtestkeyboard.h"
@@ -287,7 +288,9 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
     ASSERT_EQ(events.size(), 6u) << receiver.log().constData();
     for (std::size_t i = 0; i < events.size(); i += 2) {
         EXPECT_TRUE(events[i]->press && !events[i + 1]->press);
-        EXPECT_LT(events[i + 1]->at - events[i]->at, 100) << receiver.log().constData();
+        // By the server's clock, which a loaded receiver does not stretch: a
+        // release held back until after the pause would come 150 ms late.
+        EXPECT_LT(events[i + 1]->time - events[i]->time, 150u) << receiver.log().constData();
         if (i + 2 < events.size()) {
             EXPECT_GE(events[i + 2]->at - events[i + 1]->at, 120) << receiver.log().constData();
             EXPECT_LE(events[i + 2]->at - events[i + 1]->at, 2000);
@@ -297,8 +300,7 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyTransmitterX11,
-                         ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}), casename::byName);
 
 // The layout lookup on its own: which key and modifiers type a character.
 struct Lookup {

@@ -248,7 +248,7 @@ TEST_F(NestoConnection, ButtonsAreReportedAndDriveScans)
         const size_t from = events.size();
         pen->setButtons(status);
         for (const Event &e : expected)
-            ASSERT_TRUE(events.waitFor(e.what, e.state, 3000ms, from)) << e.what << " " << e.state;
+            ASSERT_TRUE(events.waitFor(e.what, e.state, 20000ms, from)) << e.what << " " << e.state;
         pal::Sleep(30ms); // several polls
         ASSERT_EQ(events.size() - from, expected.size());
     };
@@ -317,7 +317,7 @@ TEST_F(NestoConnection, ButtonHeldAcrossADisconnectionIsReleasedAfterTheNext)
     const size_t from = Events::instance().size();
     auto next = plugPen(); // idle buttons
     ASSERT_TRUE(Events::instance().pumpFor("connect", 0, 3000ms, from));
-    ASSERT_TRUE(Events::instance().waitFor("scan", 1, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("scan", 1, 20000ms, from));
 }
 
 TEST_F(NestoConnection, FailedButtonReadDropsTheConnectionOnce)

@@ -8,14 +8,6 @@
 namespace nestotest {
 namespace {
 
-size_t Occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct Bitmap {
     uint32_t fileSize = 0, offset = 0;
     int width = 0, height = 0, bits = 0;
@@ -62,7 +54,7 @@ protected:
             ASSERT_EQ(pen_->deliverSample(s), 0);
         endScan(*pen_, trailer);
     }
-    std::string timers() { return ReadText(dataFolder() / "timers.txt"); }
+    std::string timers() { return filetext::readFile(dataFolder() / "timers.txt"); }
     std::shared_ptr<SimCameraPen> pen_;
 };
 
@@ -72,9 +64,9 @@ TEST_F(NestoDiagnostics, TimingReportOfEachScan)
     EXPECT_EQ(DebugSettings(1, 0, 0, 0, 0, 0, 0), NESTO_OK);
     scan(frames(20));
     std::string text = timers();
-    EXPECT_EQ(Occurrences(text, "\n--------------------------- imgage: "), 20u);
+    EXPECT_EQ(filetext::countOf(text, "\n--------------------------- imgage: "), 20);
     EXPECT_NE(text.find("imgage: 19 ----------------------------------\nprocess number: \t19\n"), std::string::npos);
-    EXPECT_EQ(Occurrences(text, "RLE HANDLER"), 20u);
+    EXPECT_EQ(filetext::countOf(text, "RLE HANDLER"), 20);
     size_t at = 0;
     for (const char *section : {"~~ DERIVE ~~", "DERIVE RLE", "== RECIVE ==", "== PROCESS ==", "== POST ==", "== COMP =="}) {
         const size_t next = text.find(section, at);
@@ -89,9 +81,9 @@ TEST_F(NestoDiagnostics, TimingReportOfEachScan)
     // The next scan replaces the report; collected scans have no sender part.
     SetDatFrames(0);
     scan(frames(10), false);
-    ASSERT_TRUE(pal::PumpUntil([&] { return Occurrences(timers(), "== COMP ==") == 1; }, 5000ms));
+    ASSERT_TRUE(pal::PumpUntil([&] { return filetext::countOf(timers(), "== COMP ==") == 1; }, 5000ms));
     text = timers();
-    EXPECT_EQ(Occurrences(text, "imgage: "), 10u);
+    EXPECT_EQ(filetext::countOf(text, "imgage: "), 10);
     EXPECT_EQ(text.find("RLE HANDLER"), std::string::npos);
     EXPECT_EQ(text.find("DERIVE RLE"), std::string::npos);
     EXPECT_EQ(text.find("Wait RLE handler"), std::string::npos);

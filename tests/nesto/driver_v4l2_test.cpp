@@ -4,6 +4,7 @@
 // a sweep streamed as the scan, unplugging during a scan and plugging in
 // again, the second identity, a foreign camera, and every failing request
 // taking the driver's own failure path.
+#include "casename.h"
 #include "nesto_support.h"
 
 #include "uvctestbed.h"
@@ -141,7 +142,11 @@ TEST_F(NestoV4l2, FindsThePenReadsItsIdentityAndReportsButtons)
     Events::instance().clear();
     for (uint8_t status : {0x40, 0x42, 0x43, 0x42})
         ASSERT_TRUE(press(*camera, status));
-    ASSERT_TRUE(Events::instance().waitFor("info", 1));
+    // Each event reaches the host on a thread of its own, so they may come
+    // in any order: wait for every one before counting.
+    for (const auto &[what, state] : {std::pair{"info", 1}, {"function", 0}, {"function", 1}, {"scan", 0},
+                                      {"scan", 1}, {"info", 0}})
+        ASSERT_TRUE(Events::instance().waitFor(what, state)) << what << " " << state;
     EXPECT_EQ(Events::instance().count("function", 0), 1u);
     EXPECT_EQ(Events::instance().count("function", 1), 1u);
     EXPECT_EQ(Events::instance().count("scan", 0), 1u);
@@ -179,7 +184,7 @@ TEST_F(NestoV4l2, UnplugDuringAScanAndPlugInAgain)
     const size_t from = Events::instance().size();
     bed_->unplug(*camera);
     ASSERT_TRUE(Events::instance().pumpFor("connect", 1, 5000ms, from));
-    EXPECT_TRUE(Events::instance().waitFor("info", 1, 3000ms, from)) << "the scan ends with the connection";
+    EXPECT_TRUE(Events::instance().waitFor("info", 1, 20000ms, from)) << "the scan ends with the connection";
     pal::PumpFor(300ms);
     EXPECT_EQ(Events::instance().count("connect", 1), 1u) << "one disconnection for the removal and the failed reads";
     int16_t product = -1;
@@ -273,11 +278,6 @@ struct Failure {
     Outcome outcome;
 };
 
-std::string FailureName(const ::testing::TestParamInfo<Failure> &info)
-{
-    return info.param.name;
-}
-
 void PrintTo(const Failure &f, std::ostream *os)
 {
     *os << f.name;
@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ButtonReplyInvalid", UVCIOC_CTRL_QUERY, EINVAL, 1, 1, Outcome::WithoutUnit},
         Failure{"DequeueGoneInAScan", VIDIOC_DQBUF, ENODEV, 1, 40, Outcome::ScanCutShort},
         Failure{"DequeueFailsInAScan", VIDIOC_DQBUF, EIO, 1, 40, Outcome::ScanCutShort}),
-    FailureName);
+    casename::byName);
 
 } // namespace
 } // namespace nestotest

@@ -99,7 +99,7 @@ TEST_F(NestoExports, LogLevelsFollowTheHostsSetting)
     InitializeKorviNesto("0.1.0.0");
     UnInitializeKorviNesto();
     EXPECT_EQ(SetScanInfoCallbackFunc(OnScanInfo), NESTO_NOT_INITIALIZED);
-    std::string text = ReadText(log);
+    std::string text = filetext::readFile(log);
     EXPECT_EQ(text.find("[Thread 0x"), 0u) << text;
     EXPECT_EQ(std::filesystem::status(log).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -113,14 +113,14 @@ TEST_F(NestoExports, LogLevelsFollowTheHostsSetting)
     UnInitializeKorviNesto();
     int16_t product;
     EXPECT_EQ(KorviNestoIsPenPresent(&product), NESTO_NOT_INITIALIZED);
-    text = ReadText(log);
+    text = filetext::readFile(log);
     EXPECT_EQ(text.find("Initializing"), std::string::npos) << text;
     EXPECT_NE(text.find(notInitialised), std::string::npos) << text;
 
     // 2: nothing more.
     SetKorviNestoAPILogLevel(2);
     KorviNestoIsPenPresent(&product);
-    EXPECT_EQ(ReadText(log), text);
+    EXPECT_EQ(filetext::readFile(log), text);
 }
 
 int g_testValue = 0;

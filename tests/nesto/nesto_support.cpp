@@ -1,6 +1,7 @@
 #include "nesto_support.h"
 
 #include "pal/sync.h"
+#include "sim/busbackend.h"
 
 #include <pensim/pensim.h>
 
@@ -359,14 +360,8 @@ Agreement Agree(const Bytes &black, const std::vector<uint8_t> &coverage)
 
 Bytes ReadFile(const std::filesystem::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = filetext::readFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // ---- the fixture ----------------------------------------------------------------
@@ -407,7 +402,7 @@ void NestoTest::SetUp()
     a.imageCallback = nullptr;
     a.appScanStarter = false;
     a.jpegMode = true;
-    a.ResetButtonStatesForTest();
+    nesto::test::ResetButtonStates(a);
     pal::camera::test::ClearGraphFaults();
     // The simulated camera pens of the device bus.
     pal::camera::UseBackend(pal::camera::DeviceBusBackend());
@@ -479,14 +474,14 @@ void NestoTest::beginScan(SimCameraPen &pen)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x43);
-    ASSERT_TRUE(Events::instance().waitFor("info", 0, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 0, 20000ms, from));
 }
 
 void NestoTest::endScan(SimCameraPen &pen, bool expectTrailer)
 {
     const size_t from = Events::instance().size();
     pen.setButtons(0x42);
-    ASSERT_TRUE(Events::instance().waitFor("info", 1, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("info", 1, 20000ms, from));
     if (expectTrailer) {
         ASSERT_TRUE(Stream::instance().waitTrailer());
     }

@@ -13,10 +13,12 @@
 #include "settings.h"
 #include "timing.h"
 
+#include "filetext.h"
+
 #include "camera/capture.h"
-#include "camera/mjpeg.h"
-#include "camera/scene.h"
-#include "camera/simcamerapen.h"
+#include "sim/mjpeg.h"
+#include "sim/scene.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/messages.h"
 #include "pal/system.h"
@@ -58,10 +60,11 @@ public:
     std::vector<Event> all() const;
     void clear();
     // Waits until an event (what, state) has come, counting from the index'th.
-    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    // The time-outs only bound a hang: a loaded machine may take seconds.
+    bool waitFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     // Waits while pumping the calling thread's messages (for removal and arrival).
-    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 3000ms,
+    bool pumpFor(const std::string &what, int state, std::chrono::milliseconds timeout = 20000ms,
                  size_t from = 0) const;
     size_t count(const std::string &what, int state) const;
     size_t size() const;
@@ -156,7 +159,6 @@ Agreement Agree(const Bytes &black, const std::vector<uint8_t> &coverage);
 // ---- files -------------------------------------------------------------------------
 
 Bytes ReadFile(const std::filesystem::path &path);
-std::string ReadText(const std::filesystem::path &path);
 
 // ---- the fixture ---------------------------------------------------------------------
 

@@ -303,7 +303,7 @@ TEST_F(NestoStream, CollectedScanGoesToTheDumpFile)
     EXPECT_EQ(SetDatFrames(0), NESTO_OK);
     const size_t from = Events::instance().size();
     scan(samples, false);
-    ASSERT_TRUE(Events::instance().waitFor("dump", 0, 3000ms, from));
+    ASSERT_TRUE(Events::instance().waitFor("dump", 0, 20000ms, from));
     EXPECT_EQ(Stream::instance().size(), 0u);
     EXPECT_EQ(ReadFile(dataFolder() / "scan.dat"), streamed);
     EXPECT_EQ(Events::instance().count("dump", 0), 1u);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "corelog.h"
+#include "filetext.h"
 #include "device/bluetoothdevice.h"
 
 #include "pal/sync.h"
@@ -85,13 +86,7 @@ protected:
         korvi::test::ResetBtTimings();
         korvi::corelog::test::Reset();
     }
-    std::string log() const
-    {
-        std::ifstream in(dir.path().toStdString() + "/KorviCore.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string log() const { return filetext::readFile(dir.path().toStdString() + "/KorviCore.log"); }
     bool logged(const std::string &text) const { return log().find(text) != std::string::npos; }
     bool waitLogged(const std::string &text, pal::Millis timeout = pal::Millis(5000)) const
     {

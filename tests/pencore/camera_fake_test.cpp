@@ -6,6 +6,7 @@
 #include "privateguard.h"
 #include "camera_host.h"
 #include "fake_nesto.h"
+#include "filetext.h"
 
 #include "KorviNesto.h"
 
@@ -80,10 +81,7 @@ protected:
     static inline bool boundBefore = false;
     std::string log() const
     {
-        std::ifstream in(std::filesystem::path(dir_.path().toStdString()) / "KorviCore.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return filetext::readFile(std::filesystem::path(dir_.path().toStdString()) / "KorviCore.log");
     }
 };
 

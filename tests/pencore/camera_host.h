@@ -76,7 +76,7 @@ public:
         return -1;
     }
     // Pumps the calling thread's messages until an event starting with prefix has come.
-    bool waitFor(const std::string &prefix, size_t from = 0, std::chrono::milliseconds timeout = 8000ms) const
+    bool waitFor(const std::string &prefix, size_t from = 0, std::chrono::milliseconds timeout = 20000ms) const
     {
         return pal::PumpUntil([&] { return find(prefix, from) >= 0; }, timeout);
     }

@@ -4,7 +4,8 @@
 #include "privateguard.h"
 #include "camera_host.h"
 
-#include "camera/simcamerapen.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/system.h"
 #include "pensim/camera.h"

@@ -1,4 +1,5 @@
 #include "corelog.h"
+#include "filetext.h"
 
 #include "pal/error.h"
 #include "pal/sync.h"
@@ -29,15 +30,8 @@ protected:
         ASSERT_EQ(corelog::SetLogFolder(folder.c_str()), 0);
     }
     void TearDown() override { corelog::test::Reset(); }
-    std::string mainLog() const { return read(folder + "/KorviCore.log"); }
-    std::string supportLog() const { return read(folder + "/SupportKorviCore.log"); }
-    static std::string read(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string mainLog() const { return filetext::readFile(folder + "/KorviCore.log"); }
+    std::string supportLog() const { return filetext::readFile(folder + "/SupportKorviCore.log"); }
     static std::string prefix(const char *level)
     {
         char text[64];
@@ -144,7 +138,7 @@ TEST_F(CoreLog, LogFilesAreMadePrivateAndNeverWrittenThroughALink)
         { std::ofstream(victim) << "not yours\n"; }
         fs::create_symlink(victim, path);
         f.write();
-        EXPECT_EQ(read(victim), "not yours\n");
+        EXPECT_EQ(filetext::readFile(victim), "not yours\n");
         EXPECT_TRUE(fs::is_symlink(path));
         fs::remove(path);
         fs::remove(victim);

@@ -7,6 +7,7 @@
 
 #include "KorviCore.h"
 #include "corestate.h"
+#include "filetext.h"
 #include "imagelib.h"
 #include "imagelibadapter.h"
 #include "pendata.h"
@@ -217,21 +218,8 @@ struct Host {
     }
 };
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline int countOf(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
+using filetext::countOf;
+using filetext::readFile;
 
 inline Bytes message(uint16_t id, const Bytes &body = {})
 {

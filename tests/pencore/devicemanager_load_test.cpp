@@ -4,6 +4,8 @@
 // from several threads.
 #include "devicemanager_fixture.h"
 
+#include "casename.h"
+
 #include "pensim/pensim.h"
 
 #include <dirent.h>
@@ -201,7 +203,11 @@ TEST_P(UnplugOrder, UnplugDuringAScanAndTheNextScanIsWhole)
 
 INSTANTIATE_TEST_SUITE_P(BothOrders, UnplugOrder,
                          ::testing::Values(pal::DeviceBus::Removal::RequestsFailFirst,
-                                           pal::DeviceBus::Removal::NoticeFirst));
+                                           pal::DeviceBus::Removal::NoticeFirst),
+                         casename::by([](pal::DeviceBus::Removal order) {
+                             return order == pal::DeviceBus::Removal::NoticeFirst ? "NoticeFirst"
+                                                                                  : "RequestsFailFirst";
+                         }));
 
 TEST_F(DeviceManagerLoad, ShuttingDownWhileAScanStreamsThenInitialisingAgain)
 {

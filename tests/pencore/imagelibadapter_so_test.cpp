@@ -6,7 +6,8 @@
 #include "camera/capture.h"
 #include "camera_host.h"
 
-#include "camera/simcamerapen.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pensim/camera.h"
 #include "penstream.h"

@@ -3,6 +3,7 @@
 #include "privateguard.h"
 #include "child_process.h"
 #include "codelinegen.h"
+#include "filetext.h"
 #include "reference_scan.h"
 #include "pensim/pensim.h"
 
@@ -27,14 +28,6 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ReplayScan : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -56,7 +49,7 @@ protected:
             command += " '" + a + "'";
         command += " >'" + path("out") + "' 2>'" + path("err") + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("out")), slurp(path("err"))};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, filetext::readFile(path("out")), filetext::readFile(path("err"))};
     }
 
     static QJsonObject scanSummary(const Outcome &run)

@@ -2,6 +2,7 @@
 // the control socket that KORVI_SIM_CONTROL names.
 #include "pensim/pensim.h"
 
+#include "casename.h"
 #include "limitedrun.h"
 #include "pal/sharedmemory.h"
 
@@ -396,8 +397,7 @@ TEST_P(SimControlScanFile, IsRefusedWithItsCause)
     EXPECT_EQ(nextLine(), "button 2 2");
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, SimControlScanFile, ::testing::ValuesIn(kScanFileCases),
-                         [](const ::testing::TestParamInfo<ScanFileCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BadFiles, SimControlScanFile, ::testing::ValuesIn(kScanFileCases), casename::byName);
 
 // Bad bytes at the socket: each gets its answer, before any pen is asked,
 // and the host goes on serving within its memory limit.

@@ -1,5 +1,6 @@
 // The command-line tool as a process: what it writes equals what the library
 // makes in memory, and it refuses bad arguments with a message.
+#include "pensimtool.h"
 #include "tempfile.h"
 
 #include "pensim/pensim.h"
@@ -14,30 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-ToolRun pensimRun(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PENSIM_BIN), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(PensimTool, ListsTheScenarios)
 {
@@ -126,6 +103,39 @@ TEST(PensimTool, ScansMadeAtBuildTimeAreTheLibrarysScans)
     EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.end()), scan.dat);
 }
 
+TEST(PensimTool, PrintsAnIbanInAFontWithPrintAroundIt)
+{
+    TempFiles tmp;
+    const QString dir = tmp.folder();
+    const std::string font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    const ToolRun r = pensimRun({"--iban", "LI", "--seed", "12", "--font", QString::fromStdString(font), "--size",
+                                 "8.5", "--before", "IBAN ", "--after", "  CHF", "--around", "--scenario", "drift",
+                                 "--style", "usb500", "-o", dir + "/s.dat", "--truth", dir + "/s.json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    pensim::Params base;
+    base.style = pensim::Style::Usb500;
+    base.seed = 12;
+    base.text = pensim::groupedIban(pensim::makeIban("LI", 12));
+    base.before = "IBAN ";
+    base.after = "  CHF";
+    pensim::setFont(base, font, 8.5);
+    pensim::Params p = pensim::scenario("drift", base);
+    p.neighbourLines = true;
+    const pensim::Scan scan = pensim::simulate(p);
+    const QByteArray dat = readAll(dir + "/s.dat");
+    EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.end()), scan.dat);
+    const QJsonObject truth = QJsonDocument::fromJson(readAll(dir + "/s.json")).object();
+    EXPECT_EQ(truth["text"].toString().toStdString(), base.text);
+    EXPECT_TRUE(truth["text"].toString().startsWith("LI"));
+    const QJsonObject params = truth["params"].toObject();
+    EXPECT_EQ(params["text_font"].toString().toStdString(), font);
+    EXPECT_EQ(params["text_size_pt"].toDouble(), 8.5);
+    EXPECT_EQ(params["before"].toString(), "IBAN ");
+    EXPECT_EQ(params["after"].toString(), "  CHF");
+    EXPECT_TRUE(params["neighbour_lines"].toBool());
+}
+
 TEST(PensimTool, RefusesBadArguments)
 {
     TempFiles tmp;
@@ -142,6 +152,12 @@ TEST(PensimTool, RefusesBadArguments)
         {"--bogus", "-o", out},
         {"-o"},
         {"-o", tmp.folder() + "/missing/dir/s.dat"},        // cannot write
+        {"--iban", "XX", "-o", out},                        // no IBAN country
+        {"--iban", "CH", "--text", "CH93", "-o", out},      // two texts
+        {"--font", "/nonexistent/font.ttf", "-o", out},     // no such font
+        {"--size", "9", "-o", out},                         // a size without a font
+        {"--font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "huge", "-o", out},
+        {"--font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "1", "-o", out},
     };
     for (const QStringList &args : bad) {
         const ToolRun r = pensimRun(args);

@@ -3,6 +3,7 @@
 // direction, rotation, wander, lift, turning, noise, print around the line),
 // and a natural hand keeps the line in every frame of every geometry.
 #include "paper.h"
+#include "scans.h"
 #include "pensim/pensim.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +78,7 @@ TEST_P(EveryCondition, RunsInEveryGeometryReproduciblyAndSeedsDiffer)
     }
 }
 
-std::vector<std::string> conditionNames()
-{
-    std::vector<std::string> names;
-    for (const pensim::ConditionInfo &info : pensim::conditions())
-        names.push_back(info.name);
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Conditions, EveryCondition, testing::ValuesIn(conditionNames()), casename::byName);
 
 TEST(Condition, UnknownNamesAreRefused)
 {

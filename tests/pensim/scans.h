@@ -1,14 +1,17 @@
 // Simulated scans shared by the tests of one program, each made once.
 #pragma once
 
+#include "casename.h"
 #include "pensim/pensim.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 inline const pensim::Scan &scanOf(const std::string &scenario, pensim::Style style, uint32_t seed = 3)
 {
@@ -34,9 +37,23 @@ inline void PrintTo(const ScanCase &c, std::ostream *os)
 // The test name: letters, digits and underscores.
 inline std::string caseName(const testing::TestParamInfo<ScanCase> &info)
 {
-    std::string n = std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario;
-    for (char &c : n)
-        if (c == '-')
-            c = '_';
-    return n;
+    return casename::identifier(std::string(pensim::styleInfo(info.param.style).name) + "_" + info.param.scenario);
+}
+
+// Every scenario's name, as the parameters of a test.
+inline std::vector<std::string> scenarioNames()
+{
+    std::vector<std::string> names;
+    for (const pensim::ScenarioInfo &info : pensim::scenarios())
+        names.push_back(info.name);
+    return names;
+}
+
+// Every condition's name, as the parameters of a test.
+inline std::vector<std::string> conditionNames()
+{
+    std::vector<std::string> names;
+    for (const pensim::ConditionInfo &info : pensim::conditions())
+        names.push_back(info.name);
+    return names;
 }

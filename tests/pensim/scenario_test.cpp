@@ -212,20 +212,7 @@ TEST_P(EveryStyle, RunsTheScenarioAndWritesItsTruth)
     }
 }
 
-std::vector<std::string> scenarioNames()
-{
-    std::vector<std::string> names;
-    for (const pensim::ScenarioInfo &info : pensim::scenarios())
-        names.push_back(info.name);
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()), casename::byName);
 
 TEST(Scenario, ListHoldsAtLeastADozen) { EXPECT_GE(pensim::scenarios().size(), 12u); }
 

@@ -3,6 +3,7 @@
 // seen and consecutive seeing frames overlap. Checked against sweeps whose geometry
 // says the answer: the line pushed out of a narrow frame, a lift so long that
 // the hand passes whole glyphs, and a short lift at a crawl.
+#include "casename.h"
 #include "paper.h"
 #include "pensim/pensim.h"
 
@@ -84,8 +85,7 @@ const SeenCase kSeenCases[] = {
     {"usb500_lift_of_3_frames_at_a_crawl", Style::Usb500, 0, 2, 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, Seen, testing::ValuesIn(kSeenCases),
-                         [](const testing::TestParamInfo<SeenCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sweeps, Seen, testing::ValuesIn(kSeenCases), casename::byName);
 
 TEST(Seen, TheHandPassingWholeGlyphsDuringALiftLosesThem)
 {

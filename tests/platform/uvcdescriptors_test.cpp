@@ -2,7 +2,7 @@
 // descriptors that are cut short or malformed.
 #include "camera/uvcdescriptors.h"
 
-#include "camera/simcamerapen.h"
+#include "sim/simcamerapen.h"
 #include "uvctestbed.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // discovery through udev, the extension unit found in the USB descriptors and
 // reached by control queries, motion-JPEG streaming into user-pointer
 // buffers, failing requests, unplugging, and arrival and removal notices.
+#include "casename.h"
 #include "uvctestbed.h"
 
 #include "camera/capture.h"
-#include "camera/simcamerapen.h"
+#include "sim/simcamerapen.h"
 #include "pal/messages.h"
 #include "pal/sync.h"
 
@@ -317,11 +318,6 @@ struct StartFailure {
     bool streams; // a start that goes on all the same
 };
 
-std::string Name(const ::testing::TestParamInfo<StartFailure> &info)
-{
-    return info.param.name;
-}
-
 void PrintTo(const StartFailure &f, std::ostream *os)
 {
     *os << f.name;
@@ -364,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFailure{"QueueInvalid", VIDIOC_QBUF, EINVAL, false},
                       StartFailure{"StreamBusy", VIDIOC_STREAMON, EBUSY, false},
                       StartFailure{"StreamGone", VIDIOC_STREAMON, ENODEV, false}),
-    Name);
+    casename::byName);
 
 TEST_F(V4l2Backend, OtherSizeFromTheNodeIsRefused)
 {

@@ -2,6 +2,7 @@
 
 #include "codeline.h"
 #include "greyimage.h"
+#include "iban.h"
 #include "linerender.h"
 #include "ocrcorpus.h"
 #include "qtprint.h"
@@ -195,6 +196,41 @@ TEST_F(ZaltoOcrTest, DropsWhatFollowsTheFinalMarkAndStrayTextBefore)
         EXPECT_EQ(readCodeline(codelineImage(text)), printed) << qPrintable(text);
 }
 
+// The glyphs of a reading are those of the characters the corrections kept,
+// one a character that is not a blank, left to right in the image.
+TEST_F(ZaltoOcrTest, GivesTheGlyphsOfTheCharactersKept)
+{
+    const QString printed = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
+    const Grey whole = codelineImage(printed, 800);
+    for (const QString &text : {printed, QStringLiteral("Ref. ") + printed + QStringLiteral(".")}) {
+        const Grey g = codelineImage(text, 800);
+        const ZaltoOcr::CodelineGlyphs reading = ZaltoOcr::readCodelineGlyphs(g.bytes, g.width, g.height);
+        ASSERT_EQ(reading.text, readCodeline(g)) << qPrintable(text);
+        ASSERT_EQ(reading.text, printed) << qPrintable(text);
+        QString characters;
+        for (const QChar c : reading.text)
+            if (!c.isSpace())
+                characters += c;
+        ASSERT_EQ(int(reading.glyphs.size()), int(characters.size()));
+        for (size_t i = 0; i < reading.glyphs.size(); ++i) {
+            const ZaltoOcr::Glyph &glyph = reading.glyphs[i];
+            EXPECT_EQ(glyph.character, characters.at(int(i)));
+            EXPECT_LT(glyph.left, glyph.right);
+            EXPECT_LT(glyph.top, glyph.bottom);
+            EXPECT_GE(glyph.confidence, 0);
+            EXPECT_LE(glyph.confidence, 100);
+            if (i > 0) {
+                EXPECT_GT(glyph.left, reading.glyphs[i - 1].left);
+            }
+        }
+        // The line's glyphs span the line, whatever was dropped before it.
+        EXPECT_NEAR(reading.glyphs.back().right - reading.glyphs.front().left,
+                    whole.width - 2 * linerender::pitch(linerender::ocrB(), linerender::kCodelinePoints, 800), 40)
+            << qPrintable(text);
+    }
+    EXPECT_TRUE(ZaltoOcr::readCodelineGlyphs(QByteArray(), 0, 0).glyphs.empty());
+}
+
 TEST_F(ZaltoOcrTest, ReadsBothPolarities)
 {
     // The grey image is a negative (paper 0, ink 255); a positive reads too.
@@ -222,6 +258,34 @@ TEST_F(ZaltoOcrTest, ReadsTextInTheLanguageAsked)
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(readText(textImage(text), QString::fromLatin1(c.language)), text) << c.text;
     }
+}
+
+TEST_F(ZaltoOcrTest, ReadsIbansInTheirOwnSetup)
+{
+    // IBANs as payment slips print them, in the sans-serif fonts they use:
+    // the IBAN setup reads capitals, digits and blanks, and the search finds
+    // the IBAN in what it reads.
+    const char *const fonts[] = {"DejaVu Sans", "Open Sans", "Liberation Sans"};
+    const char *const ibans[] = {"LI21 0881 0000 2324 0132 6", "CH05 4863 0000 0412 9491 2",
+                                 "CH93 0076 2011 6238 5295 7"};
+    for (const char *font : fonts) {
+        for (const char *iban : ibans) {
+            const QString printed = QStringLiteral("IBAN ") + QLatin1String(iban);
+            const Grey g = greyOf(linerender::render(printed, QFont(QLatin1String(font)), 10, 650));
+            const QString read = readText(g, QStringLiteral("IBAN"));
+            const IbanMatch m = extractIban(read, true);
+            EXPECT_EQ(m.iban, QString::fromLatin1(iban).remove(QLatin1Char(' '))) << font << ": " << qPrintable(read);
+            EXPECT_FALSE(m.invalid) << font << ": " << qPrintable(read);
+            for (QChar c : read)
+                EXPECT_TRUE(c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char(' '))
+                    << font << ": " << qPrintable(read);
+        }
+    }
+    // A setup of its own: switching to it and back initialises the engine.
+    const int before = ZaltoOcr::textEngineInitialisations();
+    EXPECT_TRUE(ZaltoOcr::setLanguage(QStringLiteral("German")));
+    EXPECT_TRUE(ZaltoOcr::setLanguage(QStringLiteral("IBAN")));
+    EXPECT_EQ(ZaltoOcr::textEngineInitialisations(), before + 2);
 }
 
 TEST_F(ZaltoOcrTest, DigitsKeepTheBlanksBetweenGroups)

@@ -17,7 +17,7 @@
 // it, and environment() gives a child program what it needs for the same.
 #pragma once
 
-#include "camera/simcamerapen.h"
+#include "sim/simcamerapen.h"
 
 #include <chrono>
 #include <cstdint>

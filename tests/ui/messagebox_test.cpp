@@ -1,5 +1,6 @@
 // The program's message box: kinds, buttons in the dialog languages, return
 // values, spacing by the scale factor, links, and its look.
+#include "casename.h"
 #include "uitest.h"
 
 #include "mymessagebox.h"
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         ValueCase{"LinkInRichText", "<b>Fehler</b> '%1'", "<a href=\"x\">y</a> & z", "Fehler '<a href=\"x\">y</a> & z'", true},
         ValueCase{"Entity", "'%1'", "&lt;b&gt;", "'&lt;b&gt;'", true}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
+    casename::byName);
 
 TEST_F(MessageBoxTest, AValueWithMarkupOpensNoLink)
 {

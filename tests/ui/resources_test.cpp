@@ -302,7 +302,8 @@ TEST(Resources, CataloguesHoldEveryTextOfTheCode)
     ASSERT_TRUE(QFile::copy(catalogue("fr"), copy));
     QStringList args = {QStringLiteral("-silent"), QStringLiteral("-locations"),
                         QStringLiteral("none"), QStringLiteral("-source-language"),
-                        QStringLiteral("de"), QStringLiteral(KORVI_SOURCE_DIR "/app/ui")};
+                        QStringLiteral("de"), QStringLiteral(KORVI_SOURCE_DIR "/app/ui"),
+                        QStringLiteral(KORVI_SOURCE_DIR "/app/settings")};
     QDirIterator top(QStringLiteral(KORVI_SOURCE_DIR "/app"),
                      {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
     while (top.hasNext())

@@ -67,7 +67,7 @@ TEST_F(SettingsTest, PenModeOutsideItsRangeReadsBanking)
     const struct {
         int mode;
         const char *name, *language;
-    } modes[] = {{1, "Ziffern", "Digits"}, {2, "Barcode", "BARCODE"}, {4, "IBAN", "German"}};
+    } modes[] = {{1, "Ziffern", "Digits"}, {2, "Barcode", "BARCODE"}, {4, "IBAN", "IBAN"}};
     for (const auto &m : modes) {
         store(QStringLiteral("Config/PenMode"), m.mode);
         EXPECT_EQ(settings.penMode(), m.mode);
@@ -236,7 +236,7 @@ TEST_F(SettingsTest, ReadersOnOtherThreadsSeeTheOldOrTheNewValue)
             const int mode = s->penMode();
             const QString language = QString::fromWCharArray(s->scanLanguage());
             if ((mode != 1 && mode != 4) ||
-                (language != QLatin1String("Digits") && language != QLatin1String("German")))
+                (language != QLatin1String("Digits") && language != QLatin1String("IBAN")))
                 ++bad;
             ++reads;
         }

@@ -67,10 +67,10 @@ TEST(Sounds, InstalledBesideTheProgram)
 TEST(Sounds, ObserverHearsInsteadOfTheSoundServer)
 {
     QStringList heard;
-    sound::setObserver([&](const QString &file) { heard.append(file); });
+    sound::test::setObserver([&](const QString &file) { heard.append(file); });
     sound::play(QStringLiteral("/no/such.wav"));
     sound::play(AppPath().readSound());
-    sound::setObserver({});
+    sound::test::setObserver({});
     EXPECT_EQ(heard, (QStringList{"/no/such.wav", AppPath().readSound()}));
     // Without an observer a missing file plays nothing and reports nothing.
     sound::play(QStringLiteral("/no/such.wav"));

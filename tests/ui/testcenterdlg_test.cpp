@@ -41,11 +41,11 @@ protected:
     {
         uitest::clearSettings();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Switzerland));
-        sound::setObserver([this](const QString &file) { sounds.append(file); });
+        sound::test::setObserver([this](const QString &file) { sounds.append(file); });
     }
     void TearDown() override
     {
-        sound::setObserver({});
+        sound::test::setObserver({});
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Switzerland));
         uitest::clearSettings();
     }

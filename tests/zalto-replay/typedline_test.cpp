@@ -2,6 +2,7 @@
 // key combinations in brackets, pauses and clipboard hand-overs marked.
 #include "typedline.h"
 
+#include "casename.h"
 #include "keyevent.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LatinOneCharacters", {ch('\xe4'), ch('\xe9')}, "\xc3\xa4\xc3\xa9"},
         Case{"ABracketAndControlCharacters", {ch('['), ch('\t'), ch(']')}, "[[][char 9]]"},
         Case{"AKeyWithoutName", {down(99), up(99)}, "[key 99]"}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    casename::byName);
 
 TEST(TypedLine, ClipboardHandOversAreMarkedWithTheirFormat)
 {

@@ -15,11 +15,18 @@
 namespace {
 
 const char *kUsage =
-    "usage: pensim [--text TEXT] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
+    "usage: pensim [--text TEXT | --iban COUNTRY] [--font FILE --size PT] [--before TEXT] [--after TEXT]\n"
+    "              [--around] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
     "              [--frame-width N] [--barcode FORMAT:DATA | --page-image FILE.png]\n"
     "              [--vary NAME=VALUE]... -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
     "       pensim --list | --conditions | --variations\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
+    "  --iban COUNTRY   print a valid IBAN of the country made from the seed, in groups of four\n"
+    "  --font FILE      set the line in this font, by its advances (default: OCR-B at 10 per inch)\n"
+    "  --size PT        the size of the font in points (default 10)\n"
+    "  --before TEXT    other print on the same line before the text\n"
+    "  --after TEXT     other print on the same line after it\n"
+    "  --around         print above and below the line (in the font of the line, when given)\n"
     "  --barcode FORMAT:DATA  sweep a 1-D barcode instead: Codabar, Code39, Code93, Code128,\n"
     "                   EAN-8, EAN-13, ITF, DataBar, UPC-A or UPC-E with its data\n"
     "  --page-image FILE.png  sweep this page instead, pixel for pixel at the style's\n"
@@ -65,8 +72,9 @@ int main(int argc, char **argv)
 {
     std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir,
         barcode, pageImage;
+    std::string iban, font, size, before, after;
     unsigned long seed = 1, frameWidth = 0;
-    bool list = false, listConditions = false, listVariations = false, scenarioGiven = false;
+    bool list = false, listConditions = false, listVariations = false, scenarioGiven = false, around = false;
     std::vector<std::pair<std::string, double>> variations;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -97,6 +105,18 @@ int main(int argc, char **argv)
             ok = value(conditionName);
         else if (arg == "--text")
             ok = value(text);
+        else if (arg == "--iban")
+            ok = value(iban);
+        else if (arg == "--font")
+            ok = value(font);
+        else if (arg == "--size")
+            ok = value(size);
+        else if (arg == "--before")
+            ok = value(before);
+        else if (arg == "--after")
+            ok = value(after);
+        else if (arg == "--around")
+            around = true;
         else if (arg == "--scenario")
             ok = value(scenarioName) && (scenarioGiven = true);
         else if (arg == "--style")
@@ -153,13 +173,32 @@ int main(int argc, char **argv)
     if (!style)
         return fail("unknown style " + styleName);
 
+    if (!iban.empty() && !text.empty())
+        return fail("give --text or --iban, not both");
+    double sizePt = 10;
+    if (!size.empty()) {
+        char *end = nullptr;
+        sizePt = std::strtod(size.c_str(), &end);
+        if (*end != '\0' || !(sizePt >= 3 && sizePt <= 40))
+            return fail("the size must be a number of points from 3 to 40");
+        if (font.empty())
+            return fail("--size needs --font");
+    }
+
     pensim::Scan scan;
     try {
-        pensim::Params params =
-            conditionName.empty()
-                ? pensim::scenario(scenarioName, *style, static_cast<uint32_t>(seed), text)
-                : pensim::condition(conditionName, *style, static_cast<uint32_t>(seed), text);
-        params.frameWidth = static_cast<int>(frameWidth);
+        pensim::Params base;
+        base.style = *style;
+        base.seed = static_cast<uint32_t>(seed);
+        base.text = iban.empty() ? text : pensim::groupedIban(pensim::makeIban(iban, base.seed));
+        base.before = before;
+        base.after = after;
+        base.frameWidth = static_cast<int>(frameWidth);
+        if (!font.empty())
+            pensim::setFont(base, font, sizePt);
+        pensim::Params params = conditionName.empty() ? pensim::scenario(scenarioName, base)
+                                                      : pensim::condition(conditionName, base);
+        params.neighbourLines = params.neighbourLines || around;
         params.barcode = barcode;
         params.pageImage = pageImage;
         for (const auto &[name, v] : variations)

@@ -43,7 +43,7 @@ enum Exit {
     ExitNoStart = 1,     // the pen library or recognition could not be started
     ExitUsage = 2,       // bad arguments, or the scan file cannot be read
     ExitNoImage = 3,     // the scan gave no image, or a failing scan status
-    ExitNothingRead = 4, // nothing was read (IBAN mode: no IBAN in the text)
+    ExitNothingRead = 4, // nothing was read (IBAN mode: no IBAN in the text), or the code line was refused
     ExitCheckFailed = 5, // the line failed its check (code line or IBAN)
     ExitNoProgram = 6,   // the target's program was not loaded
     ExitRunFailed = 7,   // the program's run failed
@@ -53,9 +53,9 @@ enum Exit {
 const char *const kExitHelp =
     "Exit status: 0 the run did what was asked; 1 the pen library or recognition could not be "
     "started; 2 bad arguments or an unreadable scan file; 3 the scan gave no image or a failing "
-    "scan status; 4 nothing was read; 5 the line failed its check; 6 the target's program was not "
-    "loaded; 7 the program's run failed; 8 the line image could not be written (--png). With "
-    "--json the summary is printed in every case but 1 and 2.";
+    "scan status; 4 nothing was read (or the code line read was refused); 5 the line failed its "
+    "check; 6 the target's program was not loaded; 7 the program's run failed; 8 the line image "
+    "could not be written (--png). With --json the summary is printed in every case but 1 and 2.";
 
 const char *typeName(int type)
 {
@@ -431,10 +431,15 @@ void printSummary(const QString &scanName, const ScanRun *scan, int mode, const 
     }
     line("Mode:", readingmode::commandName(mode));
     line("Read:", read.isEmpty() ? QStringLiteral("(nothing)") : read);
+    if (reading && !reading->refusal.isEmpty())
+        line("Refused:", QStringLiteral("%1 (%2)").arg(reading->codeline, reading->refusal));
     if (reading && reading->retried)
-        line("Again:", QStringLiteral("built again with the other skew estimation; first read: %1")
+        line("Again:", QStringLiteral("built again with the other skew estimation; first read: %1%2")
                            .arg(reading->firstCodeline.isEmpty() ? QStringLiteral("(nothing)")
-                                                                 : reading->firstCodeline));
+                                                                 : reading->firstCodeline,
+                                reading->firstRefusal.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (refused: %1)").arg(reading->firstRefusal)));
     if (reading && mode == ModeBarcode && !reading->barcodeFormat.isEmpty())
         line("Barcode:", reading->barcodeFormat);
     const int handledMode = typing ? typing->outcome.mode : mode;
@@ -655,10 +660,16 @@ int main(int argc, char **argv)
     json[QStringLiteral("mode")] = readingmode::commandName(mode);
     json[QStringLiteral("read")] = read;
     json[QStringLiteral("codeline")] = reading ? reading->codeline : read;
+    if (reading && !reading->refusal.isEmpty())
+        json[QStringLiteral("refused")] = reading->refusal;
     json[QStringLiteral("retried")] = reading && reading->retried;
     if (reading && reading->retried) {
         json[QStringLiteral("firstCodeline")] = reading->firstCodeline;
+        if (!reading->firstRefusal.isEmpty())
+            json[QStringLiteral("firstRefused")] = reading->firstRefusal;
         json[QStringLiteral("secondCodeline")] = reading->secondCodeline;
+        if (!reading->secondRefusal.isEmpty())
+            json[QStringLiteral("secondRefused")] = reading->secondRefusal;
         json[QStringLiteral("secondConfirmed")] = reading->confirmed;
     }
     if (scan && !scan->rereadOutcome.isEmpty())

@@ -1,7 +1,7 @@
 #include "pensim/camera.h"
 
-#include "camera/mjpeg.h"
-#include "camera/scene.h"
+#include "sim/mjpeg.h"
+#include "sim/scene.h"
 
 namespace pensim {
 

@@ -223,19 +223,33 @@ const std::vector<ConditionInfo> &conditions()
 
 Params condition(std::string_view name, Style style, uint32_t seed, const std::string &text)
 {
+    Params base;
+    base.style = style;
+    base.seed = seed;
+    base.text = text;
+    return condition(name, std::move(base));
+}
+
+Params condition(std::string_view name, Params base)
+{
     for (const Entry &e : table()) {
         if (name != e.info.name)
             continue;
-        Params p;
+        Params p = std::move(base);
         p.scenario = "condition";
         p.condition = e.info.name;
-        p.style = style;
-        p.seed = seed;
-        p.text = text;
-        const StyleInfo &s = styleInfo(style);
+        const StyleInfo &s = styleInfo(p.style);
         const double pxPerMm = s.dpi / kMmPerInch;
-        Hand hand{p, Rng(seed, StreamCondition), 0};
-        hand.roomMm = std::max(0.0, 0.5 * (s.width - p.glyphHeightMm * pxPerMm)) / pxPerMm;
+        // The height of the line's digits: the code line's, or the font's at its size.
+        double glyphPx = p.glyphHeightMm * pxPerMm;
+        if (!p.textFont.empty()) {
+            Params line = p;
+            if (line.text.empty())
+                line.text = "0";
+            glyphPx = measureLine(line, s.dpi).digitHeightPx;
+        }
+        Hand hand{p, Rng(p.seed, StreamCondition), 0};
+        hand.roomMm = std::max(0.0, 0.5 * (s.width - glyphPx)) / pxPerMm;
         hand.natural();
         e.draw(hand);
         return p;

@@ -12,6 +12,13 @@ constexpr double kMmPerInch = 25.4;
 
 std::vector<uint32_t> decodeUtf8(const std::string &text);
 
+// The printed line's width (before, text and after) and the height of its
+// digits, in pixels at dpi.
+struct LineMetrics {
+    double widthPx = 0, digitHeightPx = 0;
+};
+LineMetrics measureLine(const Params &params, int dpi);
+
 // Renders the printed line (and its neighbours) with room of marginU pixels
 // left and right of it and marginV pixels above and below its centre line.
 Page renderPage(const Params &params, int dpi, double marginU, double marginV);

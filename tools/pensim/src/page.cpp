@@ -1,5 +1,6 @@
 // Renders the printed page with FreeType: the code line in its monospaced
-// font at a fixed pitch, optionally other print above and below it.
+// font at a fixed pitch, or a line of text in a proportional font at a size in
+// points, optionally other print above and below it.
 #include "internal.h"
 
 #include <ft2build.h>
@@ -127,20 +128,102 @@ std::vector<std::string> neighbourTexts()
     };
 }
 
+// Where each character of the line goes: pen positions from the line's left
+// end, in pixels, with the face set to the line's size.
+struct Layout {
+    std::vector<uint32_t> chars;
+    std::vector<double> pen;  // origin of each glyph (fixed pitch: its cell's centre)
+    double width = 0;
+    bool fixedPitch = true;
+};
+
+// Opens the line's face at its size: the code-line font scaled so that its
+// digits are glyphHeightMm high, or the text font at textSizePt.
+FacePtr lineFace(FT_Library lib, const Params &params, int dpi)
+{
+    if (!params.textFont.empty()) {
+        FacePtr face = openFace(lib, params.textFont);
+        setPixelSize(face.get(), params.textSizePt / 72.0 * dpi);
+        return face;
+    }
+    FacePtr face = openFace(lib, params.codeFont);
+    setPixelSize(face.get(), 100.0);
+    const double h100 = inkHeight(face.get(), '0');
+    if (h100 <= 0)
+        throw Error("the code-line font has no digit 0");
+    setPixelSize(face.get(), 100.0 * (params.glyphHeightMm / kMmPerInch * dpi) / h100);
+    return face;
+}
+
+Layout layoutLine(FT_Face face, const Params &params, int dpi)
+{
+    Layout layout;
+    layout.chars = decodeUtf8(params.before + params.text + params.after);
+    layout.fixedPitch = params.textFont.empty();
+    if (layout.fixedPitch) {
+        const double pitch = dpi / params.pitchCpi;
+        for (std::size_t i = 0; i < layout.chars.size(); ++i)
+            layout.pen.push_back((i + 0.5) * pitch);
+        layout.width = layout.chars.size() * pitch;
+        return layout;
+    }
+    // Proportional: the font's advances, with its kerning where it has any.
+    double pen = 0;
+    FT_UInt previous = 0;
+    for (uint32_t ch : layout.chars) {
+        const FT_UInt index = FT_Get_Char_Index(face, ch);
+        if (previous && index && FT_HAS_KERNING(face)) {
+            FT_Vector kern{0, 0};
+            if (FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &kern) == 0)
+                pen += kern.x / 64.0;
+        }
+        layout.pen.push_back(pen);
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) == 0)
+            pen += face->glyph->advance.x / 64.0;
+        previous = index;
+    }
+    layout.width = pen;
+    return layout;
+}
+
+LibraryPtr startFreeType()
+{
+    FT_Library raw = nullptr;
+    if (FT_Init_FreeType(&raw) != 0)
+        throw Error("cannot start FreeType");
+    return LibraryPtr(raw);
+}
+
 } // namespace
+
+LineMetrics measureLine(const Params &params, int dpi)
+{
+    LibraryPtr lib = startFreeType();
+    FacePtr face = lineFace(lib.get(), params, dpi);
+    const Layout layout = layoutLine(face.get(), params, dpi);
+    LineMetrics m;
+    m.widthPx = layout.width;
+    m.digitHeightPx = layout.fixedPitch ? params.glyphHeightMm / kMmPerInch * dpi : inkHeight(face.get(), '0');
+    return m;
+}
 
 Page renderPage(const Params &params, int dpi, double marginU, double marginV)
 {
     Page page;
     page.dpi = dpi;
     page.text = params.text;
-    const std::vector<uint32_t> chars = decodeUtf8(params.text);
-    if (chars.empty())
+    if (decodeUtf8(params.text).empty())
         throw Error("the printed text is empty");
-    page.pitch = dpi / params.pitchCpi;
-    const double lineWidth = chars.size() * page.pitch;
-    const double glyphPx = params.glyphHeightMm / kMmPerInch * dpi;
-    page.width = static_cast<int>(std::ceil(lineWidth + 2 * marginU));
+
+    LibraryPtr lib = startFreeType();
+    FacePtr code = lineFace(lib.get(), params, dpi);
+    const Layout layout = layoutLine(code.get(), params, dpi);
+    const double glyphPx =
+        layout.fixedPitch ? params.glyphHeightMm / kMmPerInch * dpi : inkHeight(code.get(), '0');
+    if (glyphPx <= 0)
+        throw Error("the font of the line has no digit 0");
+    page.pitch = layout.fixedPitch ? dpi / params.pitchCpi : layout.width / layout.chars.size();
+    page.width = static_cast<int>(std::ceil(layout.width + 2 * marginU));
     page.height = static_cast<int>(std::ceil(2 * marginV));
     if (page.width > 40000 || page.height > 8000)
         throw Error("the page would be too large");
@@ -148,40 +231,31 @@ Page renderPage(const Params &params, int dpi, double marginU, double marginV)
     page.centreV = page.height / 2.0;
     page.baseline = page.centreV + glyphPx / 2;
 
-    FT_Library raw = nullptr;
-    if (FT_Init_FreeType(&raw) != 0)
-        throw Error("cannot start FreeType");
-    LibraryPtr lib(raw);
-
-    FacePtr code = openFace(lib.get(), params.codeFont);
-    setPixelSize(code.get(), 100.0);
-    const double h100 = inkHeight(code.get(), '0');
-    if (h100 <= 0)
-        throw Error("the code-line font has no digit 0");
-    setPixelSize(code.get(), 100.0 * glyphPx / h100);
-
     page.lineLeft = page.width;
     page.lineTop = page.height;
     page.lineRight = page.lineBottom = -1;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (chars[i] == ' ')
+    for (std::size_t i = 0; i < layout.chars.size(); ++i) {
+        const uint32_t ch = layout.chars[i];
+        if (ch == ' ')
             continue;
-        if (FT_Load_Char(code.get(), chars[i], FT_LOAD_NO_HINTING) != 0)
+        if (FT_Load_Char(code.get(), ch, FT_LOAD_NO_HINTING) != 0)
             continue;
         const FT_Glyph_Metrics &m = code->glyph->metrics;
-        const double cellCentre = marginU + (i + 0.5) * page.pitch;
-        const double penU = cellCentre - (m.horiBearingX + m.width / 2.0) / 64.0;
-        const Placed p = drawGlyph(code.get(), chars[i], penU, page.baseline, page);
+        // Fixed pitch centres each glyph in its cell; otherwise the pen
+        // position is the glyph's origin.
+        const double penU = marginU + layout.pen[i] -
+                            (layout.fixedPitch ? (m.horiBearingX + m.width / 2.0) / 64.0 : 0.0);
+        const Placed p = drawGlyph(code.get(), ch, penU, page.baseline, page);
         if (!p.drawn)
             continue;
-        page.glyphs.push_back({chars[i], p.u0, p.v0, p.u1, p.v1});
+        page.glyphs.push_back({ch, p.u0, p.v0, p.u1, p.v1});
         page.lineLeft = std::min(page.lineLeft, p.u0);
         page.lineTop = std::min(page.lineTop, p.v0);
         page.lineRight = std::max(page.lineRight, p.u1);
         page.lineBottom = std::max(page.lineBottom, p.v1);
     }
     if (page.glyphs.empty())
-        throw Error("the printed text has no visible glyph in the code-line font");
+        throw Error("the printed text has no visible glyph in the font of the line");
 
     if (params.neighbourLines) {
         FacePtr other = openFace(lib.get(), params.neighbourFont);

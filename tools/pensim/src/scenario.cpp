@@ -117,10 +117,14 @@ void limitDrift(Params &p)
         return;
     const StyleInfo &s = styleInfo(p.style);
     const double pxPerMm = s.dpi / kMmPerInch;
-    const double room = std::max(0.0, 0.5 * (s.width - p.glyphHeightMm * pxPerMm));
+    // Without a text the line is a code line of 53 characters.
+    Params line = p;
+    if (line.text.empty())
+        line.text = std::string(53, '0');
+    const LineMetrics metrics = measureLine(line, s.dpi);
+    const double room = std::max(0.0, 0.5 * (s.width - metrics.digitHeightPx));
     p.wanderMm = std::min(p.wanderMm, 0.4 * room / pxPerMm);
-    const std::size_t chars = p.text.empty() ? 53 : decodeUtf8(p.text).size();
-    const double halfLine = 0.5 * chars * s.dpi / p.pitchCpi;
+    const double halfLine = 0.5 * metrics.widthPx;
     const double left = room - p.wanderMm * pxPerMm;
     const double limit = 0.7 * std::atan(left / halfLine) * 180 / 3.14159265358979323846;
     p.driftDeg = std::copysign(std::min(std::abs(p.driftDeg), limit), p.driftDeg);
@@ -156,19 +160,35 @@ const std::vector<ScenarioInfo> &scenarios()
 
 Params scenario(std::string_view name, Style style, uint32_t seed, const std::string &text)
 {
+    Params base;
+    base.style = style;
+    base.seed = seed;
+    base.text = text;
+    return scenario(name, std::move(base));
+}
+
+Params scenario(std::string_view name, Params base)
+{
     for (const Entry &e : table()) {
         if (name != e.info.name)
             continue;
-        Params p;
+        Params p = std::move(base);
         p.scenario = e.info.name;
-        p.style = style;
-        p.seed = seed;
-        p.text = text;
         e.apply(p);
         limitDrift(p);
         return p;
     }
     throw std::invalid_argument("unknown scenario: " + std::string(name));
+}
+
+void setFont(Params &params, const std::string &fontFile, double sizePt)
+{
+    params.textFont = fontFile;
+    params.textSizePt = sizePt;
+    params.neighbourFont = fontFile;
+    params.neighbourSizePt = sizePt;
+    // Lines set solid with a little leading: 1.15 times the size.
+    params.neighbourSpacingMm = 1.15 * sizePt / 72.0 * kMmPerInch;
 }
 
 } // namespace pensim

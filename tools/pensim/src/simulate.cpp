@@ -49,6 +49,8 @@ void checkParams(const Params &p, int width)
         fail("the pitch must lie between 2 and 40 characters per inch");
     if (!(p.glyphHeightMm >= 0.5 && p.glyphHeightMm <= 20))
         fail("the glyph height must lie between 0.5 and 20 mm");
+    if (!p.textFont.empty() && !(p.textSizePt >= 3 && p.textSizePt <= 40))
+        fail("the text size must lie between 3 and 40 points");
     if (!(p.threshold > 0 && p.threshold < 1))
         fail("the threshold must lie between 0 and 1");
     for (double r : {p.saltPepper, p.dropRate, p.gapRate, p.speedVariation})
@@ -152,7 +154,7 @@ private:
     const Params &p_;
     const StyleInfo &style_;
     int W_ = 0, H_ = 0, codedRows_ = 0;
-    double pxPerMm_ = 0;
+    double pxPerMm_ = 0, glyphPx_ = 0;
     InkMap ink_;
     MotionPlan plan_;
     int dropoutStart_ = -1;
@@ -203,13 +205,15 @@ Simulation::Simulation(const Params &input)
     const int dpi = style_.dpi;
     pxPerMm_ = dpi / kMmPerInch;
     const double halfDiagonal = 0.5 * std::hypot(W_, H_);
-    const double lineWidth = decodeUtf8(p_.text).size() * dpi / p_.pitchCpi;
+    const LineMetrics line = measureLine(p_, dpi);
+    const double lineWidth = line.widthPx;
+    glyphPx_ = line.digitHeightPx;
     const double marginU = std::max(p_.startMarginMm, p_.endMarginMm) * pxPerMm_ + halfDiagonal + 16;
     const double lateralBound = 0.5 * lineWidth * std::abs(std::tan(p_.driftDeg * kPi / 180)) +
                                 (p_.wanderMm + std::abs(p_.offsetMm)) * pxPerMm_;
     double marginV = lateralBound + halfDiagonal + 16;
     if (p_.neighbourLines)
-        marginV = std::max(marginV, (p_.neighbourSpacingMm + p_.glyphHeightMm) * pxPerMm_ + 16);
+        marginV = std::max(marginV, p_.neighbourSpacingMm * pxPerMm_ + glyphPx_ + 16);
     scan_.page = hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV)
                                    : renderPage(p_, dpi, marginU, marginV);
     varyPrint(p_, scan_.page);
@@ -585,7 +589,7 @@ void Simulation::addWarnings()
         warn(std::to_string(t.oversize) + " frame(s) too large for a USB message, sent as frame gaps");
     if (maxStep_ > 48)
         warn("the pen moves up to " + std::to_string(int(maxStep_)) + " pixels a frame");
-    if (t.lateralPx + p_.glyphHeightMm * pxPerMm_ / 2 > W_ / 2.0)
+    if (t.lateralPx + glyphPx_ / 2 > W_ / 2.0)
         warn("the printed line leaves the frame sideways");
     if (t.glyphsUnseen)
         warn(std::to_string(t.glyphsUnseen) + " printed glyph(s) never seen whole with the pen on the paper");

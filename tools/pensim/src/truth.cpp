@@ -47,6 +47,10 @@ QJsonObject paramsJson(const Params &p)
     o["style"] = styleInfo(p.style).name;
     o["frame_width"] = p.frameWidth;
     o["text"] = qs(p.text);
+    o["before"] = qs(p.before);
+    o["after"] = qs(p.after);
+    o["text_font"] = qs(p.textFont);
+    o["text_size_pt"] = p.textSizePt;
     o["pitch_cpi"] = p.pitchCpi;
     o["glyph_height_mm"] = p.glyphHeightMm;
     o["neighbour_lines"] = p.neighbourLines;
@@ -96,7 +100,14 @@ QJsonObject paramsJson(const Params &p)
     }
     if (!p.pageImage.empty())
         o["page_image"] = qs(p.pageImage);
-    // The print and pen variations, where they are not neutral.
+    // The variations asked for by name, then the print and pen parameters
+    // they set, where these are not neutral.
+    if (!p.varied.empty()) {
+        QJsonObject varied;
+        for (const auto &[name, value] : p.varied)
+            varied[qs(name)] = value;
+        o["variations"] = varied;
+    }
     struct Variation {
         const char *name;
         double value, neutral;

@@ -33,6 +33,7 @@ void magnify(Params &p, double m)
 {
     p.glyphHeightMm *= m;
     p.pitchCpi /= m;
+    p.textSizePt *= m;
     p.neighbourSpacingMm *= m;
     p.neighbourSizePt *= m;
     p.barcodeModuleMm *= m;
@@ -55,14 +56,15 @@ const std::vector<Axis> &axes()
 {
     static const std::vector<Axis> table = {
         {{"glyph-height", "mm", "height of the code line's digits (printers print 2.2 to 2.8 mm)", 2.5, 1.8, 3.2,
-          {2.2, 2.35, 2.65, 2.8}},
+          {2.2, 2.35, 2.65, 2.8}, true},
          [](Params &p, double v) { p.glyphHeightMm = v; }},
-        {{"pitch", "%", "the pitch off 10 characters per inch (a printer's scaling, +-2%)", 0, -4, 4, {-2, -1, 1, 2}},
+        {{"pitch", "%", "the pitch off 10 characters per inch (a printer's scaling, +-2%)", 0, -4, 4, {-2, -1, 1, 2},
+          true},
          [](Params &p, double v) { p.pitchCpi /= 1 + v / 100; }},
         {{"magnification", "%", "the pen's true magnification off its nominal resolution (+-5%)", 0, -8, 8,
           {-5, -2.5, 2.5, 5}},
          [](Params &p, double v) { magnify(p, 1 + v / 100); }},
-        {{"font", "", "another drawing of the code-line font: 1 its sharp-cornered cut", 0, 0, 1, {1}},
+        {{"font", "", "another drawing of the code-line font: 1 its sharp-cornered cut", 0, 0, 1, {1}, true},
          [](Params &p, double v) {
              if (v >= 0.5)
                  p.codeFont = kSharpFont;
@@ -280,7 +282,11 @@ void vary(Params &params, std::string_view name, double value)
         if (!(value >= a.info.low && value <= a.info.high))
             throw std::invalid_argument("the variation " + std::string(name) + " lies between " +
                                         std::to_string(a.info.low) + " and " + std::to_string(a.info.high));
+        if (a.info.codeLineFont && !params.textFont.empty())
+            throw std::invalid_argument("the variation " + std::string(name) +
+                                        " acts on the code line's font only, not on a line set in another font");
         a.apply(params, value);
+        params.varied.emplace_back(name, value);
         return;
     }
     throw std::invalid_argument("unknown variation: " + std::string(name));

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pensim {
@@ -60,8 +61,13 @@ struct Params {
 
     // Page.
     std::string text;  // UTF-8; empty: a valid code line made from the seed
+    std::string before, after;  // other print on the same line, before and after the text
     double pitchCpi = 10.0;
     double glyphHeightMm = 2.5;  // height of the digits
+    // The line set in a proportional font, by its advances and kerning, at a
+    // size in points; empty: in codeFont at pitchCpi with digits glyphHeightMm high.
+    std::string textFont;
+    double textSizePt = 10.0;
     bool neighbourLines = false; // print above and below, another font, with accents
     double neighbourSpacingMm = 4.2;
     double neighbourSizePt = 9.0;
@@ -138,6 +144,8 @@ struct Params {
     double inkReflectance = 0;    // the ink under the pen's light (faded or grey print: more)
     double thresholdTilt = 0;     // the threshold's change from one side of the frame to the other
     double frameJitterUs = 0;     // capture times off the frame clock (sigma)
+    // The variations set by vary(), by name, in the order given.
+    std::vector<std::pair<std::string, double>> varied;
 };
 
 struct ScenarioInfo {
@@ -149,6 +157,14 @@ const std::vector<ScenarioInfo> &scenarios();
 // The parameters of a named scenario; throws std::invalid_argument for an unknown name.
 Params scenario(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
                 const std::string &text = {});
+
+// The same with the scenario's settings applied over base, which gives the
+// style, seed, text, font and anything the scenario leaves alone.
+Params scenario(std::string_view name, Params base);
+
+// Prints the line in fontFile at sizePt, and the print above and below it (when
+// the scenario asks for it) in the same font and size, one line spacing away.
+void setFont(Params &params, const std::string &fontFile, double sizePt);
 
 // Conditions: kinds of sweep as real hands make them. Each draws its sweep
 // anew from the seed (speed, direction, rotation, path, the place and length
@@ -164,6 +180,9 @@ const std::vector<ConditionInfo> &conditions();
 // std::invalid_argument for an unknown name.
 Params condition(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
                  const std::string &text = {});
+// The same drawn over base, which gives the style, seed, text, font and
+// anything the condition leaves alone.
+Params condition(std::string_view name, Params base);
 
 // Variations: how real print and real pens depart from the nominal ones
 // (glyph height, pitch, the pen's magnification, the font's drawing, the
@@ -177,16 +196,32 @@ struct VariationInfo {
     const char *description;
     double nominal, low, high;
     std::vector<double> levels;
+    // Acts on the code line's fixed-pitch font only, not on a line set in
+    // another font (setFont).
+    bool codeLineFont = false;
 };
 
 const std::vector<VariationInfo> &variations();
 // Sets a variation on top of params (a scenario's or a condition's); throws
-// std::invalid_argument for an unknown name or a value outside its range.
+// std::invalid_argument for an unknown name, a value outside its range, or a
+// variation of the code line's font on a line set in another font.
 void vary(Params &params, std::string_view name, double value);
 
 // A valid code line (orange slip with reference number) made from the seed.
 std::string makeCodeline(uint32_t seed);
 
+// A valid IBAN of the country made from the seed, without blanks. Its account
+// number follows the country's format: letters where the format asks for
+// them, digits elsewhere except for accountLetters letters where the format
+// allows either. Throws std::invalid_argument for a country without IBANs.
+std::string makeIban(const std::string &country, uint32_t seed, int accountLetters = 0);
+// The IBAN of the country with this account number (capitals and digits),
+// its check digits computed.
+std::string ibanWithCheckDigits(const std::string &country, const std::string &account);
+// The IBAN in groups of four, as payment slips print it.
+std::string groupedIban(const std::string &iban);
+// The countries makeIban knows.
+std::vector<std::string> ibanCountries();
 // The barcode formats a page can show: Codabar, Code39, Code93, Code128,
 // EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E.
 std::vector<std::string> barcodeFormats();
@@ -201,7 +236,7 @@ struct Page {
     std::vector<uint8_t> ink;  // coverage 0 (paper) to 255 (ink), row-major, before blur
     double lineLeft = 0, lineTop = 0, lineRight = 0, lineBottom = 0;  // the printed line's ink box
     double baseline = 0, centreV = 0, pitch = 0;
-    std::vector<Glyph> glyphs;  // of the printed line
+    std::vector<Glyph> glyphs;  // of the printed line, the print before and after the text included
     std::string text;
     std::vector<std::string> neighbours;  // text above, text below (when printed)
     uint8_t at(int u, int v) const

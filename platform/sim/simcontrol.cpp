@@ -1,8 +1,10 @@
-#include "simcontrol.h"
+#include "sim/simcontrol.h"
 
-#include "camera/simcamerapen.h"
 #include "pal/devices.h"
+#include "pal/simulation.h"
 #include "sim/bootloader.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "sim/usbpen.h"
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <poll.h>
@@ -27,7 +30,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace korvi::simcontrol {
+namespace pal::sim::control {
 
 namespace {
 
@@ -530,19 +533,6 @@ Server &server()
 
 } // namespace
 
-void StartFromEnvironment()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char *path = std::getenv(kEnvironmentVariable);
-        if (!path)
-            return;
-        std::string error;
-        if (!Start(path, &error))
-            std::fprintf(stderr, "%s refused: %s\n", kEnvironmentVariable, error.c_str());
-    });
-}
-
 bool Start(const std::string &path, std::string *error)
 {
     std::string ignored;
@@ -558,4 +548,27 @@ void Stop()
     server().stop();
 }
 
-} // namespace korvi::simcontrol
+} // namespace pal::sim::control
+
+// The entry points that the pen library finds by name.
+extern "C" {
+
+int korvi_sim_start_control(const char *path, char *error, size_t size)
+{
+    std::string reason;
+    if (pal::sim::control::Start(path ? path : "", &reason))
+        return 1;
+    if (error && size > 0)
+        std::snprintf(error, size, "%s", reason.c_str());
+    return 0;
+}
+
+void korvi_sim_stop_control(void)
+{
+    pal::sim::control::Stop();
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&korvi_sim_start_control), pal::simulation::StartControlFunc>);
+static_assert(std::is_same_v<decltype(&korvi_sim_stop_control), pal::simulation::StopControlFunc>);

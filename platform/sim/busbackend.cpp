@@ -1,7 +1,4 @@
-// The device-bus backend: the capture devices plugged into the device bus
-// (the simulated camera pens), listed by their video-input interfaces in
-// plug order; arrival and removal are the bus's own notices.
-#include "camera/capture.h"
+#include "sim/busbackend.h"
 
 #include "pal/error.h"
 

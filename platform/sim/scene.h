@@ -10,7 +10,7 @@
 // pixels continue that grid around the window.
 #pragma once
 
-#include "camera/mjpeg.h"
+#include "sim/mjpeg.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,10 @@
-// The control of the simulated pen for a running program.
+// The control server of the simulated devices for a running program.
 //
 // When the environment variable KORVI_SIM_CONTROL names a socket path in a
-// private directory (owned by this user, mode 0700), the pen library listens
-// there for commands that drive the simulated devices of this process (the
-// tool korvi-simctl sends them). Without the variable nothing listens.
+// private directory (owned by this user, mode 0700), the pen library loads
+// the simulation (pal/simulation.h), which listens there for commands that
+// drive the simulated devices of this process (the tool korvi-simctl sends
+// them). Without the variable nothing listens.
 //
 // One command per line; every command is answered with one line, "ok" or
 // "error <reason>":
@@ -32,21 +33,24 @@
 // Only processes of the same user may connect.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-namespace korvi::simcontrol {
+namespace pal::sim::control {
 
-inline constexpr const char *kEnvironmentVariable = "KORVI_SIM_CONTROL";
 // The largest recorded scan that play takes.
 inline constexpr size_t kMaxRecording = 64u << 20;
 
-// Listens at the path KORVI_SIM_CONTROL names, when it is set and usable
-// (a refusal is written to the standard error stream); once per process.
-void StartFromEnvironment();
-// Listens at path; false (with the reason in *error) when the path or its
-// directory is refused or the socket cannot be made.
+// Listens at path, and makes the simulated camera pens the process's camera
+// pens; false (with the reason in *error) when the path or its directory is
+// refused or the socket cannot be made.
 bool Start(const std::string &path, std::string *error);
 // Stops listening and removes the socket.
 void Stop();
 
-} // namespace korvi::simcontrol
+} // namespace pal::sim::control
+
+// Start and Stop for the pen library, which finds them by these names
+// (pal/simulation.h): 1, or 0 with the reason in error (size bytes at most).
+extern "C" int korvi_sim_start_control(const char *path, char *error, size_t size);
+extern "C" void korvi_sim_stop_control(void);

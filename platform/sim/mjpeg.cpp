@@ -1,4 +1,4 @@
-#include "camera/mjpeg.h"
+#include "sim/mjpeg.h"
 
 #include <turbojpeg.h>
 

@@ -1,4 +1,7 @@
-#include "pal/bluetooth.h"
+// The platform's RFCOMM stream sockets with their network events, and the
+// services registered for them; a connection is a local stream pair whose
+// far end belongs to the device side.
+#include "pal/bluetoothstack.h"
 
 #include "pal/error.h"
 
@@ -6,8 +9,6 @@
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
-#include <map>
-#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,13 +16,7 @@
 
 namespace pal::bt {
 
-namespace {
-
-constexpr uint32_t kErrorNotFound = 1168;
-constexpr int kWsaAddressNotAvailable = 10049;
-constexpr uint32_t kLastChannel = 30;
-
-thread_local int t_lastSocketError = 0;
+namespace detail {
 
 struct SocketState {
     enum class Kind { Fresh, Bound, Listening, Connection };
@@ -50,23 +45,24 @@ struct SocketState {
     }
 };
 
-struct Stack {
-    std::mutex mutex;
-    std::map<Socket, std::shared_ptr<SocketState>> sockets;
-    Socket next = 1;
-    std::vector<std::shared_ptr<RadioDevice>> radios;
-    std::map<uint64_t, std::shared_ptr<RadioDevice>> searches;
-    uint64_t nextSearch = 1;
-    std::vector<ServiceRecord> services;
-    std::map<test::Call, int> failures;
-    int started = 0;
-};
-
 Stack &stack()
 {
     static Stack *s = new Stack;
     return *s;
 }
+
+} // namespace detail
+
+using detail::SocketState;
+using detail::Stack;
+using detail::stack;
+
+namespace {
+
+constexpr int kWsaAddressNotAvailable = 10049;
+constexpr uint32_t kLastChannel = 30;
+
+thread_local int t_lastSocketError = 0;
 
 int socketError(int error)
 {
@@ -517,107 +513,6 @@ int CloseSocket(Socket socket)
     if (state->fd >= 0)
         ::shutdown(state->fd, SHUT_RDWR);
     return 0;
-}
-
-RadioSearch FindFirstRadio(RadioHandle *radio)
-{
-    Stack &s = stack();
-    std::lock_guard lock(s.mutex);
-    if (s.radios.empty()) {
-        SetLastError(kErrorNoMoreItems);
-        return {};
-    }
-    const uint64_t id = s.nextSearch++;
-    s.searches[id] = s.radios.front();
-    if (radio)
-        *radio = s.radios.front();
-    return {id};
-}
-
-bool FindRadioClose(RadioSearch search)
-{
-    Stack &s = stack();
-    std::lock_guard lock(s.mutex);
-    auto it = s.searches.find(search.id);
-    if (it == s.searches.end()) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
-    const bool fails = it->second->searchCloseFails();
-    s.searches.erase(it);
-    if (fails) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
-    return true;
-}
-
-uint32_t GetRadioInfo(const RadioHandle &radio, RadioInfo *info)
-{
-    if (!radio || !info)
-        return kErrorInvalidHandle;
-    if (const uint32_t error = radio->infoError())
-        return error;
-    *info = radio->info();
-    return 0;
-}
-
-bool CloseRadio(RadioHandle &radio)
-{
-    if (!radio) {
-        SetLastError(kErrorInvalidHandle);
-        return false;
-    }
-    radio.reset();
-    return true;
-}
-
-std::vector<DeviceInfo> FindDevices(const RadioHandle &radio, const DeviceSearch &search)
-{
-    std::vector<DeviceInfo> found;
-    if (!radio)
-        return found;
-    radio->searched(search);
-    for (const auto &d : radio->devices()) {
-        const bool unknown = !d.remembered && !d.authenticated;
-        if ((search.returnAuthenticated && d.authenticated) || (search.returnRemembered && d.remembered)
-            || (search.returnConnected && d.connected)
-            || (search.returnUnknown && search.issueInquiry && unknown))
-            found.push_back(d);
-    }
-    return found;
-}
-
-uint32_t RemoveDevice(Address address)
-{
-    std::shared_ptr<RadioDevice> radio;
-    {
-        Stack &s = stack();
-        std::lock_guard lock(s.mutex);
-        if (!s.radios.empty())
-            radio = s.radios.front();
-    }
-    return radio ? radio->remove(address) : kErrorNotFound;
-}
-
-uint32_t AuthenticateDevice(const RadioHandle &radio, Address address, const std::wstring &pin)
-{
-    return radio ? radio->authenticate(address, pin) : kErrorInvalidParameter;
-}
-
-void PlugRadio(const std::shared_ptr<RadioDevice> &radio)
-{
-    Stack &s = stack();
-    std::lock_guard lock(s.mutex);
-    if (std::find(s.radios.begin(), s.radios.end(), radio) == s.radios.end())
-        s.radios.push_back(radio);
-}
-
-void UnplugRadio(const std::shared_ptr<RadioDevice> &radio)
-{
-    Stack &s = stack();
-    std::lock_guard lock(s.mutex);
-    std::erase(s.radios, radio);
 }
 
 int ConnectToService(const Guid &serviceClass, Address from)

@@ -1,4 +1,4 @@
-#include "camera/simcamerapen.h"
+#include "sim/simcamerapen.h"
 
 #include "pal/error.h"
 #include "sim/ids.h"
