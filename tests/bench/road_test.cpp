@@ -54,22 +54,9 @@ struct Pending {
     const char *loss;
 };
 
-// Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
-const Pending kPending[] = {
-    {"steady", Style::Usb800, 2,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph bottoms are cut "
-     "(the frames are placed to a pixel; the slope is the estimator's)"},
-    {"fast", Style::Usb800, 1,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
-    {"accelerating", Style::Usb800, 2,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
-    {"rotated", Style::Usb800, 1,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"rotated", Style::Usb800, 2,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"rotated", Style::Usb800, 3,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-};
+// Sweeps that do not read exactly yet, and sweeps that typed a wrong line
+// (none today), e.g. {"steady", Style::Usb800, 2, "the line image's slope cuts glyph bottoms"}.
+const std::vector<Pending> kPending = {};
 
 const char *pendingLoss(const RoadCase &c)
 {

@@ -13,34 +13,9 @@
 
 namespace {
 
-struct MatrixCase {
-    const char *name;
-    const char *scenario;
-    pensim::Style style;
-    uint32_t seed;
-    double drift = 0;  // overrides the scenario's when not 0
-    const char *text = nullptr;
-    double glyph_mm = 0;
-    double start_mm = 0;  // frame centre before the first glyph at the start, when not 0
-    const char *condition = nullptr;  // a sweep drawn from the seed, in place of the scenario
-};
-
-std::ostream &operator<<(std::ostream &os, const MatrixCase &c)
+pensim::Scan simulate(const SweepCase &c)
 {
-    return os << c.name;
-}
-
-pensim::Scan simulate(const MatrixCase &c)
-{
-    pensim::Params p = c.condition ? pensim::condition(c.condition, c.style, c.seed, c.text ? c.text : "")
-                                   : pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
-    if (c.drift != 0)
-        p.driftDeg = c.drift;
-    if (c.glyph_mm != 0)
-        p.glyphHeightMm = c.glyph_mm;
-    if (c.start_mm != 0)
-        p.startMarginMm = p.endMarginMm = c.start_mm;
-    return pensim::simulate(p);
+    return pensim::simulate(params_of(c));
 }
 
 // What the image must show of the printed line; travel: the length of the
@@ -63,11 +38,11 @@ void expect_printed_line(const pensim::Scan &scan, const Ink &ink, double travel
     EXPECT_LE(m.baseline_interior, 25.0) << "the bottoms of the digits away from the ends";
 }
 
-class LineScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<MatrixCase> {};
+class LineScanMatrix : public WholeScanTest, public ::testing::WithParamInterface<SweepCase> {};
 
 TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
 {
-    const MatrixCase &c = GetParam();
+    const SweepCase &c = GetParam();
     const pensim::Scan scan = simulate(c);
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     apply([](ScanSettings *s) { s->line_extraction = 0; });
@@ -83,7 +58,7 @@ TEST_P(LineScanMatrix, ImageShowsThePrintedLine)
 // reference frames picked as motion estimation picks them.
 TEST_P(LineScanMatrix, TruePosesShowThePrintedLine)
 {
-    const MatrixCase &c = GetParam();
+    const SweepCase &c = GetParam();
     const pensim::Scan scan = simulate(c);
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     ScanSettings s = imglib_state().settings;
@@ -107,32 +82,32 @@ const char *const SHORTEST_LINE = "0100003949>";
 // glyph and the path keeps the line inside the strip.
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, LineScanMatrix,
-    ::testing::Values(MatrixCase{"cam650-easy", "easy", pensim::Style::Camera, 1},
-                      MatrixCase{"cam650-backward", "backward", pensim::Style::Camera, 2},
-                      MatrixCase{"cam650-rotated", "rotated", pensim::Style::Camera, 3},
-                      MatrixCase{"cam650-rotated-back", "rotated-back", pensim::Style::Camera, 4},
-                      MatrixCase{"cam650-drift", "easy", pensim::Style::Camera, 5, 6, SHORT_LINE},
-                      MatrixCase{"cam650-drift-back", "backward", pensim::Style::Camera, 6, -6, SHORT_LINE},
-                      MatrixCase{"cam650-blank-ends", "blank-ends", pensim::Style::Camera, 7},
-                      MatrixCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 8},
-                      MatrixCase{"usb500-easy", "easy", pensim::Style::Usb500, 9},
-                      MatrixCase{"usb500-backward", "backward", pensim::Style::Usb500, 10},
-                      MatrixCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 11},
-                      MatrixCase{"usb500-rotated-back", "rotated-back", pensim::Style::Usb500, 12},
-                      MatrixCase{"usb500-drift", "easy", pensim::Style::Usb500, 13, -6, SHORTER_LINE},
-                      MatrixCase{"usb500-drift-wobble", "drift", pensim::Style::Usb500, 14},
-                      MatrixCase{"usb650-easy", "easy", pensim::Style::Usb650, 15},
-                      MatrixCase{"usb800-easy", "easy", pensim::Style::Usb800, 16, 0, nullptr, 1.5, 5},
-                      MatrixCase{"usb800-backward", "backward", pensim::Style::Usb800, 17, 0, nullptr, 1.5, 5},
-                      MatrixCase{"usb800-drift", "easy", pensim::Style::Usb800, 18, 2, SHORTEST_LINE, 1.5, 5},
-                      MatrixCase{"usb400-easy", "easy", pensim::Style::Usb400, 19},
-                      MatrixCase{"usb400-backward", "backward", pensim::Style::Usb400, 20},
-                      MatrixCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 21},
-                      MatrixCase{"cam650-back-and-forth", "back-and-forth", pensim::Style::Camera, 22},
-                      MatrixCase{"cam500-back-and-forth", "back-and-forth", pensim::Style::CameraSmall, 23},
-                      MatrixCase{"usb800-back-and-forth", "back-and-forth", pensim::Style::Usb800, 25, 0, nullptr, 1.5, 5},
-                      MatrixCase{"cam650-lift", nullptr, pensim::Style::Camera, 3, 0, nullptr, 0, 0, "lift"},
-                      MatrixCase{"usb800-lift", nullptr, pensim::Style::Usb800, 4, 0, nullptr, 0, 0, "lift"}),
+    ::testing::Values(SweepCase{.name = "cam650-easy", .scenario = "easy", .style = pensim::Style::Camera, .seed = 1},
+                      SweepCase{.name = "cam650-backward", .scenario = "backward", .style = pensim::Style::Camera, .seed = 2},
+                      SweepCase{.name = "cam650-rotated", .scenario = "rotated", .style = pensim::Style::Camera, .seed = 3},
+                      SweepCase{.name = "cam650-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Camera, .seed = 4},
+                      SweepCase{.name = "cam650-drift", .scenario = "easy", .style = pensim::Style::Camera, .seed = 5, .text = SHORT_LINE, .drift = 6},
+                      SweepCase{.name = "cam650-drift-back", .scenario = "backward", .style = pensim::Style::Camera, .seed = 6, .text = SHORT_LINE, .drift = -6},
+                      SweepCase{.name = "cam650-blank-ends", .scenario = "blank-ends", .style = pensim::Style::Camera, .seed = 7},
+                      SweepCase{.name = "cam500-rotated", .scenario = "rotated", .style = pensim::Style::CameraSmall, .seed = 8},
+                      SweepCase{.name = "usb500-easy", .scenario = "easy", .style = pensim::Style::Usb500, .seed = 9},
+                      SweepCase{.name = "usb500-backward", .scenario = "backward", .style = pensim::Style::Usb500, .seed = 10},
+                      SweepCase{.name = "usb500-rotated", .scenario = "rotated", .style = pensim::Style::Usb500, .seed = 11},
+                      SweepCase{.name = "usb500-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Usb500, .seed = 12},
+                      SweepCase{.name = "usb500-drift", .scenario = "easy", .style = pensim::Style::Usb500, .seed = 13, .text = SHORTER_LINE, .drift = -6},
+                      SweepCase{.name = "usb500-drift-wobble", .scenario = "drift", .style = pensim::Style::Usb500, .seed = 14},
+                      SweepCase{.name = "usb650-easy", .scenario = "easy", .style = pensim::Style::Usb650, .seed = 15},
+                      SweepCase{.name = "usb800-easy", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 16, .glyph_mm = 1.5, .start_mm = 5},
+                      SweepCase{.name = "usb800-backward", .scenario = "backward", .style = pensim::Style::Usb800, .seed = 17, .glyph_mm = 1.5, .start_mm = 5},
+                      SweepCase{.name = "usb800-drift", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 18, .text = SHORTEST_LINE, .drift = 2, .glyph_mm = 1.5, .start_mm = 5},
+                      SweepCase{.name = "usb400-easy", .scenario = "easy", .style = pensim::Style::Usb400, .seed = 19},
+                      SweepCase{.name = "usb400-backward", .scenario = "backward", .style = pensim::Style::Usb400, .seed = 20},
+                      SweepCase{.name = "usb400-rotated", .scenario = "rotated", .style = pensim::Style::Usb400, .seed = 21},
+                      SweepCase{.name = "cam650-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::Camera, .seed = 22},
+                      SweepCase{.name = "cam500-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::CameraSmall, .seed = 23},
+                      SweepCase{.name = "usb800-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::Usb800, .seed = 25, .glyph_mm = 1.5, .start_mm = 5},
+                      SweepCase{.name = "cam650-lift", .style = pensim::Style::Camera, .seed = 3, .condition = "lift"},
+                      SweepCase{.name = "usb800-lift", .style = pensim::Style::Usb800, .seed = 4, .condition = "lift"}),
     casename::byName);
 
 class LineScanTest : public WholeScanTest {

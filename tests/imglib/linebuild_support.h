@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,47 @@ inline std::vector<Placement> true_placements(const pensim::Scan &scan, double m
         kept_y = y;
     }
     return out;
+}
+
+// A simulated sweep of the scan matrices: a scenario of the simulator (or a
+// condition drawn from the seed) with the fields that are not 0 overriding
+// its pose and print. Rows name the fields they set:
+// {.name = "usb800-drift", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 18, .drift = 2}.
+struct SweepCase {
+    const char *name;
+    const char *scenario = nullptr;
+    pensim::Style style = pensim::Style::Camera;
+    uint32_t seed = 1;
+    const char *condition = nullptr;  // a sweep drawn from the seed, in place of the scenario
+    const char *text = nullptr;       // the printed line; none: the scenario's
+    double rotation = 0, twist = 0, wander = 0, drift = 0;
+    double glyph_mm = 0;
+    double start_mm = 0;  // frame centre before the first glyph at the start (and after the last at the end)
+};
+
+inline std::ostream &operator<<(std::ostream &os, const SweepCase &c)
+{
+    return os << c.name;
+}
+
+inline pensim::Params params_of(const SweepCase &c)
+{
+    const char *text = c.text ? c.text : "";
+    pensim::Params p = c.condition ? pensim::condition(c.condition, c.style, c.seed, text)
+                                   : pensim::scenario(c.scenario, c.style, c.seed, text);
+    if (c.rotation != 0)
+        p.rotationDeg = c.rotation;
+    if (c.twist != 0)
+        p.twistDeg = c.twist;
+    if (c.wander != 0)
+        p.wanderMm = c.wander;
+    if (c.drift != 0)
+        p.driftDeg = c.drift;
+    if (c.glyph_mm != 0)
+        p.glyphHeightMm = c.glyph_mm;
+    if (c.start_mm != 0)
+        p.startMarginMm = p.endMarginMm = c.start_mm;
+    return p;
 }
 
 // The length of the strip the library can build: from the first to the last

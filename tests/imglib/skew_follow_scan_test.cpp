@@ -4,6 +4,7 @@
 // over rotated, twisting and drifting scans in both directions; a bending
 // line comes out straight by either estimator; a sweep to and fro shows the
 // line once. Every image is written to build/<preset>/scans/ (follow-*.png).
+#include "casename.h"
 #include "imglib_support.h"
 #include "linebuild_support.h"
 
@@ -12,46 +13,19 @@
 
 namespace {
 
+// A sweep and the bounds of the digits' bottoms against their fitted line:
+// all of them, and those more than 200 pixels from the line's ends.
 struct FollowCase {
-    const char *name;
-    const char *scenario;
-    pensim::Style style;
-    uint32_t seed;
-    double twist = 0;  // overrides the scenario's when not 0
-    double wander = 0;
-    double drift = 0;
-    const char *text = nullptr;
-    double glyph_mm = 0;
-    double start_mm = 0;
-    // Bounds of the digits' bottoms against their fitted line: all of them,
-    // and those more than 200 pixels from the line's ends.
+    SweepCase sweep;
     double spread = 4;
     double interior = 3.5;
     bool middle_line = false;  // print above and below: measure the middle line
-    double rotation = 0;       // overrides the scenario's when not 0
+    const char *name = sweep.name;
 };
 
 std::ostream &operator<<(std::ostream &os, const FollowCase &c)
 {
     return os << c.name;
-}
-
-pensim::Params params_of(const FollowCase &c)
-{
-    pensim::Params p = pensim::scenario(c.scenario, c.style, c.seed, c.text ? c.text : "");
-    if (c.twist != 0)
-        p.twistDeg = c.twist;
-    if (c.wander != 0)
-        p.wanderMm = c.wander;
-    if (c.drift != 0)
-        p.driftDeg = c.drift;
-    if (c.rotation != 0)
-        p.rotationDeg = c.rotation;
-    if (c.glyph_mm != 0)
-        p.glyphHeightMm = c.glyph_mm;
-    if (c.start_mm != 0)
-        p.startMarginMm = p.endMarginMm = c.start_mm;
-    return p;
 }
 
 // The image with only the ink whose components centre within 0.85 digit
@@ -106,7 +80,7 @@ class FollowScanMatrix : public FollowScanTest, public ::testing::WithParamInter
 TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
 {
     const FollowCase &c = GetParam();
-    const pensim::Scan scan = pensim::simulate(params_of(c));
+    const pensim::Scan scan = pensim::simulate(params_of(c.sweep));
     ASSERT_TRUE(scan.truth.warnings.empty()) << scan.truth.warnings[0];
     EXPECT_TRUE(feed_scan(scan).empty());
     const ScanImage *image = whole_image(scan.truth.expected.resolution);
@@ -124,35 +98,28 @@ const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees 
 // and the line bends there: those cases have wider bounds.
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FollowScanMatrix,
-    ::testing::Values(FollowCase{"cam650-easy", "easy", pensim::Style::Camera, 1},
-                      FollowCase{"cam650-backward", "backward", pensim::Style::Camera, 2},
-                      FollowCase{"cam650-rotated", "rotated", pensim::Style::Camera, 3},
-                      FollowCase{"cam650-rotated-back", "rotated-back", pensim::Style::Camera, 4},
-                      FollowCase{"cam650-drift", "drift", pensim::Style::Camera, 5},
-                      FollowCase{"cam650-twist", "easy", pensim::Style::Camera, 6, 4},
-                      FollowCase{"cam650-twist-back", "backward", pensim::Style::Camera, 7, -4},
-                      FollowCase{"cam650-blank-ends", "blank-ends", pensim::Style::Camera, 13},
-                      FollowCase{"cam650-slip", "slip", pensim::Style::Camera, 10, 0, 0, 0, nullptr, 0, 0, 4, 3.5,
-                                 true},
-                      FollowCase{"cam650-drift6", "easy", pensim::Style::Camera, 24, 0, 0, 6, SHORT_LINE, 0, 0, 14, 4},
-                      FollowCase{"cam650-wander", "easy", pensim::Style::Camera, 8, 0, 1.5, 0, nullptr, 0, 0, 10, 5},
-                      FollowCase{"cam500-rotated", "rotated", pensim::Style::CameraSmall, 15},
-                                    FollowCase{"usb500-backward", "backward", pensim::Style::Usb500, 17},
-                      FollowCase{"usb500-rotated", "rotated", pensim::Style::Usb500, 18},
-                      FollowCase{"usb650-twist", "easy", pensim::Style::Usb650, 21, 3},
-                      FollowCase{"usb800-easy", "easy", pensim::Style::Usb800, 23, 0, 0, 0, nullptr, 1.5, 5},
-                      FollowCase{"usb400-rotated", "rotated", pensim::Style::Usb400, 22},
+    ::testing::Values(FollowCase{.sweep = {.name = "cam650-easy", .scenario = "easy", .style = pensim::Style::Camera, .seed = 1}},
+                      FollowCase{.sweep = {.name = "cam650-backward", .scenario = "backward", .style = pensim::Style::Camera, .seed = 2}},
+                      FollowCase{.sweep = {.name = "cam650-rotated", .scenario = "rotated", .style = pensim::Style::Camera, .seed = 3}},
+                      FollowCase{.sweep = {.name = "cam650-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Camera, .seed = 4}},
+                      FollowCase{.sweep = {.name = "cam650-drift", .scenario = "drift", .style = pensim::Style::Camera, .seed = 5}},
+                      FollowCase{.sweep = {.name = "cam650-twist", .scenario = "easy", .style = pensim::Style::Camera, .seed = 6, .twist = 4}},
+                      FollowCase{.sweep = {.name = "cam650-twist-back", .scenario = "backward", .style = pensim::Style::Camera, .seed = 7, .twist = -4}},
+                      FollowCase{.sweep = {.name = "cam650-blank-ends", .scenario = "blank-ends", .style = pensim::Style::Camera, .seed = 13}},
+                      FollowCase{.sweep = {.name = "cam650-slip", .scenario = "slip", .style = pensim::Style::Camera, .seed = 10}, .middle_line = true},
+                      FollowCase{.sweep = {.name = "cam650-drift6", .scenario = "easy", .style = pensim::Style::Camera, .seed = 24, .text = SHORT_LINE, .drift = 6}, .spread = 14, .interior = 4},
+                      FollowCase{.sweep = {.name = "cam650-wander", .scenario = "easy", .style = pensim::Style::Camera, .seed = 8, .wander = 1.5}, .spread = 10, .interior = 5},
+                      FollowCase{.sweep = {.name = "cam500-rotated", .scenario = "rotated", .style = pensim::Style::CameraSmall, .seed = 15}},
+                                    FollowCase{.sweep = {.name = "usb500-backward", .scenario = "backward", .style = pensim::Style::Usb500, .seed = 17}},
+                      FollowCase{.sweep = {.name = "usb500-rotated", .scenario = "rotated", .style = pensim::Style::Usb500, .seed = 18}},
+                      FollowCase{.sweep = {.name = "usb650-twist", .scenario = "easy", .style = pensim::Style::Usb650, .seed = 21, .twist = 3}},
+                      FollowCase{.sweep = {.name = "usb800-easy", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 23, .glyph_mm = 1.5, .start_mm = 5}},
+                      FollowCase{.sweep = {.name = "usb400-rotated", .scenario = "rotated", .style = pensim::Style::Usb400, .seed = 22}},
                       // Turned 10 degrees, the 96-pixel frames at 800 dpi leave 8 pixels
                       // to spare: the path must run through the frames' middles.
-                      FollowCase{"usb800-rotated", "rotated", pensim::Style::Usb800, 26, 0, 0, 0, nullptr, 0, 0,
-                                 4, 3.5, false, 10},
-                      FollowCase{"usb800-rotated-back", "rotated-back", pensim::Style::Usb800, 27, 0, 0, 0, nullptr,
-                                 0, 0, 4, 3.5, false, -10}),
-    [](const ::testing::TestParamInfo<FollowCase> &info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+                      FollowCase{.sweep = {.name = "usb800-rotated", .scenario = "rotated", .style = pensim::Style::Usb800, .seed = 26, .rotation = 10}},
+                      FollowCase{.sweep = {.name = "usb800-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Usb800, .seed = 27, .rotation = -10}}),
+    casename::byName);
 
 // The simulator's true poses handed straight to the front, with either
 // estimator: the line builder's image of the scan.
