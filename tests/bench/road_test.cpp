@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ struct RoadCase {
     int sizePt = 0;
 };
 
-road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt)}; }
+road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt), {}}; }
 
 std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
 
@@ -190,5 +193,37 @@ std::vector<RoadCase> harderIbanCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Iban, NeverMisread, testing::ValuesIn(harderIbanCases()), caseName);
+
+// The pensim line given for a sweep that did not read makes that sweep again,
+// byte for byte: a code line and an IBAN, with and without variations. Every
+// level of a variation prints the same IBAN.
+TEST(RoadSweep, ItsPensimLineMakesItAgain)
+{
+    const std::string work = road::makeWorkDir("road-test-");
+    ASSERT_FALSE(work.empty());
+    const road::SweepId sweeps[] = {
+        {"steady", Style::Usb800, 2, {}, 0, {}},
+        {"lift", Style::Usb500, 7, {}, 0, {{"ink-spread", -0.03}, {"print-skew", 0.5}}},
+        {"print-around", Style::Camera, 4, "liberation", 9, {}},
+        {"wander", Style::Camera, 5, "opensans", 10.5, {{"paper", 0.7}, {"magnification", -2.5}}},
+    };
+    for (const road::SweepId &id : sweeps) {
+        SCOPED_TRACE(road::describe(id));
+        const std::string out = work + "/scan.dat";
+        std::string command = road::pensimCommand(id, out);
+        ASSERT_EQ(command.rfind("pensim ", 0), 0u) << command;
+        command = std::string(PENSIM_BIN) + command.substr(6) + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<uint8_t> dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(dat == pensim::simulate(road::sweepParams(id)).dat) << command;
+        if (id.iban()) {
+            road::SweepId plain = id;
+            plain.variations.clear();
+            EXPECT_EQ(road::printedIban(id), road::printedIban(plain));
+        }
+    }
+    road::removeTree(work);
+}
 
 } // namespace

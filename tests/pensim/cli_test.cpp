@@ -1,5 +1,6 @@
 // The command-line tool as a process: what it writes equals what the library
 // makes in memory, and it refuses bad arguments with a message.
+#include "pensimtool.h"
 #include "tempfile.h"
 
 #include "pensim/pensim.h"
@@ -14,30 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-ToolRun pensimRun(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PENSIM_BIN), args);
-    ToolRun r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 TEST(PensimTool, ListsTheScenarios)
 {
