@@ -1,7 +1,7 @@
 // The one-process guard between two programs: this test process and
 // korvi_guard_helper, a C program using libKorviCore.so, on the real block.
 #include "privateguard.h"
-#include "child_process.h"
+#include "childprocess.h"
 #include "core_fixture.h"
 
 #include "pal/sync.h"

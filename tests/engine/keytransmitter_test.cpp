@@ -230,7 +230,7 @@ TEST_F(KeyTransmitterTest, EndingReleasesHeldKeysAndClearsTheFlags)
 TEST_F(KeyTransmitterTest, QueuedEventsArriveInOrder)
 {
     int argc = 1;
-    char name[] = "keyboard_tests";
+    char name[] = "engine_tests";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     for (const Event &e : std::vector<Event>{

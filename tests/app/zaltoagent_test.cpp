@@ -632,4 +632,4 @@ TEST_F(AgentTest, TheAboutBoxGetsTheVersionsAndTheSerial)
 
 } // namespace
 
-#include "agent_test.moc"
+#include "zaltoagent_test.moc"

@@ -1,10 +1,10 @@
 // zalto-replay SCAN.dat: recorded scans of the pen simulator through
 // libKorviCore.so, as the tray program's scan-image callback takes them.
 #include "privateguard.h"
-#include "child_process.h"
+#include "childprocess.h"
 #include "codelinegen.h"
 #include "filetext.h"
-#include "reference_scan.h"
+#include "referencescan.h"
 #include "pensim/pensim.h"
 
 #include <QImage>

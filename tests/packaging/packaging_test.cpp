@@ -142,7 +142,7 @@ protected:
     }
 
     int argc = 1;
-    char name[16] = "install_tests";
+    char name[16] = "packaging_tests";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     x11test::PrivateDisplay display{QStringLiteral("1280x1024x24"), 96};

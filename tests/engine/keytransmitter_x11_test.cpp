@@ -110,7 +110,7 @@ void giveBackKeys(const QByteArray &displayName, const std::vector<int> &keys)
 // A Qt core application (for the processes) and a private display.
 struct WithPrivateDisplay {
     int argc = 1;
-    char programName[16] = "keyboard_x11";
+    char programName[16] = "engine_x11";
     char *argv[2] = {programName, nullptr};
     QCoreApplication app{argc, argv};
     PrivateDisplay display;
