@@ -1,5 +1,5 @@
 // The simulated boot loader at the level of raw driver requests; the
-// boot-loader device class of the pen library drives it in tests/pencore.
+// boot-loader device class of the pen library drives it in tests/device.
 #include "pal/devices.h"
 #include "pal/error.h"
 #include "pal/messages.h"

@@ -1,7 +1,7 @@
 // The Bluetooth link over the other stack's kit, against the simulated kit
 // stack: the SDP record and the server port, packets in pieces, accepting
 // and refusing pens, inquiry and pairing.
-#include "bt_fixture.h"
+#include "bluetooth_fixture.h"
 
 #include "device/bluetoothwc.h"
 

@@ -1,6 +1,6 @@
 // The Bluetooth link over RFCOMM sockets, against the simulated radio and
 // pens that connect to the offered service.
-#include "bt_fixture.h"
+#include "bluetooth_fixture.h"
 
 #include "device/bluetoothms.h"
 

@@ -3,7 +3,7 @@
 // pumps the library's messages from a Qt event loop and prints one line per
 // callback. It ends when its standard input closes.
 //
-//   simctl_host LOGFOLDER
+//   simcontrol_host LOGFOLDER
 //
 // Lines: "ready", "connect N", "media N", "button B S", "battery L 0|1",
 // "start", "stop", "image STATUS WIDTHxHEIGHT", "bye"; and "version V" (the
