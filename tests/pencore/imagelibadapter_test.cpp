@@ -6,7 +6,7 @@
 // place of motion estimation and hands intake's finish a known image.
 #include "core_fixture.h"
 
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 #include <thread>
 

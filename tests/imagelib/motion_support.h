@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imglib_support.h"
+#include "imagelib_support.h"
 #include "motion.h"
 
 // Pixels of a frame whose word order is reversed (pixel 0 in the most

@@ -1,7 +1,7 @@
 // The library's interface: life cycle, dispatch of every message over streams
 // built here, the scan life cycle with its codes and callbacks, settings and
 // image records, the bitmap writer, the support log and the out-of-memory paths.
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 #include <QImage>
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 // Every pixel of the inner area against its own 5x5 count.
 inline std::pair<Pixels, int> naive_filter(const Pixels &in)

@@ -5,7 +5,7 @@
 // library and with the simulator's true poses handed straight to the line
 // builder. Every image is written to build/<preset>/scans/.
 #include "casename.h"
-#include "imglib_support.h"
+#include "imagelib_support.h"
 #include "linebuild_support.h"
 
 #include "imglib_state.h"

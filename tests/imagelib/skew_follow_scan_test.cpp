@@ -5,7 +5,7 @@
 // line comes out straight by either estimator; a sweep to and fro shows the
 // line once. Every image is written to build/<preset>/scans/ (follow-*.png).
 #include "casename.h"
-#include "imglib_support.h"
+#include "imagelib_support.h"
 #include "linebuild_support.h"
 
 #include "imglib_state.h"

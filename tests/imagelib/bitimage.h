@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imglib_alloc.h"
-#include "imglib_support.h"
+#include "imagelib_support.h"
 #include "scanresult.h"
 
 // Owns the pixels of a ScanResult.

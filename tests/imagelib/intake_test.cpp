@@ -2,7 +2,7 @@
 // per-pixel versions written here, and the queue with its warm-up, effective
 // height, filter hysteresis, gaps and finish, over message streams fed
 // through the library with a recorder where motion estimation would be.
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // leaves intake is the frame the simulated pen sampled, in stream order with
 // the gaps, after a warm-up of ten frames; the first frame's height sets the
 // resolution and the mirrored flag; the filter follows the noise.
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 #include <map>
 

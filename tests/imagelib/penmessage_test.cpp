@@ -1,5 +1,5 @@
 // Pen message readers and the length the library takes for every message id.
-#include "imglib_support.h"
+#include "imagelib_support.h"
 
 namespace {
 
