@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -599,4 +600,44 @@ inline uint32_t mix(uint32_t v)
     v *= 0x846ca68bU;
     v ^= v >> 16;
     return v;
+}
+
+// Ink of a page of random dots, the same for every frame that sees a point.
+inline bool dots(int x, int y)
+{
+    return mix(uint32_t(x) * 7919u + uint32_t(y) * 104729u + 17u) % 5 == 0;
+}
+
+// A frame of the dotted page at (x, y).
+inline uint32_t *page_frame(int x, int y, int width, int height)
+{
+    return frame_of(width, height, [&](int u, int v) { return dots(x + u, y + v); });
+}
+
+// Positions after a start at (0, 0), one step after another.
+inline std::vector<std::pair<int, int>> walk(const std::vector<std::pair<int, int>> &steps)
+{
+    std::vector<std::pair<int, int>> out;
+    int x = 0, y = 0;
+    for (const auto &[dx, dy] : steps) {
+        x += dx;
+        y += dy;
+        out.emplace_back(x, y);
+    }
+    return out;
+}
+
+// `times` copies of one step.
+inline std::vector<std::pair<int, int>> repeat(std::pair<int, int> step, int times)
+{
+    return std::vector<std::pair<int, int>>(size_t(times), step);
+}
+
+// Step lists one after another.
+template <class... Parts>
+inline std::vector<std::pair<int, int>> join(const Parts &...parts)
+{
+    std::vector<std::pair<int, int>> out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
 }
