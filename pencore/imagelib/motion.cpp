@@ -46,6 +46,20 @@ Prediction predict(const Track &track, uint32_t timestamp)
     return {track.dx + track.vx * dt / FIXED_ONE, track.dy + track.vy * dt / FIXED_ONE, dt};
 }
 
+// Room around the prediction for frames not taken exactly on the frame clock
+// their stamps keep (the host stamps them on arrival, transfers come in
+// batches): the step since the last frame may be almost none or almost twice
+// what the speed predicts. That error is of two capture times, however many
+// frames lie between, so the room is most of one step's length, plus how far
+// the last step's own speed would have the frame (where the hand turns or
+// speeds up, the last step knows it first).
+int64_t capture_reach(const Track &track, int64_t dt, bool across)
+{
+    const int64_t v = across ? track.vx : track.vy, step = across ? track.step_vx : track.step_vy;
+    const int64_t t = std::min(dt, std::max<int64_t>(track.step_us, 1));
+    return 3 * std::abs(v * t / FIXED_ONE) / 4 + std::abs((step - v) * t / FIXED_ONE);
+}
+
 int64_t clamp_length(int64_t v)
 {
     return std::clamp<int64_t>(v, -(int64_t{1} << 24), int64_t{1} << 24);
@@ -207,8 +221,9 @@ int first_search(FrameNode *node, uint32_t timestamp)
             continue;
         }
         const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
-        track.vx = static_cast<int32_t>(fdx * FIXED_ONE / dt);
-        track.vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
+        track.vx = track.step_vx = static_cast<int32_t>(fdx * FIXED_ONE / dt);
+        track.vy = track.step_vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
+        track.step_us = dt;
         track.peak = best;
         if (fdx * fdx + fdy * fdy > FIRST_SEARCH_ANCHOR_SQ) {
             anchors[i] = {true, fdx, fdy, {}};
@@ -245,7 +260,8 @@ void refine(FrameNode *node, uint32_t timestamp)
             const int64_t a = std::abs(v);
             return a < 5 ? 6 : a < 10 ? 8 : a < 20 ? 12 : last;
         };
-        const int64_t hx = half_width(p.x, 16), hy = half_width(p.y, 20);
+        const int64_t hx = std::max<int64_t>(half_width(p.x, 16), capture_reach(track, p.dt, true) + 4);
+        const int64_t hy = std::max<int64_t>(half_width(p.y, 20), capture_reach(track, p.dt, false) + 4);
         const int64_t x0 = std::max<int64_t>(p.x - hx, -width / 2), x1 = std::min<int64_t>(p.x + hx, width / 2);
         const int64_t y0 = std::max<int64_t>(p.y - hy, -3 * height / 4);
         const int64_t y1 = std::min<int64_t>(p.y + hy, 3 * height / 4);
@@ -262,8 +278,14 @@ void refine(FrameNode *node, uint32_t timestamp)
             }
             continue;
         }
-        track.vx = static_cast<int32_t>((peak.dx - track.dx) * FIXED_ONE / p.dt);
-        track.vy = static_cast<int32_t>((peak.dy - track.dy) * FIXED_ONE / p.dt);
+        // The speed of the last step alone carries its frames' capture
+        // error twice into the next prediction; the mean with the speed
+        // before halves it.
+        track.step_vx = static_cast<int32_t>((peak.dx - track.dx) * FIXED_ONE / p.dt);
+        track.step_vy = static_cast<int32_t>((peak.dy - track.dy) * FIXED_ONE / p.dt);
+        track.vx = static_cast<int32_t>((int64_t{track.vx} + track.step_vx) / 2);
+        track.vy = static_cast<int32_t>((int64_t{track.vy} + track.step_vy) / 2);
+        track.step_us = p.dt;
         track.dx = peak.dx;
         track.dy = peak.dy;
         if (peak.dx * peak.dx + peak.dy * peak.dy > REFINE_ANCHOR_SQ) {

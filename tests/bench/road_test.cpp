@@ -35,9 +35,13 @@ struct RoadCase {
     uint32_t seed;
     std::string font = {};  // an IBAN sweep: the IBAN in this font and size
     int sizePt = 0;
+    std::vector<road::Variation> variations = {};
 };
 
-road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt), {}}; }
+road::SweepId sweepOf(const RoadCase &c)
+{
+    return {c.condition, c.style, c.seed, c.font, double(c.sizePt), c.variations};
+}
 
 std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
 
@@ -47,6 +51,8 @@ std::string caseName(const testing::TestParamInfo<RoadCase> &info)
                     std::to_string(info.param.seed);
     if (!info.param.font.empty())
         n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
+    for (const road::Variation &v : info.param.variations)
+        n += "_" + v.name + std::to_string(int(v.value));
     return casename::identifier(n);
 }
 
@@ -158,6 +164,16 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                                          RoadCase{"print-wander", Style::Usb800, 6},
                                          RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
                          caseName);
+
+// Frames captured off the frame clock their stamps keep (a host stamping
+// them on arrival): each step may be almost none or almost twice what the
+// speed predicts, and the sweep still reads.
+INSTANTIATE_TEST_SUITE_P(
+    OffTheClock, MustRead,
+    testing::Values(RoadCase{"steady", Style::Camera, 1, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"rotated", Style::Camera, 2, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"steady", Style::Usb500, 1, {}, 0, {{"frame-jitter", 2000}}}),
+    caseName);
 
 // IBAN mode: a payment slip's IBAN in each font, at the sizes slips print
 // it, read exactly on the steady and backward sweeps of the camera pen and
