@@ -51,7 +51,7 @@ Prediction predict(const Track &track, uint32_t timestamp)
 // last frame may be almost none or almost twice what the speed predicts, and
 // the speed of that one step carries its error twice into the next
 // prediction. So the window also holds the prediction by the mean speed of
-// the last steps, with room for most of one step's length around it: the
+// the last steps, with room for nine tenths of one step around it: the
 // error is of two capture times, however many frames lie between.
 struct Reach {
     int64_t low, high;
@@ -60,7 +60,7 @@ Reach capture_reach(const Track &track, int64_t at, int64_t dt, bool across)
 {
     const int64_t v = across ? track.mean_vx : track.mean_vy;
     const int64_t step = std::min(dt, std::max<int64_t>(track.step_us, 1));
-    const int64_t centre = at + v * dt / FIXED_ONE, room = 3 * std::abs(v * step / FIXED_ONE) / 4 + 4;
+    const int64_t centre = at + v * dt / FIXED_ONE, room = 9 * std::abs(v * step / FIXED_ONE) / 10 + 4;
     return {centre - room, centre + room};
 }
 
