@@ -35,9 +35,13 @@ struct RoadCase {
     uint32_t seed;
     std::string font = {};  // an IBAN sweep: the IBAN in this font and size
     int sizePt = 0;
+    std::vector<road::Variation> variations = {};  // of the print and the pen, on top of the condition
 };
 
-road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt), {}}; }
+road::SweepId sweepOf(const RoadCase &c)
+{
+    return {c.condition, c.style, c.seed, c.font, double(c.sizePt), c.variations};
+}
 
 std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
 
@@ -47,6 +51,8 @@ std::string caseName(const testing::TestParamInfo<RoadCase> &info)
                     std::to_string(info.param.seed);
     if (!info.param.font.empty())
         n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
+    for (const road::Variation &v : info.param.variations)
+        n += "_" + v.name + "_" + std::to_string(int(v.value * 100));
     return casename::identifier(n);
 }
 
@@ -157,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                          testing::Values(RoadCase{"print-rotated", Style::Usb800, 7},
                                          RoadCase{"print-wander", Style::Usb800, 6},
                                          RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
+                         caseName);
+
+// Faded print (the ink's reflectance 0.4): the engine's heavy noise removal
+// takes the pieces of its broken strokes away, and the line is read again
+// with the light one.
+INSTANTIATE_TEST_SUITE_P(Faded, MustRead,
+                         testing::Values(RoadCase{"steady", Style::Camera, 2, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"rotated", Style::Usb500, 5, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"steady", Style::Usb800, 3, {}, 0, {{"ink", 0.4}}}),
                          caseName);
 
 // IBAN mode: a payment slip's IBAN in each font, at the sizes slips print
