@@ -35,7 +35,7 @@ struct RoadCase {
     uint32_t seed;
     std::string font = {};  // an IBAN sweep: the IBAN in this font and size
     int sizePt = 0;
-    std::vector<road::Variation> variations = {};
+    std::vector<road::Variation> variations = {};  // of the print and the pen, on top of the condition
 };
 
 road::SweepId sweepOf(const RoadCase &c)
@@ -52,7 +52,7 @@ std::string caseName(const testing::TestParamInfo<RoadCase> &info)
     if (!info.param.font.empty())
         n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
     for (const road::Variation &v : info.param.variations)
-        n += "_" + v.name + std::to_string(int(v.value));
+        n += "_" + v.name + "_" + std::to_string(int(v.value * 100));
     return casename::identifier(n);
 }
 
@@ -174,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RoadCase{"rotated", Style::Camera, 2, {}, 0, {{"frame-jitter", 2000}}},
                     RoadCase{"steady", Style::Usb500, 1, {}, 0, {{"frame-jitter", 2000}}}),
     caseName);
+
+// Faded print (the ink's reflectance 0.4): the engine's heavy noise removal
+// takes the pieces of its broken strokes away, and the line is read again
+// with the light one.
+INSTANTIATE_TEST_SUITE_P(Faded, MustRead,
+                         testing::Values(RoadCase{"steady", Style::Camera, 2, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"rotated", Style::Usb500, 5, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"steady", Style::Usb800, 3, {}, 0, {{"ink", 0.4}}}),
+                         caseName);
 
 // IBAN mode: a payment slip's IBAN in each font, at the sizes slips print
 // it, read exactly on the steady and backward sweeps of the camera pen and
