@@ -165,6 +165,16 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                                          RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
                          caseName);
 
+// Frames captured off the frame clock their stamps keep (a host stamping
+// them on arrival): each step may be almost none or almost twice what the
+// speed predicts, and the sweep still reads.
+INSTANTIATE_TEST_SUITE_P(
+    OffTheClock, MustRead,
+    testing::Values(RoadCase{"steady", Style::Camera, 1, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"rotated", Style::Camera, 2, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"steady", Style::Usb500, 1, {}, 0, {{"frame-jitter", 2000}}}),
+    caseName);
+
 // Faded print (the ink's reflectance 0.4): the engine's heavy noise removal
 // takes the pieces of its broken strokes away, and the line is read again
 // with the light one.
