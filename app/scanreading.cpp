@@ -139,11 +139,25 @@ Reading readScan(const ScanCopy &copy, int mode, const QString &language)
     clock.start();
     Reading reading;
     reading.mode = mode;
-    const ZaltoOcr::CodelineGlyphs read = ZaltoOcr::readCodelineGlyphs(copy.grey, copy.width, copy.height);
-    reading.codeline = read.text;
+    const readinggate::LineImage image{copy.grey, copy.width, copy.height, copy.resolution};
+    ZaltoOcr::CodelineGlyphs read = ZaltoOcr::readCodelineGlyphs(copy.grey, copy.width, copy.height);
     // A code line the gate refuses is handed on as none.
-    const readinggate::Verdict verdict =
-        readinggate::judgeCodeline({copy.grey, copy.width, copy.height, copy.resolution}, read.text, read.glyphs);
+    readinggate::Verdict verdict = readinggate::judgeCodeline(image, read.text, read.glyphs);
+    // In Banking mode a line that does not stand is read once more with the
+    // engine's light noise removal (faded print whose strokes break up); that
+    // reading stands only on its check and the gate.
+    if (mode == ModeBanking && !(verdict.accepted() && passesCheck(read.text))) {
+        const ZaltoOcr::CodelineGlyphs light =
+            ZaltoOcr::readCodelineGlyphs(copy.grey, copy.width, copy.height, ZaltoOcr::NoiseRemoval::Light);
+        const readinggate::Verdict lightVerdict = readinggate::judgeCodeline(image, light.text, light.glyphs);
+        if (lightVerdict.accepted() && passesCheck(light.text)) {
+            qCInfo(lcReading).noquote() << "code line read with light noise removal";
+            read = light;
+            verdict = lightVerdict;
+            reading.lightNoiseRemoval = true;
+        }
+    }
+    reading.codeline = read.text;
     QString codeline = reading.codeline;
     if (!verdict.accepted()) {
         reading.refusal = QString::fromLatin1(readinggate::refusalName(verdict.refusal));

@@ -57,6 +57,7 @@ struct Reading {
     QString codeline;       // the code-line reading, in every mode, as read (refused or not)
     QString refusal;        // why the gate refused the code line read; empty when it did not
     QString barcodeFormat;  // Barcode mode: the decoded symbol's format
+    bool lightNoiseRemoval = false;  // the code line used was read with light noise removal
     bool retried = false;   // the scan was built again and read a second time
     bool confirmed = false; // after a second build: its line passed its check and the gate
     QString firstCodeline;  // after a second reading: the code line read first

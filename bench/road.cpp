@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
@@ -197,15 +198,77 @@ const Condition *findCondition(const std::string &name)
     return nullptr;
 }
 
-std::string describe(const SweepId &id)
+namespace {
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The word as a shell reads it: quoted unless it is plain.
+std::string quoted(const std::string &s)
+{
+    const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._/-+=,:%", c);
+    });
+    if (plain)
+        return s;
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The sweep without its variations: what the printed IBAN is drawn from, so
+// that every level of a variation prints the same one.
+std::string describeSweep(const SweepId &id)
 {
     std::string text = id.condition + " " + styleName(id.style) + " seed " + std::to_string(id.seed);
-    if (id.iban()) {
-        char size[16];
-        std::snprintf(size, sizeof size, " %gpt", id.sizePt);
-        text += " " + id.font + size;
-    }
+    if (id.iban())
+        text += " " + id.font + " " + number(id.sizePt) + "pt";
     return text;
+}
+
+} // namespace
+
+std::string describe(const SweepId &id)
+{
+    std::string out = describeSweep(id);
+    for (const Variation &v : id.variations)
+        out += " " + v.name + "=" + number(v.value);
+    return out;
+}
+
+std::string varyArguments(const SweepId &id)
+{
+    std::string out;
+    for (const Variation &v : id.variations)
+        out += (out.empty() ? "--vary " : " --vary ") + v.name + "=" + number(v.value);
+    return out;
+}
+
+std::string pensimCommand(const SweepId &id, const std::string &out)
+{
+    std::string line = "pensim --condition " + id.condition + " --style " + styleName(id.style) + " --seed " +
+                       std::to_string(id.seed);
+    if (id.iban()) {
+        const IbanFont *font = findIbanFont(id.font);
+        line += " --font " + quoted(font ? font->file : id.font) + " --size " + number(id.sizePt) + " --text " +
+                quoted(printedIban(id)) + " --before " + quoted(ibanBefore(id.seed)) + " --after " +
+                quoted(ibanAfter(id.seed)) + " --around";
+    } else {
+        line += " --text " + quoted(printedLine(id.seed));
+    }
+    if (!id.variations.empty())
+        line += " " + varyArguments(id);
+    return line + " -o " + quoted(out);
+}
+
+std::string replayCommand(const SweepId &id, const std::string &scan)
+{
+    return "zalto-replay " + quoted(scan) + " --json" + (id.iban() ? " --mode iban" : "");
 }
 
 std::string printedLine(uint32_t seed)
@@ -255,7 +318,7 @@ std::string printedIban(const SweepId &id)
 {
     // A seed of its own for every sweep, so that the matrix prints many IBANs.
     uint32_t textSeed = id.seed;
-    for (char c : describe(id))
+    for (char c : describeSweep(id))
         textSeed = textSeed * 31 + uint8_t(c);
     return pensim::groupedIban(pensim::makeIban(id.seed % 2 ? "LI" : "CH", textSeed));
 }
@@ -274,20 +337,25 @@ std::string ibanAfter(uint32_t seed)
 
 pensim::Params sweepParams(const SweepId &id)
 {
-    if (!id.iban())
-        return pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
-    // The IBAN line of a payment slip: print before and after it on the
-    // line, the slip's other lines above and below it.
-    pensim::Params base;
-    base.style = id.style;
-    base.seed = id.seed;
-    base.text = printedIban(id);
-    base.before = ibanBefore(id.seed);
-    base.after = ibanAfter(id.seed);
-    const IbanFont *font = findIbanFont(id.font);
-    pensim::setFont(base, font ? font->file : id.font, id.sizePt);
-    pensim::Params p = pensim::condition(id.condition, base);
-    p.neighbourLines = true;
+    pensim::Params p;
+    if (!id.iban()) {
+        p = pensim::condition(id.condition, id.style, id.seed, printedLine(id.seed));
+    } else {
+        // The IBAN line of a payment slip: print before and after it on the
+        // line, the slip's other lines above and below it.
+        pensim::Params base;
+        base.style = id.style;
+        base.seed = id.seed;
+        base.text = printedIban(id);
+        base.before = ibanBefore(id.seed);
+        base.after = ibanAfter(id.seed);
+        const IbanFont *font = findIbanFont(id.font);
+        pensim::setFont(base, font ? font->file : id.font, id.sizePt);
+        p = pensim::condition(id.condition, base);
+        p.neighbourLines = true;
+    }
+    for (const Variation &v : id.variations)
+        pensim::vary(p, v.name, v.value);
     return p;
 }
 
@@ -388,11 +456,10 @@ Result Runner::run(const SweepId &id, int worker) const
     if (r.outcome != Outcome::Exact && !keep_.empty()) {
         std::filesystem::create_directories(keep_, error);
         std::string base = keep_ + "/" + id.condition + "-" + styleName(id.style) + "-" + std::to_string(id.seed);
-        if (id.iban()) {
-            char size[16];
-            std::snprintf(size, sizeof size, "-%gpt", id.sizePt);
-            base += "-" + id.font + size;
-        }
+        if (id.iban())
+            base += "-" + id.font + "-" + number(id.sizePt) + "pt";
+        for (const Variation &v : id.variations)
+            base += "-" + v.name + number(v.value);
         const std::string truth = pensim::truthJson(scan);
         writeFile(base + ".dat", scan.dat.data(), scan.dat.size());
         writeFile(base + ".truth.json", truth.data(), truth.size());

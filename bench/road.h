@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace road {
@@ -39,6 +40,12 @@ const std::vector<Condition> &matrixConditions();
 const std::vector<pensim::Style> &matrixGeometries();
 const Condition *findCondition(const std::string &name);
 
+// A variation of the print or the pen (pensim::variations()) and its value.
+struct Variation {
+    std::string name;
+    double value = 0;
+};
+
 struct SweepId {
     std::string condition;
     pensim::Style style = pensim::Style::Camera;
@@ -47,9 +54,16 @@ struct SweepId {
     // of ibanFonts()) at this size, read in IBAN mode; empty: a code line.
     std::string font;
     double sizePt = 0;
+    std::vector<Variation> variations;  // on top of the condition
     bool iban() const { return !font.empty(); }
 };
-std::string describe(const SweepId &id);  // "lift usb500 seed 7", "steady camera seed 3 dejavu 9pt"
+// "lift usb500 seed 7", "steady camera seed 3 dejavu 9pt", "... ink-spread=0.03"
+std::string describe(const SweepId &id);
+// The pensim arguments that make the sweep's variations again ("--vary ink-spread=0.03").
+std::string varyArguments(const SweepId &id);
+// The pensim command line that makes the sweep again, and how zalto-replay reads it.
+std::string pensimCommand(const SweepId &id, const std::string &out = "scan.dat");
+std::string replayCommand(const SweepId &id, const std::string &scan = "scan.dat");
 
 // The code line printed on the slip of a seed: valid lines of the common
 // layouts (most with a 27-digit reference), the same for every condition and

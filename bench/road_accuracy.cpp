@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -37,7 +38,7 @@ const char *kUsage =
     "usage: road_accuracy [-j N] [--conditions LIST] [--geometries LIST] [--seeds N | --seeds FIRST-LAST]\n"
     "                     [--iban [--fonts LIST] [--sizes LIST]]\n"
     "                     [--json FILE] [--compare FILE] [--keep DIR] [--replay PROGRAM] [--require-targets]\n"
-    "                     [--verbose]\n"
+    "                     [--vary NAME=VALUE,...] [--sensitivity all|LIST] [--verbose]\n"
     "       road_accuracy --list\n"
     "  -j N               sweeps side by side, each in a zalto-replay process of its own (default 6)\n"
     "  --conditions LIST  comma-separated conditions of --list (default: all)\n"
@@ -51,6 +52,10 @@ const char *kUsage =
     "  --keep DIR         keep the scan, truth and summary of every sweep that did not read exactly\n"
     "  --replay PROGRAM   the zalto-replay to run (default: the one beside this program)\n"
     "  --require-targets  exit 1 also when a condition misses its tier's target\n"
+    "  --vary NAME=VALUE,...  every sweep with these variations of the print or the pen\n"
+    "                     (pensim --variations)\n"
+    "  --sensitivity all|LIST  the sweeps without variation and again at every level of\n"
+    "                     each variation listed: prints per level the exact share and its change\n"
     "  --verbose          a line per sweep on the error stream\n"
     "Exit status: 0, or 1 when a misread passed the check, a sweep failed to run or (with\n"
     "--require-targets) a target was missed; 2 for bad arguments.\n"
@@ -146,12 +151,66 @@ std::string verdict(const Tally &t, double target)
     return text;
 }
 
-std::string quoted(const std::string &s)
+bool parseVariations(const std::string &list, std::vector<road::Variation> &out)
 {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    for (const std::string &item : split(list)) {
+        const std::size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return false;
+        char *end = nullptr;
+        const double value = std::strtod(item.c_str() + eq + 1, &end);
+        if (end == item.c_str() + eq + 1 || *end != '\0')
+            return false;
+        out.push_back({item.substr(0, eq), value});
+    }
+    return true;
+}
+
+const pensim::VariationInfo *findVariation(const std::string &name)
+{
+    for (const pensim::VariationInfo &v : pensim::variations())
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+// The variations of a sweep beyond the ones all sweeps share, as a label.
+std::string levelLabel(const road::SweepId &id, std::size_t shared)
+{
+    std::string out;
+    for (std::size_t k = shared; k < id.variations.size(); ++k) {
+        char text[96];
+        const pensim::VariationInfo *info = findVariation(id.variations[k].name);
+        std::snprintf(text, sizeof text, "%s=%g%s", id.variations[k].name.c_str(), id.variations[k].value,
+                      info ? info->unit : "");
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out.empty() ? "nominal" : out;
+}
+
+// A sweep in the JSON: what it was (with its font, size and variations,
+// when it has them) and what came of it.
+QJsonObject sweepJson(const road::Result &r)
+{
+    QJsonObject o;
+    o["condition"] = QString::fromStdString(r.id.condition);
+    o["geometry"] = pensim::styleInfo(r.id.style).name;
+    o["seed"] = double(r.id.seed);
+    if (r.id.iban()) {
+        o["font"] = QString::fromStdString(r.id.font);
+        o["size_pt"] = r.id.sizePt;
+    }
+    if (!r.id.variations.empty()) {
+        QJsonObject variations;
+        for (const road::Variation &v : r.id.variations)
+            variations[QString::fromStdString(v.name)] = v.value;
+        o["variations"] = variations;
+    }
+    o["readable"] = r.readable;
+    o["outcome"] = road::outcomeName(r.outcome);
+    o["printed"] = QString::fromStdString(r.printed);
+    o["detail"] = QString::fromStdString(r.detail);
+    return o;
 }
 
 // Writes the JSON to the file, or with "-" to standard output.
@@ -168,6 +227,43 @@ bool writeJson(const QJsonObject &root, const std::string &path)
         return true;
     std::fprintf(stderr, "road_accuracy: cannot write %s\n", path.c_str());
     return false;
+}
+
+// The end of a run: the JSON, when asked for, with the sensitivity levels
+// and the time added; then the exit status.
+int finishRun(const std::string &jsonPath, QJsonObject root, const QJsonObject &levels, double seconds,
+              const Tally &overall, bool targetsMissed)
+{
+    if (!jsonPath.empty()) {
+        if (!levels.isEmpty())
+            root["sensitivity"] = levels;
+        root["seconds"] = seconds;
+        if (!writeJson(root, jsonPath))
+            return 2;
+    }
+    if (overall.misread || overall.failed)
+        return 1;
+    return targetsMissed ? 1 : 0;
+}
+
+// Every sweep that did not read as it must (a misread, a failure, a readable
+// sweep refused), each with the pensim line that makes it again.
+void listNotRead(FILE *table, const std::vector<road::Result> &results, const char *what, int width,
+                 const std::function<std::string(const road::Result &)> &misread)
+{
+    bool listed = false;
+    for (const road::Result &r : results) {
+        const bool wrong = r.outcome == road::Outcome::Misread || r.outcome == road::Outcome::Failed;
+        if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
+            continue;
+        if (!listed)
+            std::fprintf(table, "\nSweeps that did not %s (each made again by the pensim line below it, then read by\n"
+                                "%s):\n", what, road::replayCommand(r.id).c_str());
+        listed = true;
+        std::fprintf(table, "  %-*s %-7s %s\n", width, road::describe(r.id).c_str(), road::outcomeName(r.outcome),
+                     (r.outcome == road::Outcome::Misread ? misread(r) : r.detail).c_str());
+        std::fprintf(table, "    %s\n", road::pensimCommand(r.id).c_str());
+    }
 }
 
 // Runs the sweeps, jobs at a time, each in a zalto-replay process of its own.
@@ -198,6 +294,50 @@ std::vector<road::Result> runAll(const road::Runner &runner, const std::vector<r
     return results;
 }
 
+// A sensitivity run's table: per level of each variation (beyond the
+// shared ones) the tallies, the change of the exact share against the
+// nominal sweeps and the exact share in each geometry. Returns the same as JSON.
+QJsonObject sensitivityReport(FILE *table, const std::vector<road::Result> &results,
+                              const std::vector<pensim::Style> &geometries, std::size_t shared, double seconds,
+                              unsigned long jobs)
+{
+    std::map<std::string, Tally> perLevel;
+    std::map<std::pair<std::string, pensim::Style>, Tally> perLevelGeometry;
+    std::vector<std::string> levelOrder;
+    for (const road::Result &r : results) {
+        const std::string label = levelLabel(r.id, shared);
+        if (!perLevel.count(label))
+            levelOrder.push_back(label);
+        perLevel[label].add(r);
+        perLevelGeometry[{label, r.id.style}].add(r);
+    }
+    std::fprintf(table, "%-24s %6s %8s %7s %7s %7s %6s %8s", "variation", "sweeps", "readable", "exact", "refused",
+                 "misread", "failed", "change");
+    for (pensim::Style style : geometries)
+        std::fprintf(table, " %8s", pensim::styleInfo(style).name);
+    std::fprintf(table, "\n");
+    const double nominal = perLevel["nominal"].exactShare();
+    QJsonObject byLevel;
+    for (const std::string &label : levelOrder) {
+        const Tally &t = perLevel[label];
+        std::fprintf(table, "%-24s %6d %8d %7s %7s %7d %6d %+7.1f", label.c_str(), t.sweeps, t.readable,
+                     percent(t.exactShare()).c_str(), percent(t.refusedShare()).c_str(), t.misread, t.failed,
+                     100 * (t.exactShare() - nominal));
+        QJsonObject o = t.json();
+        for (pensim::Style style : geometries) {
+            const Tally &g = perLevelGeometry[{label, style}];
+            std::fprintf(table, " %8s", percent(g.exactShare()).c_str());
+            o[pensim::styleInfo(style).name] = g.json();
+        }
+        std::fprintf(table, "\n");
+        byLevel[QString::fromStdString(label)] = o;
+    }
+    std::fprintf(table, "\nexact and refused: shares of the readable sweeps; change: of the exact share against the\n"
+                        "nominal sweeps, in points; then the exact share in each pen geometry.\n");
+    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
+    return byLevel;
+}
+
 std::string sizeName(double pt)
 {
     char text[16];
@@ -208,10 +348,12 @@ std::string sizeName(double pt)
 // The IBAN matrix's tables: every cell (font, size, condition, geometry),
 // then per condition and geometry, per font and size, per geometry, the
 // targets and overall, and every sweep that did not give the printed IBAN.
+// In a sensitivity run (levels: its tallies per level) only the sweeps and
+// the levels, as the cells would mix them.
 int ibanReport(const std::vector<road::Result> &results, const std::vector<const road::Condition *> &conditions,
                const std::vector<pensim::Style> &geometries, const std::vector<std::string> &fonts,
                const std::vector<double> &sizes, double seconds, unsigned long jobs, const std::string &jsonPath,
-               bool requireTargets)
+               bool requireTargets, const QJsonObject &levels)
 {
     std::map<std::tuple<std::string, double, std::string, pensim::Style>, Tally> cells;
     std::map<std::pair<std::string, pensim::Style>, Tally> perConditionGeometry;
@@ -229,89 +371,65 @@ int ibanReport(const std::vector<road::Result> &results, const std::vector<const
     }
 
     FILE *table = jsonPath == "-" ? stderr : stdout;
-    auto header = [&](const char *title) {
-        std::fprintf(table, "\n%s\n%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", title, "condition", "geometry", "sweeps",
-                     "readable", "iban", "refused", "misread", "failed", "other-read");
-    };
-    for (const std::string &font : fonts)
-        for (double size : sizes) {
-            header(("IBAN in " + font + " at " + sizeName(size)).c_str());
-            for (const road::Condition *c : conditions)
-                for (pensim::Style style : geometries)
-                    printRow(table, c->name, pensim::styleInfo(style).name, cells[{font, size, c->name, style}], "");
-        }
-    header("IBAN, all fonts and sizes");
-    for (const road::Condition *c : conditions)
-        for (pensim::Style style : geometries)
-            printRow(table, c->name, pensim::styleInfo(style).name, perConditionGeometry[{c->name, style}], "");
-    header("IBAN by font and size");
-    for (const auto &[key, t] : perFontSize)
-        printRow(table, key.first + " " + sizeName(key.second), "all", t, "");
-    header("IBAN by pen geometry and targets");
     bool targetsMet = true;
-    for (const auto &[style, t] : perGeometry) {
-        const bool narrow = style == pensim::Style::Usb800;
-        printRow(table, "all conditions", pensim::styleInfo(style).name, t, narrow ? verdict(t, 0.95) : "");
+    if (levels.isEmpty()) {
+        auto header = [&](const char *title) {
+            std::fprintf(table, "\n%s\n%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", title, "condition", "geometry", "sweeps",
+                         "readable", "iban", "refused", "misread", "failed", "other-read");
+        };
+        for (const std::string &font : fonts)
+            for (double size : sizes) {
+                header(("IBAN in " + font + " at " + sizeName(size)).c_str());
+                for (const road::Condition *c : conditions)
+                    for (pensim::Style style : geometries)
+                        printRow(table, c->name, pensim::styleInfo(style).name, cells[{font, size, c->name, style}], "");
+            }
+        header("IBAN, all fonts and sizes");
+        for (const road::Condition *c : conditions)
+            for (pensim::Style style : geometries)
+                printRow(table, c->name, pensim::styleInfo(style).name, perConditionGeometry[{c->name, style}], "");
+        header("IBAN by font and size");
+        for (const auto &[key, t] : perFontSize)
+            printRow(table, key.first + " " + sizeName(key.second), "all", t, "");
+        header("IBAN by pen geometry and targets");
+        for (const auto &[style, t] : perGeometry) {
+            const bool narrow = style == pensim::Style::Usb800;
+            printRow(table, "all conditions", pensim::styleInfo(style).name, t, narrow ? verdict(t, 0.95) : "");
+        }
+        for (const auto &[style, t] : steadyPerGeometry) {
+            const bool target = style == pensim::Style::Camera || style == pensim::Style::Usb500;
+            targetsMet = targetsMet && (!target || t.meets(0.98));
+            printRow(table, "steady", pensim::styleInfo(style).name, t, target ? verdict(t, 0.98) : "");
+        }
+        targetsMet = targetsMet && overall.meets(0.90);
+        printRow(table, "overall", "all", overall, verdict(overall, 0.90));
+        std::fprintf(table, "\niban and refused: shares of the readable sweeps that gave the printed IBAN and that gave\n"
+                            "none (nothing typed); misread: an IBAN that passed its check but is not the printed one.\n");
+        std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
     }
-    for (const auto &[style, t] : steadyPerGeometry) {
-        const bool target = style == pensim::Style::Camera || style == pensim::Style::Usb500;
-        targetsMet = targetsMet && (!target || t.meets(0.98));
-        printRow(table, "steady", pensim::styleInfo(style).name, t, target ? verdict(t, 0.98) : "");
-    }
-    targetsMet = targetsMet && overall.meets(0.90);
-    printRow(table, "overall", "all", overall, verdict(overall, 0.90));
-    std::fprintf(table, "\niban and refused: shares of the readable sweeps that gave the printed IBAN and that gave\n"
-                        "none (nothing typed); misread: an IBAN that passed its check but is not the printed one.\n");
-    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
 
-    bool listed = false;
-    for (const road::Result &r : results) {
-        const bool wrong = r.outcome == road::Outcome::Misread || r.outcome == road::Outcome::Failed;
-        if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
-            continue;
-        if (!listed)
-            std::fprintf(table, "\nSweeps that did not give the IBAN (make one again: pensim --condition NAME --style STYLE "
-                                "--seed N --font FILE --size PT --text IBAN --before TEXT --after TEXT --around -o scan.dat;\n"
-                                "zalto-replay scan.dat --mode iban --json):\n");
-        listed = true;
-        std::fprintf(table, "  %-40s %-7s %s\n", road::describe(r.id).c_str(), road::outcomeName(r.outcome),
-                     r.outcome == road::Outcome::Misread
-                         ? ("typed " + r.read + " for " + r.printed + ", read \"" + r.text + "\"").c_str()
-                         : r.detail.c_str());
-    }
+    listNotRead(table, results, "give the IBAN", 40, [](const road::Result &r) {
+        return "typed " + r.read + " for " + r.printed + ", read \"" + r.text + "\"";
+    });
 
+    QJsonObject root;
     if (!jsonPath.empty()) {
         QJsonArray list;
         for (const road::Result &r : results) {
-            QJsonObject o;
-            o["condition"] = QString::fromStdString(r.id.condition);
-            o["geometry"] = pensim::styleInfo(r.id.style).name;
-            o["seed"] = double(r.id.seed);
-            o["font"] = QString::fromStdString(r.id.font);
-            o["size_pt"] = r.id.sizePt;
-            o["readable"] = r.readable;
-            o["outcome"] = road::outcomeName(r.outcome);
-            o["printed"] = QString::fromStdString(r.printed);
+            QJsonObject o = sweepJson(r);
             o["iban"] = QString::fromStdString(r.read);
             o["text"] = QString::fromStdString(r.text);
-            o["detail"] = QString::fromStdString(r.detail);
             list.append(o);
         }
         QJsonObject byCell;
         for (const auto &[key, t] : cells)
             byCell[QString::fromStdString(std::get<0>(key) + "/" + sizeName(std::get<1>(key)) + "/" + std::get<2>(key) +
                                           "/" + pensim::styleInfo(std::get<3>(key)).name)] = t.json();
-        QJsonObject root;
         root["sweeps"] = list;
         root["cells"] = byCell;
         root["overall"] = overall.json();
-        root["seconds"] = seconds;
-        if (!writeJson(root, jsonPath))
-            return 2;
     }
-    if (overall.misread || overall.failed)
-        return 1;
-    return requireTargets && !targetsMet ? 1 : 0;
+    return finishRun(jsonPath, root, levels, seconds, overall, requireTargets && !targetsMet);
 }
 
 } // namespace
@@ -325,6 +443,9 @@ int main(int argc, char **argv)
     bool requireTargets = false, verbose = false, iban = false, seedsGiven = false;
     for (const road::IbanFont &f : road::ibanFonts())
         fonts.push_back(f.name);
+    std::vector<road::Variation> shared;
+    std::vector<std::string> sensitivity;
+    bool sensitivityAll = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -380,6 +501,13 @@ int main(int argc, char **argv)
             ok = value(replay);
         } else if (arg == "--require-targets") {
             requireTargets = true;
+        } else if (arg == "--vary") {
+            ok = value(v) && parseVariations(v, shared);
+        } else if (arg == "--sensitivity") {
+            ok = value(v);
+            sensitivityAll = ok && v == "all";
+            sensitivity = ok && !sensitivityAll ? split(v) : std::vector<std::string>{};
+            ok = ok && (sensitivityAll || !sensitivity.empty());
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--list") {
@@ -453,6 +581,44 @@ int main(int argc, char **argv)
         return std::string(text);
     };
 
+    // The variations of every sweep: those all share, and in a sensitivity
+    // run one level of one variation more (or none: the nominal sweeps).
+    // An IBAN is set in its own font: the variations of the code line's font
+    // do not act on it (a sensitivity run of all of them leaves them out).
+    auto fitsIban = [&](const pensim::VariationInfo &info, const char *what) {
+        if (iban && info.codeLineFont)
+            std::fprintf(stderr, "road_accuracy: %s %s acts on the code line's font only, not with --iban\n", what,
+                         info.name);
+        return !iban || !info.codeLineFont;
+    };
+    for (const road::Variation &v : shared) {
+        const pensim::VariationInfo *info = findVariation(v.name);
+        if (!info || !(v.value >= info->low && v.value <= info->high)) {
+            std::fprintf(stderr, "road_accuracy: no variation %s=%g (see pensim --variations)\n", v.name.c_str(),
+                         v.value);
+            return 2;
+        }
+        if (!fitsIban(*info, "--vary"))
+            return 2;
+    }
+    if (sensitivityAll)
+        for (const pensim::VariationInfo &info : pensim::variations())
+            if (!iban || !info.codeLineFont)
+                sensitivity.push_back(info.name);
+    std::vector<std::vector<road::Variation>> levels = {shared};
+    for (const std::string &name : sensitivity) {
+        const pensim::VariationInfo *info = findVariation(name);
+        if (!info) {
+            std::fprintf(stderr, "road_accuracy: no variation %s (see pensim --variations)\n", name.c_str());
+            return 2;
+        }
+        if (!fitsIban(*info, "--sensitivity"))
+            return 2;
+        for (double level : info->levels) {
+            levels.push_back(shared);
+            levels.back().push_back({name, level});
+        }
+    }
     std::vector<road::SweepId> sweeps;
     if (iban) {
         if (!seedsGiven)
@@ -461,17 +627,20 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "road_accuracy: no fonts or sizes for the IBAN matrix\n");
             return 2;
         }
-        for (const std::string &font : fonts)
-            for (double size : sizes)
-                for (const road::Condition *c : conditions)
-                    for (pensim::Style style : geometries)
-                        for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
-                            sweeps.push_back({c->name, style, uint32_t(seed), font, size});
-    } else {
-        for (const road::Condition *c : conditions)
-            for (pensim::Style style : geometries)
-                for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
-                    sweeps.push_back({c->name, style, uint32_t(seed), {}, 0});
+    }
+    for (const std::vector<road::Variation> &variations : levels) {
+        auto add = [&](const std::string &font, double size) {
+            for (const road::Condition *c : conditions)
+                for (pensim::Style style : geometries)
+                    for (unsigned long seed = firstSeed; seed <= lastSeed; ++seed)
+                        sweeps.push_back({c->name, style, uint32_t(seed), font, size, variations});
+        };
+        if (!iban)
+            add({}, 0);
+        else
+            for (const std::string &font : fonts)
+                for (double size : sizes)
+                    add(font, size);
     }
 
     const std::string work = road::makeWorkDir("road-accuracy-");
@@ -484,8 +653,13 @@ int main(int argc, char **argv)
     const std::vector<road::Result> results = runAll(runner, sweeps, jobs, verbose);
     road::removeTree(work);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // With the JSON on standard output the tables go to the error stream.
+    FILE *table = jsonPath == "-" ? stderr : stdout;
+    const QJsonObject levelsJson = sensitivity.empty() ? QJsonObject()
+                                   : sensitivityReport(table, results, geometries, shared.size(), seconds, jobs);
     if (iban)
-        return ibanReport(results, conditions, geometries, fonts, sizes, seconds, jobs, jsonPath, requireTargets);
+        return ibanReport(results, conditions, geometries, fonts, sizes, seconds, jobs, jsonPath, requireTargets,
+                          levelsJson);
 
     // Tallies per condition and geometry, per condition, per tier, overall.
     std::map<std::pair<std::string, pensim::Style>, Tally> cells;
@@ -499,59 +673,41 @@ int main(int argc, char **argv)
         overall.add(r);
     }
 
-    // With the JSON on standard output the table goes to the error stream.
-    FILE *table = jsonPath == "-" ? stderr : stdout;
-    std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
-                "refused", "misread", "failed", "other-read");
+    // The table of conditions (not in a sensitivity run, whose levels it would mix).
     bool targetsMet = true;
-    for (const road::Condition *c : conditions) {
-        for (pensim::Style style : geometries)
-            printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
-        const Tally &t = perCondition[c->name];
-        targetsMet = targetsMet && t.meets(road::target(c->tier));
-        printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)) + was("conditions", c->name));
-    }
-    std::fprintf(table, "\n");
-    for (const auto &[tier, t] : perTier)
-        printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
-                 verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
-    printRow(table, "overall", "all", overall, was("overall", {}));
-    std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
-                "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
-    std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
-                results.size(), seconds, jobs, overall.retried);
-
-    bool listed = false;
-    for (const road::Result &r : results) {
-        const bool wrong = r.outcome == road::Outcome::Misread || r.outcome == road::Outcome::Failed;
-        if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
-            continue;
-        if (!listed)
-            std::fprintf(table, "\nSweeps that did not read (pensim --condition NAME --style STYLE --seed N --text LINE "
-                        "-o scan.dat; zalto-replay scan.dat --json):\n");
-        listed = true;
-        std::fprintf(table, "  %-32s %-7s %s\n", road::describe(r.id).c_str(), road::outcomeName(r.outcome),
-                    r.outcome == road::Outcome::Misread ? ("read " + r.read + " for " + r.printed).c_str()
-                                                        : r.detail.c_str());
-        std::fprintf(table, "    pensim --condition %s --style %s --seed %u --text %s -o scan.dat\n", r.id.condition.c_str(),
-                    pensim::styleInfo(r.id.style).name, r.id.seed, quoted(road::printedLine(r.id.seed)).c_str());
+    if (sensitivity.empty()) {
+        std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
+                    "refused", "misread", "failed", "other-read");
+        for (const road::Condition *c : conditions) {
+            for (pensim::Style style : geometries)
+                printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
+            const Tally &t = perCondition[c->name];
+            targetsMet = targetsMet && t.meets(road::target(c->tier));
+            printRow(table, c->name, "all", t, verdict(t, road::target(c->tier)) + was("conditions", c->name));
+        }
+        std::fprintf(table, "\n");
+        for (const auto &[tier, t] : perTier)
+            printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
+                     verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
+        printRow(table, "overall", "all", overall, was("overall", {}));
+        std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
+                    "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
+        std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
+                    results.size(), seconds, jobs, overall.retried);
     }
 
+    listNotRead(table, results, "read", 32,
+                [](const road::Result &r) { return "read " + r.read + " for " + r.printed; });
+
+    QJsonObject root;
     if (!jsonPath.empty()) {
         QJsonArray list;
         for (const road::Result &r : results) {
-            QJsonObject o;
-            o["condition"] = QString::fromStdString(r.id.condition);
-            o["geometry"] = pensim::styleInfo(r.id.style).name;
-            o["seed"] = double(r.id.seed);
-            o["readable"] = r.readable;
-            o["outcome"] = road::outcomeName(r.outcome);
-            o["printed"] = QString::fromStdString(r.printed);
+            QJsonObject o = sweepJson(r);
             o["read"] = QString::fromStdString(r.read);
             o["status"] = r.status;
             o["parse"] = r.parse;
             o["retried"] = r.retried;
-            o["detail"] = QString::fromStdString(r.detail);
             o["seconds"] = r.seconds;
             list.append(o);
         }
@@ -572,17 +728,11 @@ int main(int argc, char **argv)
             o["meets_target"] = t.meets(road::target(tier));
             byTier[road::tierName(tier)] = o;
         }
-        QJsonObject root;
         root["sweeps"] = list;
         root["cells"] = byCell;
         root["conditions"] = byCondition;
         root["tiers"] = byTier;
         root["overall"] = overall.json();
-        root["seconds"] = seconds;
-        if (!writeJson(root, jsonPath))
-            return 2;
     }
-    if (overall.misread || overall.failed)
-        return 1;
-    return requireTargets && !targetsMet ? 1 : 0;
+    return finishRun(jsonPath, root, levelsJson, seconds, overall, requireTargets && !targetsMet);
 }

@@ -149,10 +149,19 @@ QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int w
 // adaptive classifier learnt from earlier scans is cleared, so that a scan
 // reads the same in the tray program, however many came before, as in a
 // replay of it alone.
-QString recogniseCodeline(State &s, const QByteArray &image, int width, int height)
+// The noise removal is one of the engine library's process-wide settings
+// (the text engine reads with it too): a light reading sets it off for its
+// own page layout and back on after it, under the one lock.
+QString recogniseCodeline(State &s, const QByteArray &image, int width, int height,
+                          NoiseRemoval removal = NoiseRemoval::Heavy)
 {
     s.codeLineEngine->ClearAdaptiveClassifier();
-    return recognise(*s.codeLineEngine, image, width, height);
+    if (removal == NoiseRemoval::Heavy)
+        return recognise(*s.codeLineEngine, image, width, height);
+    s.codeLineEngine->SetVariable("textord_heavy_nr", "0");
+    const QString text = recognise(*s.codeLineEngine, image, width, height);
+    s.codeLineEngine->SetVariable("textord_heavy_nr", "1");
+    return text;
 }
 
 bool setLanguageLocked(State &s, const QString &name)
@@ -331,14 +340,14 @@ QString readCodeline(const QByteArray &image, int width, int height)
     return correctCodeline(recogniseCodeline(s, image, width, height));
 }
 
-CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height)
+CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height, NoiseRemoval removal)
 {
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     CodelineGlyphs reading;
     if (!s.codeLineEngine || !imageUsable(image, width, height))
         return reading;
-    const QString recognised = recogniseCodeline(s, image, width, height);
+    const QString recognised = recogniseCodeline(s, image, width, height, removal);
     int from = 0, length = 0;
     correctedPart(recognised, &from, &length);
     reading.text = recognised.mid(from, length);

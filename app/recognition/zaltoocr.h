@@ -55,7 +55,12 @@ struct CodelineGlyphs {
     QString text;
     std::vector<Glyph> glyphs;
 };
-CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height);
+// The engine's noise removal: heavy (the specks of dirt on a slip go) or
+// light (the broken strokes of faded print stay, for a line that heavy
+// removal leaves unreadable).
+enum class NoiseRemoval { Heavy, Light };
+CodelineGlyphs readCodelineGlyphs(const QByteArray &image, int width, int height,
+                                  NoiseRemoval removal = NoiseRemoval::Heavy);
 // The text read in the given setup, white space simplified to single blanks;
 // empty when the setup cannot be made.
 QString readText(const QByteArray &image, int width, int height, const QString &language);

@@ -2,7 +2,8 @@
 // appends the strip the new frame no longer covers to the line store, steps
 // the skew estimator for every painted frame and at the end has the store
 // rasterised along the estimator's path. The placement front (front.h) feeds
-// it.
+// it. One builder for the process, as there is one scan at a time; it owns
+// its frame buffers and the store until the scan is finished or discarded.
 //
 // Frame buffers hold one byte a pixel: high nibble = frames that saw the pixel
 // (1..15), low nibble = how many of them saw it white; a fresh black pixel is
@@ -19,11 +20,6 @@
 // while it holds at most STORE_PAINT_LIMIT bytes.
 constexpr size_t STORE_EXTRA = 300024;
 constexpr size_t STORE_PAINT_LIMIT = 299999;
-
-// The front's ring of recent placements, and the steadiness below which the
-// motion counts as stable.
-constexpr int FRONT_RING = 5;
-constexpr int64_t FRONT_STABLE_BELOW = 30001;
 
 // direction: 1 (the pen moves across frame rows), 2 (along them), or 0 when
 // undecided, which is built as 1 and reported as 0. Returns a ScanCode.
@@ -46,17 +42,3 @@ struct BuilderView {
     const LineStore *store;
 };
 BuilderView builder_view(void);
-
-struct FrontView {
-    int inserted;
-    int countdown;
-    bool stable_seen;
-    int deferred;
-    int direction;
-    bool builder_started;
-};
-FrontView front_view(void);
-
-// Called with the position motion estimation gave each frame the front hands
-// to the builder, in painting order; null stops.
-void front_set_paint_observer(void (*observer)(int x, int y));

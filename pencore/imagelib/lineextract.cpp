@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "imagelib.h"
 #include "imglib_alloc.h"
@@ -599,6 +600,268 @@ int crop(ScanResult *result, const Bits &source, int top, int rows, const Compon
     return SCAN_OK;
 }
 
+
+// ---- The stages of one extraction ------------------------------------------
+
+// The components found and how long the flood queue got on the way.
+struct Found {
+    int components;  // kept by the density rule
+    size_t peak_queue;
+};
+
+// The typical glyph, the text band and the components it leaves.
+struct Measured {
+    Typical typical;  // as measured, before the chosen line refines it
+    Band band;
+    int in_band;      // the first in_band entries of the table
+};
+
+// What goes into the crop: the components kept, the rows the line spans (as
+// the crop's top and bottom), the height of the crop, and whether the
+// image's edge cuts the line.
+struct Line {
+    int kept;  // the first kept entries of Extraction::kept, band indices
+    int top, bottom;
+    int rows;
+    bool cut;
+};
+
+// One extraction: its work space, and what each stage found, in the order the
+// stages run. A stage that was not reached leaves its part empty.
+struct Extraction {
+    Block<Component> table;
+    Block<uint32_t> rows;  // per image row: black pixels; then two rows of band work space
+    FloodQueue queue;
+    Block<Pair> pairs;
+    Block<Node> nodes;
+    Block<uint64_t> sums;
+    Block<int> kept;
+
+    std::optional<Found> found;
+    std::optional<Measured> measured;
+    std::optional<int> trees;  // trees when grouping stopped; nodes hold them
+    std::optional<uint32_t> chosen_root;
+    std::optional<Line> line;
+};
+
+// Finds the components of the image: the table fills, and each row counts
+// its black pixels.
+int find(Extraction &x, const Bits &source)
+{
+    int n = 0;
+    const int code = find_components(source, x.table.get(), x.rows.get(), n, x.queue);
+    x.found = Found{n, x.queue.peak()};
+    return code;
+}
+
+// The components that reach into the band move to the front of the table, in
+// their order; all of them stay when no band edge was found.
+int within_band(Component *table, int n, const Band &band)
+{
+    if (!band.top_found && !band.bottom_found)
+        return n;
+    int left = 0;
+    for (int i = 0; i < n; ++i) {
+        const Component &k = table[i];
+        if (int64_t(k.min_y) <= band.bottom && int64_t(k.min_y) + k.height - 1 >= band.top)
+            table[left++] = k;
+    }
+    return left;
+}
+
+// Measures the typical glyph and finds the text band, which then keeps the
+// components that reach into it.
+Measured measure(Extraction &x, int image_height)
+{
+    const int H = image_height;
+    const Typical typical = typical_component(x.table.get(), x.found->components, H);
+    const Band band =
+        text_band(x.rows.get(), H, typical.height, x.sums.get(), x.rows.get() + H, x.rows.get() + 2 * H);
+    return {typical, band, within_band(x.table.get(), x.found->components, band)};
+}
+
+// Few components: all of them are kept, over the image's whole height.
+Line whole_band(Extraction &x, int image_height)
+{
+    const Component *c = x.table.get();
+    const int n = x.measured->in_band;
+    bool cut = false;
+    for (int i = 0; i < n; ++i) {
+        x.kept[i] = i;
+        cut = cut || cut_by_the_edge(c[i], image_height);
+    }
+    return {n, 0, image_height - 1, image_height - 1 + 21, cut};
+}
+
+// Groups the band's components into trees and records the first kMaxTrees
+// of them; returns how many were recorded.
+int group_band(Extraction &x, int image_height, Tree *trees)
+{
+    const Component *c = x.table.get();
+    const int n = x.measured->in_band;
+    const Typical &typ = x.measured->typical;
+    const size_t pair_count = make_pairs(c, n, typ, image_height, x.pairs.get());
+    x.trees = group_components(c, n, x.pairs.get(), pair_count, typ.height, x.nodes.get());
+    return make_trees(c, n, x.nodes.get(), trees);
+}
+
+// The chosen tree grown by the trees around it that join it: first those
+// above it outward, then those below. Its components, and those of the trees
+// that joined, are kept.
+Line grow_line(Extraction &x, Tree *trees, int recorded, int image_height)
+{
+    const Component *c = x.table.get();
+    const int n = x.measured->in_band;
+    const uint32_t chosen_root = *x.chosen_root;
+    Node *nodes = x.nodes.get();
+
+    // From the lowest tree to the highest.
+    std::stable_sort(trees, trees + recorded,
+                     [](const Tree &a, const Tree &b) { return a.mean_y() > b.mean_y(); });
+    int at = 0;
+    while (trees[at].root != chosen_root)
+        ++at;
+    // The chosen line's own characters refine the typical size.
+    Typical typ = x.measured->typical;
+    for (int i = 0; i < n; ++i)
+        if (find_root(nodes, i) == chosen_root) {
+            const uint64_t next = typ.count + 1;
+            typ.area = (typ.area * typ.count + c[i].area) / next;
+            typ.height = (typ.height * typ.count + c[i].height) / next;
+            typ.width = (typ.width * typ.count + c[i].width) / next;
+            typ.count = next;
+        }
+    const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(typ.height, 0xFFFFFFFF));
+
+    Tree line = trees[at];
+    bool joined[kMaxTrees] = {};
+    int later[kMaxTrees];
+    int later_count = 0;
+    int rejected = -1;
+    auto visit = [&](int k) {
+        const TreeBox last = rejected >= 0 ? trees[rejected].box() : TreeBox{};
+        if (!joins_chosen(line.box(), trees[k].box(), rejected >= 0 ? &last : nullptr, h)) {
+            rejected = k;
+            return;
+        }
+        joined[k] = true;
+        if (trees[k].members >= 2 && 4 * trees[k].pixels > line.pixels)
+            line.grow(trees[k]);
+        else
+            later[later_count++] = k;
+    };
+    for (int k = at + 1; k < recorded; ++k)
+        visit(k);
+    for (int k = at - 1; k >= 0; --k)
+        visit(k);
+    for (int i = 0; i < later_count; ++i)
+        line.grow(trees[later[i]]);
+
+    joined[at] = true;
+    for (int k = 0; k < recorded; ++k)
+        nodes[trees[k].root].record = k;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const int record = nodes[find_root(nodes, i)].record;
+        if (record >= 0 && joined[record])
+            x.kept[kept++] = i;
+    }
+    bool cut = false;
+    for (int i = 0; i < n; ++i)
+        cut = cut || (find_root(nodes, i) == chosen_root && cut_by_the_edge(c[i], image_height));
+    const int top = static_cast<int>(line.y0), bottom = static_cast<int>(line.y1);
+    return {kept, top, bottom, bottom - top + 23, cut};
+}
+
+// Cuts the image down to its middle line, the stages' results going to x.
+int extract_line(ScanResult *result, Extraction &x)
+{
+    if (!result)
+        return SCAN_INTERNAL_ERROR;
+    if (result->pixel_mode != 8)
+        return SCAN_BAD_IMAGE_MODE;
+    if (result->width <= 0 || result->height <= 0 || !result->pixels)
+        return SCAN_OK;
+    // Rows that cannot hold the width are not a 1-bit image of that size.
+    if (result->byte_width < (result->width + 7) / 8 ||
+        result->byte_size < int64_t(result->height) * result->byte_width)
+        return SCAN_BAD_IMAGE_MODE;
+
+    const int W = result->width, H = result->height;
+    const Bits source{W, H, result->byte_width, result->pixels};
+
+    if (!x.table.allocate(kMaxComponents) || !x.rows.allocate(size_t(H) * 3))
+        return SCAN_OUT_OF_MEMORY;
+    std::memset(x.rows.get(), 0, size_t(H) * 3 * sizeof(uint32_t));
+    if (!x.queue.init())
+        return SCAN_OUT_OF_MEMORY;
+    if (const int code = find(x, source))
+        return code;
+    const int n = x.found->components;
+    if (n <= 1)
+        return SCAN_OK;
+    if (!x.pairs.allocate(size_t(n) * n / 2) || !x.nodes.allocate(n) || !x.sums.allocate(H) ||
+        !x.kept.allocate(n))
+        return SCAN_OUT_OF_MEMORY;
+
+    x.measured = measure(x, H);
+    if (x.measured->in_band < kFewComponents) {
+        x.line = whole_band(x, H);
+    } else {
+        Tree trees[kMaxTrees];
+        const int recorded = group_band(x, H, trees);
+        const int middle = choose_middle_tree(trees, recorded, W, H, x.measured->typical.height);
+        if (middle < 0)
+            return SCAN_OK;
+        x.chosen_root = trees[middle].root;
+        x.line = grow_line(x, trees, recorded, H);
+    }
+
+    // A line that the image's edge cuts is no line to read: the crop is left
+    // white, so that recognition reads nothing rather than glyphs cut short
+    // (a '2' without its foot reads as a '7', and one check digit in ten
+    // would let such a misread line through). What counts is the line's own
+    // glyphs; pieces of the print around it that joined it may be cut.
+    const Line &line = *x.line;
+    return crop(result, source, line.top, line.rows, x.table.get(), x.kept.get(), line.cut ? 0 : line.kept,
+                x.queue);
+}
+
+// The trace of an extraction: what its stages found, as far as they ran.
+void record(const Extraction &x, Trace &trace)
+{
+    if (!x.found)
+        return;
+    trace.components = x.found->components;
+    trace.peak_queue = x.found->peak_queue;
+    if (!x.measured)
+        return;
+    const Measured &m = *x.measured;
+    trace.typical_area = static_cast<uint32_t>(m.typical.area);
+    trace.typical_height = static_cast<uint32_t>(m.typical.height);
+    trace.typical_width = static_cast<uint32_t>(m.typical.width);
+    trace.typical_count = static_cast<uint32_t>(m.typical.count);
+    trace.band_top_found = m.band.top_found;
+    trace.band_bottom_found = m.band.bottom_found;
+    trace.band_top = m.band.top;
+    trace.band_bottom = m.band.bottom;
+    trace.band.assign(x.table.get(), x.table.get() + m.in_band);
+    if (x.trees) {
+        trace.trees = *x.trees;
+        trace.tree.resize(m.in_band);
+        for (int i = 0; i < m.in_band; ++i)
+            trace.tree[i] = static_cast<int>(find_root(x.nodes.get(), i));
+    }
+    if (x.chosen_root)
+        trace.chosen = static_cast<int>(*x.chosen_root);
+    if (x.line) {
+        trace.kept.assign(x.kept.get(), x.kept.get() + x.line->kept);
+        trace.crop_top = x.line->top;
+        trace.crop_bottom = x.line->bottom;
+        trace.clipped = x.line->cut;
+    }
+}
+
 } // namespace
 
 bool joins_chosen(const TreeBox &m, const TreeBox &k, const TreeBox *last_rejected, uint32_t h)
@@ -635,174 +898,11 @@ bool joins_chosen(const TreeBox &m, const TreeBox &k, const TreeBox *last_reject
 
 int extract(ScanResult *result, Trace *trace)
 {
-    if (!result)
-        return SCAN_INTERNAL_ERROR;
-    if (result->pixel_mode != 8)
-        return SCAN_BAD_IMAGE_MODE;
-    if (result->width <= 0 || result->height <= 0 || !result->pixels)
-        return SCAN_OK;
-    // Rows that cannot hold the width are not a 1-bit image of that size.
-    if (result->byte_width < (result->width + 7) / 8 ||
-        result->byte_size < int64_t(result->height) * result->byte_width)
-        return SCAN_BAD_IMAGE_MODE;
-
-    const int W = result->width, H = result->height;
-    const Bits source{W, H, result->byte_width, result->pixels};
-
-    Block<Component> table;
-    Block<uint32_t> rows;
-    if (!table.allocate(kMaxComponents) || !rows.allocate(size_t(H) * 3))
-        return SCAN_OUT_OF_MEMORY;
-    std::memset(rows.get(), 0, size_t(H) * 3 * sizeof(uint32_t));
-    FloodQueue queue;
-    if (!queue.init())
-        return SCAN_OUT_OF_MEMORY;
-    int n = 0;
-    const int found = find_components(source, table.get(), rows.get(), n, queue);
-    if (trace) {
-        trace->components = n;
-        trace->peak_queue = queue.peak();
-    }
-    if (found != SCAN_OK)
-        return found;
-    if (n <= 1)
-        return SCAN_OK;
-
-    Block<Pair> pairs;
-    Block<Node> nodes;
-    Block<uint64_t> sums;
-    Block<int> kept;
-    if (!pairs.allocate(size_t(n) * n / 2) || !nodes.allocate(n) || !sums.allocate(H) ||
-        !kept.allocate(n))
-        return SCAN_OUT_OF_MEMORY;
-
-    Typical typ = typical_component(table.get(), n, H);
-    const Band band =
-        text_band(rows.get(), H, typ.height, sums.get(), rows.get() + H, rows.get() + 2 * H);
-    if (band.top_found || band.bottom_found) {
-        int left = 0;
-        for (int i = 0; i < n; ++i) {
-            const Component &k = table[i];
-            if (int64_t(k.min_y) <= band.bottom && int64_t(k.min_y) + k.height - 1 >= band.top)
-                table[left++] = k;
-        }
-        n = left;
-    }
-    Component *c = table.get();
-    if (trace) {
-        trace->typical_area = static_cast<uint32_t>(typ.area);
-        trace->typical_height = static_cast<uint32_t>(typ.height);
-        trace->typical_width = static_cast<uint32_t>(typ.width);
-        trace->typical_count = static_cast<uint32_t>(typ.count);
-        trace->band_top_found = band.top_found;
-        trace->band_bottom_found = band.bottom_found;
-        trace->band_top = band.top;
-        trace->band_bottom = band.bottom;
-        trace->band.assign(c, c + n);
-    }
-
-    // A line that the image's edge cuts is no line to read: the crop is left
-    // white, so that recognition reads nothing rather than glyphs cut short
-    // (a '2' without its foot reads as a '7', and one check digit in ten
-    // would let such a misread line through). What counts is the line's own
-    // glyphs; pieces of the print around it that joined it may be cut.
-    auto clipped = [&](bool cut, int count) {
-        if (trace)
-            trace->clipped = cut;
-        return cut ? 0 : count;
-    };
-    int kept_count = 0;
-    if (n < kFewComponents) {
-        for (int i = 0; i < n; ++i)
-            kept[kept_count++] = i;
-        if (trace) {
-            trace->kept.assign(kept.get(), kept.get() + kept_count);
-            trace->crop_top = 0;
-            trace->crop_bottom = H - 1;
-        }
-        bool cut = false;
-        for (int i = 0; i < kept_count; ++i)
-            cut = cut || cut_by_the_edge(c[kept[i]], H);
-        return crop(result, source, 0, H - 1 + 21, c, kept.get(), clipped(cut, kept_count), queue);
-    }
-
-    const size_t pair_count = make_pairs(c, n, typ, H, pairs.get());
-    const int tree_count = group_components(c, n, pairs.get(), pair_count, typ.height, nodes.get());
-    Tree trees[kMaxTrees];
-    const int recorded = make_trees(c, n, nodes.get(), trees);
-    if (trace) {
-        trace->trees = tree_count;
-        trace->tree.resize(n);
-        for (int i = 0; i < n; ++i)
-            trace->tree[i] = static_cast<int>(find_root(nodes.get(), i));
-    }
-    const int middle = choose_middle_tree(trees, recorded, W, H, typ.height);
-    if (middle < 0)
-        return SCAN_OK;
-    const uint32_t chosen_root = trees[middle].root;
+    Extraction x;
+    const int code = extract_line(result, x);
     if (trace)
-        trace->chosen = static_cast<int>(chosen_root);
-
-    // From the lowest tree to the highest.
-    std::stable_sort(trees, trees + recorded,
-                     [](const Tree &a, const Tree &b) { return a.mean_y() > b.mean_y(); });
-    int at = 0;
-    while (trees[at].root != chosen_root)
-        ++at;
-    // The chosen line's own characters refine the typical size.
-    for (int i = 0; i < n; ++i)
-        if (find_root(nodes.get(), i) == chosen_root) {
-            const uint64_t next = typ.count + 1;
-            typ.area = (typ.area * typ.count + c[i].area) / next;
-            typ.height = (typ.height * typ.count + c[i].height) / next;
-            typ.width = (typ.width * typ.count + c[i].width) / next;
-            typ.count = next;
-        }
-    const uint32_t h = static_cast<uint32_t>(std::min<uint64_t>(typ.height, 0xFFFFFFFF));
-
-    // Growing: the trees above the chosen one outward, then those below.
-    Tree line = trees[at];
-    bool joined[kMaxTrees] = {};
-    int later[kMaxTrees];
-    int later_count = 0;
-    int rejected = -1;
-    auto visit = [&](int k) {
-        const TreeBox last = rejected >= 0 ? trees[rejected].box() : TreeBox{};
-        if (!joins_chosen(line.box(), trees[k].box(), rejected >= 0 ? &last : nullptr, h)) {
-            rejected = k;
-            return;
-        }
-        joined[k] = true;
-        if (trees[k].members >= 2 && 4 * trees[k].pixels > line.pixels)
-            line.grow(trees[k]);
-        else
-            later[later_count++] = k;
-    };
-    for (int k = at + 1; k < recorded; ++k)
-        visit(k);
-    for (int k = at - 1; k >= 0; --k)
-        visit(k);
-    for (int i = 0; i < later_count; ++i)
-        line.grow(trees[later[i]]);
-
-    joined[at] = true;
-    for (int k = 0; k < recorded; ++k)
-        nodes[trees[k].root].record = k;
-    for (int i = 0; i < n; ++i) {
-        const int record = nodes[find_root(nodes.get(), i)].record;
-        if (record >= 0 && joined[record])
-            kept[kept_count++] = i;
-    }
-    if (trace) {
-        trace->kept.assign(kept.get(), kept.get() + kept_count);
-        trace->crop_top = static_cast<int>(line.y0);
-        trace->crop_bottom = static_cast<int>(line.y1);
-    }
-    bool cut = false;
-    for (int i = 0; i < n; ++i)
-        cut = cut || (find_root(nodes.get(), i) == chosen_root && cut_by_the_edge(c[i], H));
-    const int top = static_cast<int>(line.y0), bottom = static_cast<int>(line.y1);
-    return crop(result, source, top, bottom - top + 23, c, kept.get(), clipped(cut, kept_count), queue);
+        record(x, *trace);
+    return code;
 }
 
 } // namespace lineextract

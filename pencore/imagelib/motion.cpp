@@ -46,6 +46,24 @@ Prediction predict(const Track &track, uint32_t timestamp)
     return {track.dx + track.vx * dt / FIXED_ONE, track.dy + track.vy * dt / FIXED_ONE, dt};
 }
 
+// Frames not taken exactly on the frame clock their stamps keep (the host
+// stamps them on arrival, transfers come in batches): the step since the
+// last frame may be almost none or almost twice what the speed predicts, and
+// the speed of that one step carries its error twice into the next
+// prediction. So the window also holds the prediction by the mean speed of
+// the last steps, with room for nine tenths of one step around it: the
+// error is of two capture times, however many frames lie between.
+struct Reach {
+    int64_t low, high;
+};
+Reach capture_reach(const Track &track, int64_t at, int64_t dt, bool across)
+{
+    const int64_t v = across ? track.mean_vx : track.mean_vy;
+    const int64_t step = std::min(dt, std::max<int64_t>(track.step_us, 1));
+    const int64_t centre = at + v * dt / FIXED_ONE, room = 9 * std::abs(v * step / FIXED_ONE) / 10 + 4;
+    return {centre - room, centre + room};
+}
+
 int64_t clamp_length(int64_t v)
 {
     return std::clamp<int64_t>(v, -(int64_t{1} << 24), int64_t{1} << 24);
@@ -207,8 +225,9 @@ int first_search(FrameNode *node, uint32_t timestamp)
             continue;
         }
         const int64_t dt = elapsed_us(timestamp, track.last_timestamp);
-        track.vx = static_cast<int32_t>(fdx * FIXED_ONE / dt);
-        track.vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
+        track.vx = track.mean_vx = static_cast<int32_t>(fdx * FIXED_ONE / dt);
+        track.vy = track.mean_vy = static_cast<int32_t>(fdy * FIXED_ONE / dt);
+        track.step_us = dt;
         track.peak = best;
         if (fdx * fdx + fdy * fdy > FIRST_SEARCH_ANCHOR_SQ) {
             anchors[i] = {true, fdx, fdy, {}};
@@ -246,15 +265,33 @@ void refine(FrameNode *node, uint32_t timestamp)
             return a < 5 ? 6 : a < 10 ? 8 : a < 20 ? 12 : last;
         };
         const int64_t hx = half_width(p.x, 16), hy = half_width(p.y, 20);
-        const int64_t x0 = std::max<int64_t>(p.x - hx, -width / 2), x1 = std::min<int64_t>(p.x + hx, width / 2);
-        const int64_t y0 = std::max<int64_t>(p.y - hy, -3 * height / 4);
-        const int64_t y1 = std::min<int64_t>(p.y + hy, 3 * height / 4);
+        const Reach rx = capture_reach(track, track.dx, p.dt, true), ry = capture_reach(track, track.dy, p.dt, false);
+        const int64_t x0 = std::max<int64_t>(std::min(p.x - hx, rx.low), -width / 2);
+        const int64_t x1 = std::min<int64_t>(std::max(p.x + hx, rx.high), width / 2);
+        const int64_t y0 = std::max<int64_t>(std::min(p.y - hy, ry.low), -3 * height / 4);
+        const int64_t y1 = std::min<int64_t>(std::max(p.y + hy, ry.high), 3 * height / 4);
 
         CorrelationPeak peak;
         const FrameNode *reference = track.chain ? track.chain->node : nullptr;
         if (x0 <= x1 && y0 <= y1 && reference && reference->match)
             peak = correlate_best(reference->match, node->match, static_cast<int>(x0), static_cast<int>(x1),
                                   static_cast<int>(y0), static_cast<int>(y1));
+        // The best match on the window's edge along the line is the flank of
+        // a better one beyond (a frame taken far off the clock): the window
+        // moves on around it, and a match still on the edge counts for none.
+        for (int64_t low = y0, high = y1, moves = 0; peak.found;) {
+            const bool on_edge = (peak.dy == low && low > -3 * height / 4) || (peak.dy == high && high < 3 * height / 4);
+            if (!on_edge)
+                break;
+            if (moves++ == 2) {
+                peak = {};
+                break;
+            }
+            low = std::max<int64_t>(peak.dy - (y1 - y0) / 2, -3 * height / 4);
+            high = std::min<int64_t>(peak.dy + (y1 - y0) / 2, 3 * height / 4);
+            peak = correlate_best(reference->match, node->match, static_cast<int>(x0), static_cast<int>(x1),
+                                  static_cast<int>(low), static_cast<int>(high));
+        }
         if (!peak.found || peak.score < threshold(28000, 20000, width, height, peak.dx, peak.dy)) {
             if (p.dt > LOSS_TIME_US || std::abs(p.x) > width / 4 || std::abs(p.y) > height / 4) {
                 track.active = false;
@@ -264,6 +301,9 @@ void refine(FrameNode *node, uint32_t timestamp)
         }
         track.vx = static_cast<int32_t>((peak.dx - track.dx) * FIXED_ONE / p.dt);
         track.vy = static_cast<int32_t>((peak.dy - track.dy) * FIXED_ONE / p.dt);
+        track.mean_vx = static_cast<int32_t>((int64_t{track.mean_vx} + track.vx) / 2);
+        track.mean_vy = static_cast<int32_t>((int64_t{track.mean_vy} + track.vy) / 2);
+        track.step_us = p.dt;
         track.dx = peak.dx;
         track.dy = peak.dy;
         if (peak.dx * peak.dx + peak.dy * peak.dy > REFINE_ANCHOR_SQ) {

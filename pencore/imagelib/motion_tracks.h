@@ -37,7 +37,9 @@ struct Track {
     bool committed;         // frames of it have been placed
     int32_t peak;           // the weakest accepted match since the track began
     int dx, dy;             // displacement of the last accepted frame from the newest reference
-    int32_t vx, vy;         // pixels per 65536 microseconds
+    int32_t vx, vy;         // pixels per 65536 microseconds, of the last step
+    int32_t mean_vx, mean_vy;   // and over the last steps
+    int64_t step_us;        // the stamped time the last step took
     uint32_t last_timestamp;
 };
 

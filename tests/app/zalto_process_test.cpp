@@ -87,7 +87,7 @@ protected:
     }
 
     int argc = 1;
-    char name[16] = "zalto_process";
+    char name[16] = "app_process";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     x11test::PrivateDisplay display{QStringLiteral("1280x1024x24"), 96};

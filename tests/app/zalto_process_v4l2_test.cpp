@@ -43,7 +43,7 @@ protected:
     }
 
     int argc = 1;
-    char name[16] = "zalto_v4l2";
+    char name[16] = "app_v4l2";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     x11test::PrivateDisplay display{QStringLiteral("1280x1024x24"), 96};

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,9 +35,13 @@ struct RoadCase {
     uint32_t seed;
     std::string font = {};  // an IBAN sweep: the IBAN in this font and size
     int sizePt = 0;
+    std::vector<road::Variation> variations = {};  // of the print and the pen, on top of the condition
 };
 
-road::SweepId sweepOf(const RoadCase &c) { return {c.condition, c.style, c.seed, c.font, double(c.sizePt)}; }
+road::SweepId sweepOf(const RoadCase &c)
+{
+    return {c.condition, c.style, c.seed, c.font, double(c.sizePt), c.variations};
+}
 
 std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
 
@@ -44,6 +51,8 @@ std::string caseName(const testing::TestParamInfo<RoadCase> &info)
                     std::to_string(info.param.seed);
     if (!info.param.font.empty())
         n += "_" + info.param.font + std::to_string(info.param.sizePt) + "pt";
+    for (const road::Variation &v : info.param.variations)
+        n += "_" + v.name + "_" + std::to_string(int(v.value * 100));
     return casename::identifier(n);
 }
 
@@ -54,22 +63,9 @@ struct Pending {
     const char *loss;
 };
 
-// Sweeps that do not read exactly yet, and sweeps that typed a wrong line.
-const Pending kPending[] = {
-    {"steady", Style::Usb800, 2,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph bottoms are cut "
-     "(the frames are placed to a pixel; the slope is the estimator's)"},
-    {"fast", Style::Usb800, 1,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
-    {"accelerating", Style::Usb800, 2,
-     "skew estimation by chunks slopes a straight sweep with the narrow 800 dpi frames: glyph tops are cut"},
-    {"rotated", Style::Usb800, 1,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"rotated", Style::Usb800, 2,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-    {"rotated", Style::Usb800, 3,
-     "rotation with the narrow 800 dpi frames: the line runs out of the image part of the way along"},
-};
+// Sweeps that do not read exactly yet, and sweeps that typed a wrong line
+// (none today), e.g. {"steady", Style::Usb800, 2, "the line image's slope cuts glyph bottoms"}.
+const std::vector<Pending> kPending = {};
 
 const char *pendingLoss(const RoadCase &c)
 {
@@ -169,6 +165,25 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
                                          RoadCase{"lift", Style::Usb500, 17}, RoadCase{"lift", Style::Usb800, 17}),
                          caseName);
 
+// Frames captured off the frame clock their stamps keep (a host stamping
+// them on arrival): each step may be almost none or almost twice what the
+// speed predicts, and the sweep still reads.
+INSTANTIATE_TEST_SUITE_P(
+    OffTheClock, MustRead,
+    testing::Values(RoadCase{"steady", Style::Camera, 1, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"rotated", Style::Camera, 2, {}, 0, {{"frame-jitter", 2000}}},
+                    RoadCase{"steady", Style::Usb500, 1, {}, 0, {{"frame-jitter", 2000}}}),
+    caseName);
+
+// Faded print (the ink's reflectance 0.4): the engine's heavy noise removal
+// takes the pieces of its broken strokes away, and the line is read again
+// with the light one.
+INSTANTIATE_TEST_SUITE_P(Faded, MustRead,
+                         testing::Values(RoadCase{"steady", Style::Camera, 2, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"rotated", Style::Usb500, 5, {}, 0, {{"ink", 0.4}}},
+                                         RoadCase{"steady", Style::Usb800, 3, {}, 0, {{"ink", 0.4}}}),
+                         caseName);
+
 // IBAN mode: a payment slip's IBAN in each font, at the sizes slips print
 // it, read exactly on the steady and backward sweeps of the camera pen and
 // the USB pen at 500 dpi; on every other condition and the narrow frames no
@@ -203,5 +218,37 @@ std::vector<RoadCase> harderIbanCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Iban, NeverMisread, testing::ValuesIn(harderIbanCases()), caseName);
+
+// The pensim line given for a sweep that did not read makes that sweep again,
+// byte for byte: a code line and an IBAN, with and without variations. Every
+// level of a variation prints the same IBAN.
+TEST(RoadSweep, ItsPensimLineMakesItAgain)
+{
+    const std::string work = road::makeWorkDir("road-test-");
+    ASSERT_FALSE(work.empty());
+    const road::SweepId sweeps[] = {
+        {"steady", Style::Usb800, 2, {}, 0, {}},
+        {"lift", Style::Usb500, 7, {}, 0, {{"ink-spread", -0.03}, {"print-skew", 0.5}}},
+        {"print-around", Style::Camera, 4, "liberation", 9, {}},
+        {"wander", Style::Camera, 5, "opensans", 10.5, {{"paper", 0.7}, {"magnification", -2.5}}},
+    };
+    for (const road::SweepId &id : sweeps) {
+        SCOPED_TRACE(road::describe(id));
+        const std::string out = work + "/scan.dat";
+        std::string command = road::pensimCommand(id, out);
+        ASSERT_EQ(command.rfind("pensim ", 0), 0u) << command;
+        command = std::string(PENSIM_BIN) + command.substr(6) + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<uint8_t> dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(dat == pensim::simulate(road::sweepParams(id)).dat) << command;
+        if (id.iban()) {
+            road::SweepId plain = id;
+            plain.variations.clear();
+            EXPECT_EQ(road::printedIban(id), road::printedIban(plain));
+        }
+    }
+    road::removeTree(work);
+}
 
 } // namespace

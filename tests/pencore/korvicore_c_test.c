@@ -3,7 +3,7 @@
  * the exports as a C host walks it: initialise, register the callbacks, send
  * a recorded scan, copy the image out, free it, uninitialise.
  *
- *   korvicore_c_test SCAN.dat */
+ *   pencore_c_tests SCAN.dat */
 #define _POSIX_C_SOURCE 200809L /* setenv, mkdtemp */
 #include "KorviCore.h"
 
@@ -209,7 +209,7 @@ int main(int argc, char **argv)
     const char *tmp = getenv("TMPDIR");
 
     if (argc != 2) {
-        fprintf(stderr, "usage: korvicore_c_test SCAN.dat\n");
+        fprintf(stderr, "usage: pencore_c_tests SCAN.dat\n");
         return EXIT_FAILURE;
     }
     /* A one-process guard of its own, and a log folder of its own. */

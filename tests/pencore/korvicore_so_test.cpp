@@ -4,7 +4,7 @@
 #include "privateguard.h"
 #include "KorviCore.h"
 #include "imagelib.h"
-#include "reference_scan.h"
+#include "referencescan.h"
 
 #include "pensim/pensim.h"
 

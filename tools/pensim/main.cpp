@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,8 +18,8 @@ const char *kUsage =
     "usage: pensim [--text TEXT | --iban COUNTRY] [--font FILE --size PT] [--before TEXT] [--after TEXT]\n"
     "              [--around] [--scenario NAME | --condition NAME] [--seed N] [--style STYLE]\n"
     "              [--frame-width N] [--barcode FORMAT:DATA | --page-image FILE.png]\n"
-    "              -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
-    "       pensim --list | --conditions\n"
+    "              [--vary NAME=VALUE]... -o SCAN.dat [--truth SCAN.json] [--page PAGE.png] [--frames DIR]\n"
+    "       pensim --list | --conditions | --variations\n"
     "  --text TEXT      the printed line (default: a valid code line made from the seed)\n"
     "  --iban COUNTRY   print a valid IBAN of the country made from the seed, in groups of four\n"
     "  --font FILE      set the line in this font, by its advances (default: OCR-B at 10 per inch)\n"
@@ -34,6 +36,8 @@ const char *kUsage =
     "  --seed N         seed of every random choice (default 1)\n"
     "  --style STYLE    camera, camera-small, usb500, usb650, usb800, usb400 (default camera)\n"
     "  --frame-width N  pixels per frame row instead of the style's (a multiple of 8)\n"
+    "  --vary NAME=VALUE  a variation of the print or the pen (see --variations), on top\n"
+    "                   of the scenario or condition; may be given more than once\n"
     "  -o FILE          the recorded scan\n"
     "  --truth FILE     the ground truth as JSON\n"
     "  --page FILE      the printed page as PNG\n"
@@ -70,7 +74,8 @@ int main(int argc, char **argv)
         barcode, pageImage;
     std::string iban, font, size, before, after;
     unsigned long seed = 1, frameWidth = 0;
-    bool list = false, listConditions = false, scenarioGiven = false, around = false;
+    bool list = false, listConditions = false, listVariations = false, scenarioGiven = false, around = false;
+    std::vector<std::pair<std::string, double>> variations;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &target) {
@@ -85,6 +90,17 @@ int main(int argc, char **argv)
             list = true;
         else if (arg == "--conditions")
             listConditions = true;
+        else if (arg == "--variations")
+            listVariations = true;
+        else if (arg == "--vary") {
+            ok = value(number);
+            const std::size_t eq = number.find('=');
+            char *end = nullptr;
+            const double v = ok && eq != std::string::npos ? std::strtod(number.c_str() + eq + 1, &end) : 0;
+            ok = ok && eq != std::string::npos && eq > 0 && end && end != number.c_str() + eq + 1 && *end == '\0';
+            if (ok)
+                variations.emplace_back(number.substr(0, eq), v);
+        }
         else if (arg == "--condition")
             ok = value(conditionName);
         else if (arg == "--text")
@@ -140,6 +156,15 @@ int main(int argc, char **argv)
             std::cout << c.name << "\t" << c.description << "\n";
         return 0;
     }
+    if (listVariations) {
+        for (const pensim::VariationInfo &v : pensim::variations()) {
+            std::cout << v.name << "\t" << v.unit << "\t" << v.nominal << "\t" << v.low << ".." << v.high << "\t";
+            for (std::size_t k = 0; k < v.levels.size(); ++k)
+                std::cout << (k ? "," : "") << v.levels[k];
+            std::cout << "\t" << v.description << "\n";
+        }
+        return 0;
+    }
     if (scenarioGiven && !conditionName.empty())
         return fail("give a scenario or a condition, not both");
     if (out.empty())
@@ -176,6 +201,8 @@ int main(int argc, char **argv)
         params.neighbourLines = params.neighbourLines || around;
         params.barcode = barcode;
         params.pageImage = pageImage;
+        for (const auto &[name, v] : variations)
+            pensim::vary(params, name, v);
         scan = pensim::simulate(params);
     } catch (const std::exception &e) {
         return fail(e.what());

@@ -663,6 +663,7 @@ int main(int argc, char **argv)
     if (reading && !reading->refusal.isEmpty())
         json[QStringLiteral("refused")] = reading->refusal;
     json[QStringLiteral("retried")] = reading && reading->retried;
+    json[QStringLiteral("lightNoiseRemoval")] = reading && reading->lightNoiseRemoval;
     if (reading && reading->retried) {
         json[QStringLiteral("firstCodeline")] = reading->firstCodeline;
         if (!reading->firstRefusal.isEmpty())

@@ -86,4 +86,16 @@ struct MotionPlan {
 MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid,
                       double pxPerCm, double periodUs);
 
+// Variations (variation.cpp): the print before the optics, the paper and ink
+// under the pen's light after them (the map then holds darkness), the
+// threshold's offset at every frame pixel (empty: none), and where the pen was
+// when frame k was taken off the clock (offsetUs: how far off).
+void checkVariations(const Params &params);
+void varyPrint(const Params &params, Page &page);
+void varyReflectance(const Params &params, const Page &page, InkMap &ink);
+std::vector<float> thresholdTilt(const Params &params, int width, int height);
+class Rng;
+Pose capturedPose(const Params &params, const MotionPlan &plan, std::size_t k, double periodUs, Rng &rng,
+                  double &offsetUs);
+
 } // namespace pensim

@@ -42,6 +42,10 @@ enum Stream : uint64_t {
     StreamSensor,
     StreamLift,
     StreamCondition,
+    StreamVariation,
+    StreamPaper,
+    StreamTilt,
+    StreamJitter,
 };
 
 } // namespace pensim

@@ -86,6 +86,7 @@ void checkParams(const Params &p, int width)
     if (!(p.vignetting >= 0 && p.vignetting <= 0.9) || !(p.brightnessJitter >= 0 && p.brightnessJitter <= 0.5) ||
         !(p.readNoise >= 0 && p.readNoise <= 0.5))
         fail("vignetting must lie between 0 and 0.9, brightness jitter and sensor noise between 0 and 0.5");
+    checkVariations(p);
 }
 
 } // namespace
@@ -157,7 +158,8 @@ private:
     InkMap ink_;
     MotionPlan plan_;
     int dropoutStart_ = -1;
-    Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_, lightRng_, sensorRng_, liftRng_;
+    Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_, lightRng_, sensorRng_, liftRng_, jitterRng_;
+    std::vector<float> tilt_;  // the threshold's offset at each frame pixel (empty: none)
     double lightPhase_ = 0;
     uint32_t usbStart_ = 0;
     MessageWriter w_;
@@ -191,6 +193,7 @@ Simulation::Simulation(const Params &input)
       lightRng_(p_.seed, StreamLight),
       sensorRng_(p_.seed, StreamSensor),
       liftRng_(p_.seed, StreamLift),
+      jitterRng_(p_.seed, StreamJitter),
       w_(p_.protocolVersion >= 0 ? uint16_t(p_.protocolVersion) : style_.protocol,
          p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion)
 {
@@ -213,8 +216,11 @@ Simulation::Simulation(const Params &input)
         marginV = std::max(marginV, p_.neighbourSpacingMm * pxPerMm_ + glyphPx_ + 16);
     scan_.page = hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV)
                                    : renderPage(p_, dpi, marginU, marginV);
+    varyPrint(p_, scan_.page);
     const Page &page = scan_.page;
     ink_ = blurInk(page, p_.blurSigmaPx);
+    varyReflectance(p_, page, ink_);
+    tilt_ = thresholdTilt(p_, W_, H_);
 
     const double sFirst = page.lineLeft - p_.startMarginMm * pxPerMm_;
     const double sLast = page.lineRight + p_.endMarginMm * pxPerMm_;
@@ -329,10 +335,11 @@ void Simulation::writeTail()
 
 FrameTruth Simulation::poseFrame(std::size_t k)
 {
-    const Pose &pose = plan_.poses[k];
+    double offsetUs = 0;
+    const Pose pose = capturedPose(p_, plan_, k, style_.periodUs, jitterRng_, offsetUs);
     FrameTruth ft;
     ft.index = static_cast<int>(k);
-    ft.timeUs = k * style_.periodUs;
+    ft.timeUs = k * style_.periodUs + offsetUs;
     ft.timestamp = style_.camera
         ? static_cast<uint32_t>((k + 1) * kCameraFramePeriodUs)
         : usbStart_ + static_cast<uint32_t>(std::lround(k * style_.periodUs +
@@ -367,6 +374,8 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
     const Axes ax = axesFor(ft.angleDeg, style_.sensorTurned);
     const double thr = std::clamp(p_.threshold + thresholdRng_.range(-1, 1) * p_.thresholdJitter, 0.02, 0.98);
     blackClean_ = 0;
+    const float *tilt = tilt_.empty() ? nullptr : tilt_.data();
+    auto threshold = [&](int x, int y) { return tilt ? thr + tilt[std::size_t(y) * W_ + x] : thr; };
     const bool plain = p_.vignetting == 0 && p_.brightnessJitter == 0 && p_.readNoise == 0 && ft.lift == 0;
     if (plain) {
         // y innermost: with the upright sensor it walks along a page row.
@@ -374,7 +383,7 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
             for (int y = 0; y < H_; ++y) {
                 const double u = ft.originU + x * ax.exU + y * ax.eyU;
                 const double v = ft.originV + x * ax.exV + y * ax.eyV;
-                const bool black = ink_.sample(u, v) > thr;
+                const bool black = ink_.sample(u, v) > threshold(x, y);
                 blackClean_ += black;
                 frame.pixels[std::size_t(y) * W_ + x] = black;
             }
@@ -401,7 +410,7 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
                 double dark = 1 - (1 - contrast * cover) * light * (1 - vignetting * d2);
                 if (p_.readNoise > 0)
                     dark += p_.readNoise * sensorRng_.normal();
-                const bool black = dark > thr;
+                const bool black = dark > threshold(x, y);
                 blackClean_ += black;
                 frame.pixels[std::size_t(y) * W_ + x] = black;
             }

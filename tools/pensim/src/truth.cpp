@@ -100,6 +100,27 @@ QJsonObject paramsJson(const Params &p)
     }
     if (!p.pageImage.empty())
         o["page_image"] = qs(p.pageImage);
+    // The variations asked for by name, then the print and pen parameters
+    // they set, where these are not neutral.
+    if (!p.varied.empty()) {
+        QJsonObject varied;
+        for (const auto &[name, value] : p.varied)
+            varied[qs(name)] = value;
+        o["variations"] = varied;
+    }
+    struct Variation {
+        const char *name;
+        double value, neutral;
+    };
+    const Variation variations[] = {
+        {"print_raster_dpi", p.printRasterDpi, 0}, {"ink_spread_mm", p.inkSpreadMm, 0},
+        {"specks", p.specks, 0},                   {"glyph_jitter_mm", p.glyphJitterMm, 0},
+        {"paper_reflectance", p.paperReflectance, 1}, {"ink_reflectance", p.inkReflectance, 0},
+        {"threshold_tilt", p.thresholdTilt, 0},    {"frame_jitter_us", p.frameJitterUs, 0},
+    };
+    for (const Variation &v : variations)
+        if (v.value != v.neutral)
+            o[v.name] = v.value;
     return o;
 }
 

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pensim {
@@ -133,6 +134,18 @@ struct Params {
     int codedRows = 0;          // runs stop after this many rows, the rest reads white (0: all)
     int protocolVersion = -1;   // -1: the style's
     int penVersion = -1;
+
+    // Print and pen variations (see variations()); all neutral by default.
+    double printRasterDpi = 0;    // the printer's raster of dots (0: continuous ink)
+    double inkSpreadMm = 0;       // every stroke edge moved out (+) or in (-) by this much
+    double specks = 0;            // share of the paper under dark specks of dirt
+    double glyphJitterMm = 0;     // each glyph off its cell by up to this much, across and along
+    double paperReflectance = 1;  // the paper under the pen's light (tinted or grey paper: less)
+    double inkReflectance = 0;    // the ink under the pen's light (faded or grey print: more)
+    double thresholdTilt = 0;     // the threshold's change from one side of the frame to the other
+    double frameJitterUs = 0;     // capture times off the frame clock (sigma)
+    // The variations set by vary(), by name, in the order given.
+    std::vector<std::pair<std::string, double>> varied;
 };
 
 struct ScenarioInfo {
@@ -170,6 +183,29 @@ Params condition(std::string_view name, Style style = Style::Camera, uint32_t se
 // The same drawn over base, which gives the style, seed, text, font and
 // anything the condition leaves alone.
 Params condition(std::string_view name, Params base);
+
+// Variations: how real print and real pens depart from the nominal ones
+// (glyph height, pitch, the pen's magnification, the font's drawing, the
+// printer's raster, toner spread, threshold, blur, tinted paper, faded ink,
+// dirt, glyphs off their cells, skewed print, a threshold drifting across the
+// frame, capture times off the clock). Each has a unit, a nominal value, the
+// range it may take and the levels that a sensitivity run measures.
+struct VariationInfo {
+    const char *name;
+    const char *unit;
+    const char *description;
+    double nominal, low, high;
+    std::vector<double> levels;
+    // Acts on the code line's fixed-pitch font only, not on a line set in
+    // another font (setFont).
+    bool codeLineFont = false;
+};
+
+const std::vector<VariationInfo> &variations();
+// Sets a variation on top of params (a scenario's or a condition's); throws
+// std::invalid_argument for an unknown name, a value outside its range, or a
+// variation of the code line's font on a line set in another font.
+void vary(Params &params, std::string_view name, double value);
 
 // A valid code line (orange slip with reference number) made from the seed.
 std::string makeCodeline(uint32_t seed);
