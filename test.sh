@@ -6,6 +6,10 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 
+# The sources as .clang-format asks, before anything is built.
+echo "=== format"
+scripts/format.sh --check
+
 jobs=$(nproc)
 fuzz_seconds=${KORVI_FUZZ_SECONDS:-20}
 status=0

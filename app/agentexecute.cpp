@@ -134,9 +134,11 @@ void ZaltoAgent::executeButton(bool on)
     if (action == "Modes") {
         const QByteArray letters = settings_->buttonModes();
         QList<int> cycle;
+        // clang-format off
         for (const auto &[letter, mode] : {std::pair{'B', int(ModeBanking)}, std::pair{'T', int(ModeText)},
                                            std::pair{'D', int(ModeDigits)}, std::pair{'R', int(ModeBarcode)},
                                            std::pair{'I', int(ModeIban)}}) {
+            // clang-format on
             if (letters.contains(letter))
                 cycle.append(mode);
         }

@@ -101,11 +101,16 @@ LineOutcome handleLine(ParamEngine &engine, LineHost &host, int mode, QString li
 const char *outcomeName(LineOutcome::Kind kind)
 {
     switch (kind) {
-    case LineOutcome::Typed: return "typed";
-    case LineOutcome::NothingRead: return "nothing read";
-    case LineOutcome::CheckFailed: return "check failed";
-    case LineOutcome::NoProgram: return "no program";
-    case LineOutcome::ProgramFailed: return "program failed";
+    case LineOutcome::Typed:
+        return "typed";
+    case LineOutcome::NothingRead:
+        return "nothing read";
+    case LineOutcome::CheckFailed:
+        return "check failed";
+    case LineOutcome::NoProgram:
+        return "no program";
+    case LineOutcome::ProgramFailed:
+        return "program failed";
     }
     return "";
 }

@@ -45,12 +45,12 @@ struct LineOutcome {
         ProgramFailed, // the program's run failed
     };
     Kind kind = NothingRead;
-    int mode = 0;             // the mode the line was handled in (Banking after a switch)
-    bool asked = false;       // the wrong-mode question was asked
-    bool switched = false;    // ... and answered with a switch to Banking
-    QString line;             // the line as it was handled last
-    int runResult = -1;       // of runCodeline or runIbanSection, when it ran
-    QString iban;             // IBAN mode: the IBAN found
+    int mode = 0;          // the mode the line was handled in (Banking after a switch)
+    bool asked = false;    // the wrong-mode question was asked
+    bool switched = false; // ... and answered with a switch to Banking
+    QString line;          // the line as it was handled last
+    int runResult = -1;    // of runCodeline or runIbanSection, when it ran
+    QString iban;          // IBAN mode: the IBAN found
     bool ibanValid = false;
 };
 

@@ -76,8 +76,7 @@ int main(int argc, char **argv)
         return -1;
     }
     if (init != KORVI_OK) {
-        startupError(QObject::tr("Beim initialisieren von Zalto ist der interne Fehler '%1' aufgetreten!")
-                         .arg(init));
+        startupError(QObject::tr("Beim initialisieren von Zalto ist der interne Fehler '%1' aufgetreten!").arg(init));
         return -1;
     }
 

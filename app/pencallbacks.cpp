@@ -98,9 +98,9 @@ public:
             qCInfo(lcAgent).noquote() << "second reading:" << rereadName(outcome);
             if (outcome == Reread::NotThisScan && !closed_) {
                 // Another scan's: back in its place.
-                items_.insert(std::find_if(items_.begin(), items_.end(),
-                                           [&](const Item &i) { return i.number > item.number; }),
-                              item);
+                items_.insert(
+                    std::find_if(items_.begin(), items_.end(), [&](const Item &i) { return i.number > item.number; }),
+                    item);
                 trim();
                 continue;
             }
@@ -314,7 +314,7 @@ void onPenConnectEvent(int event)
     case 3:
         postCriticalMessage(QObject::tr("Verbinde mit Zalto"),
                             QObject::tr("Ein interner Fehler ist aufgetreten beim Versuch, die Anwendung mit "
-                               "dem Zalto zu verbinden."));
+                                        "dem Zalto zu verbinden."));
         break;
     default:
         break;

@@ -44,16 +44,20 @@ constexpr float kUnsureConfidence = 75;
 double digitWidthShare(QChar digit)
 {
     switch (digit.unicode()) {
-    case '1': return 0.41;
-    case '2': return 0.59;
-    case '5': return 0.55;
-    default: return 0.63;
+    case '1':
+        return 0.41;
+    case '2':
+        return 0.59;
+    case '5':
+        return 0.55;
+    default:
+        return 0.63;
     }
 }
 constexpr double kWidthTolerance = 0.3;
 
 struct Piece {
-    int left, top, right, bottom;  // inclusive
+    int left, top, right, bottom; // inclusive
 };
 
 // The 8-connected pieces of ink of the image.
@@ -105,57 +109,80 @@ QByteArray layoutOf(int type)
     const QByteArray d = "d";
     switch (type) {
     case ESR_27_9:
-    case EURO_27_9: return d.repeated(13) + ">" + d.repeated(27) + "+ " + d.repeated(9) + ">";
+    case EURO_27_9:
+        return d.repeated(13) + ">" + d.repeated(27) + "+ " + d.repeated(9) + ">";
     case ESR_16_9:
-    case ESR_16_9_EURO: return d.repeated(13) + ">" + d.repeated(16) + "+ " + d.repeated(9) + ">";
+    case ESR_16_9_EURO:
+        return d.repeated(13) + ">" + d.repeated(16) + "+ " + d.repeated(9) + ">";
     case ESR_27_9_PLUS:
     case EURO_27_9_PLUS:
     case ESR_EURO_GUTSCHEIN_PLUS:
     case EURO_POST:
     case PLUS_420:
-    case EURO_BANK: return "ddd>" + d.repeated(27) + "+ " + d.repeated(9) + ">";
+    case EURO_BANK:
+        return "ddd>" + d.repeated(27) + "+ " + d.repeated(9) + ">";
     case ESR_16_9_PLUS:
-    case ESR_16_9_EURO_PLUS: return "ddd>" + d.repeated(16) + "+ " + d.repeated(9) + ">";
-    case ESR_15_5: return "<" + d.repeated(15) + "> " + d.repeated(15) + "+ " + d.repeated(5) + ">";
-    case ESR_15_5_PLUS: return d.repeated(15) + "+ " + d.repeated(5) + ">";
-    case ROTER_27_9: return d.repeated(27) + "+ " + d.repeated(9) + ">";
-    case ROTER_0_9: return d.repeated(9) + ">";
-    default: return {};
+    case ESR_16_9_EURO_PLUS:
+        return "ddd>" + d.repeated(16) + "+ " + d.repeated(9) + ">";
+    case ESR_15_5:
+        return "<" + d.repeated(15) + "> " + d.repeated(15) + "+ " + d.repeated(5) + ">";
+    case ESR_15_5_PLUS:
+        return d.repeated(15) + "+ " + d.repeated(5) + ">";
+    case ROTER_27_9:
+        return d.repeated(27) + "+ " + d.repeated(9) + ">";
+    case ROTER_0_9:
+        return d.repeated(9) + ">";
+    default:
+        return {};
     }
 }
 
 struct Range {
-    int from, to;  // positions of the normalised line, to exclusive
+    int from, to; // positions of the normalised line, to exclusive
 };
 // The positions each check digit of a type vouches for, one list a check.
 std::vector<std::vector<Range>> checksOf(int type)
 {
     switch (type) {
     case ESR_27_9:
-    case EURO_27_9: return {{{0, 13}}, {{14, 41}}, {{43, 52}}};
+    case EURO_27_9:
+        return {{{0, 13}}, {{14, 41}}, {{43, 52}}};
     case ESR_16_9:
-    case ESR_16_9_EURO: return {{{0, 13}}, {{14, 30}}, {{32, 41}}};
+    case ESR_16_9_EURO:
+        return {{{0, 13}}, {{14, 30}}, {{32, 41}}};
     case ESR_27_9_PLUS:
     case EURO_27_9_PLUS:
     case ESR_EURO_GUTSCHEIN_PLUS:
     case EURO_POST:
     case PLUS_420:
-    case EURO_BANK: return {{{0, 3}}, {{4, 31}}, {{33, 42}}};
+    case EURO_BANK:
+        return {{{0, 3}}, {{4, 31}}, {{33, 42}}};
     case ESR_16_9_PLUS:
-    case ESR_16_9_EURO_PLUS: return {{{0, 3}}, {{4, 20}}, {{22, 31}}};
+    case ESR_16_9_EURO_PLUS:
+        return {{{0, 3}}, {{4, 20}}, {{22, 31}}};
     // The participant's check digit, and the modulo 11 over all digits.
-    case ESR_15_5: return {{{35, 40}}, {{1, 16}, {18, 33}, {35, 40}}};
+    case ESR_15_5:
+        return {{{35, 40}}, {{1, 16}, {18, 33}, {35, 40}}};
     // Only the participant: the reference has no check digit.
+    // clang-format off
     case ESR_15_5_PLUS: return {{{17, 22}}};
     case ROTER_27_9: return {{{0, 27}}, {{29, 38}}};
+    // clang-format on
     // The red slip's account line has no check digit at all.
-    default: return {};
+    default:
+        return {};
     }
 }
 
-double pixelsPerMm(const LineImage &image) { return image.resolution / kMmPerInch; }
+double pixelsPerMm(const LineImage &image)
+{
+    return image.resolution / kMmPerInch;
+}
 
-Verdict refuse(Refusal refusal, const QString &detail) { return {refusal, detail}; }
+Verdict refuse(Refusal refusal, const QString &detail)
+{
+    return {refusal, detail};
+}
 
 } // namespace
 
@@ -175,13 +202,12 @@ InkSpan inkSpan(const LineImage &image, int minSize)
     return span;
 }
 
-PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize,
-                        int endMargin)
+PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize, int endMargin)
 {
     PrintAround around;
     if (glyphs.empty())
         return around;
-    int readLeft = image.width, readRight = 0;  // readRight one past the last column
+    int readLeft = image.width, readRight = 0; // readRight one past the last column
     for (const ZaltoOcr::Glyph &g : glyphs) {
         readLeft = std::min(readLeft, g.left);
         readRight = std::max(readRight, g.right);
@@ -203,13 +229,20 @@ PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyp
 const char *refusalName(Refusal refusal)
 {
     switch (refusal) {
-    case Refusal::None: return "accepted";
-    case Refusal::NoGlyphs: return "no glyphs";
-    case Refusal::UnreadInk: return "unread ink";
-    case Refusal::CutAtEnd: return "cut at the end";
-    case Refusal::NotDigits: return "not digits";
-    case Refusal::SmallPrint: return "small print";
-    case Refusal::Unsure: return "unsure digits";
+    case Refusal::None:
+        return "accepted";
+    case Refusal::NoGlyphs:
+        return "no glyphs";
+    case Refusal::UnreadInk:
+        return "unread ink";
+    case Refusal::CutAtEnd:
+        return "cut at the end";
+    case Refusal::NotDigits:
+        return "not digits";
+    case Refusal::SmallPrint:
+        return "small print";
+    case Refusal::Unsure:
+        return "unsure digits";
     }
     return "";
 }
@@ -232,7 +265,8 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
     for (const QChar c : line)
         characters += !c.isSpace();
     if (glyphs.empty() || int(glyphs.size()) != characters || image.resolution <= 0)
-        return refuse(Refusal::NoGlyphs, QStringLiteral("%1 glyphs for %2 characters").arg(glyphs.size()).arg(characters));
+        return refuse(Refusal::NoGlyphs,
+                      QStringLiteral("%1 glyphs for %2 characters").arg(glyphs.size()).arg(characters));
 
     const double cell = image.resolution / kCharactersPerInch;
     const double digitHeight = kDigitHeightMm * pixelsPerMm(image);
@@ -240,23 +274,26 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
     // The layout: digits where it has digits, its marks where it has marks.
     const QByteArray layout = layoutOf(parsed.type);
     if (layout.size() != normalised.size())
-        return refuse(Refusal::NotDigits, QStringLiteral("type %1 of %2 characters").arg(parsed.type).arg(normalised.size()));
+        return refuse(Refusal::NotDigits,
+                      QStringLiteral("type %1 of %2 characters").arg(parsed.type).arg(normalised.size()));
     for (int i = 0; i < layout.size(); ++i) {
-        const bool fits = layout.at(i) == 'd' ? normalised.at(i) >= '0' && normalised.at(i) <= '9'
-                                                : normalised.at(i) == layout.at(i);
+        const bool fits =
+            layout.at(i) == 'd' ? normalised.at(i) >= '0' && normalised.at(i) <= '9' : normalised.at(i) == layout.at(i);
         if (!fits)
             return refuse(Refusal::NotDigits, QStringLiteral("position %1 of type %2").arg(i).arg(parsed.type));
     }
 
     // Where the print of the image lies against the characters read.
-    const PrintAround around = printAround(image, glyphs, std::max(2, int(kSpeckShare * digitHeight)),
-                                           int(kEndCells * cell));
+    const PrintAround around =
+        printAround(image, glyphs, std::max(2, int(kSpeckShare * digitHeight)), int(kEndCells * cell));
     if (around.atEnd)
         return refuse(Refusal::CutAtEnd, QStringLiteral("the line reaches the image's first or last column"));
     const double unreadLeft = around.beyondLeft / cell, unreadRight = around.beyondRight / cell;
     if (unreadLeft > kUnreadCells || unreadRight > kUnreadCells)
-        return refuse(Refusal::UnreadInk, QStringLiteral("print %1 cells left and %2 cells right of the characters read")
-                                              .arg(unreadLeft, 0, 'f', 1).arg(unreadRight, 0, 'f', 1));
+        return refuse(Refusal::UnreadInk,
+                      QStringLiteral("print %1 cells left and %2 cells right of the characters read")
+                          .arg(unreadLeft, 0, 'f', 1)
+                          .arg(unreadRight, 0, 'f', 1));
 
     // The digits' heights: the line's full height is that of its upper
     // quartile, and at least a code line's.
@@ -269,8 +306,8 @@ Verdict judgeCodeline(const LineImage &image, const QString &line, const std::ve
     std::sort(heights.begin(), heights.end());
     const int median = heights[heights.size() / 2];
     if (median < kSmallPrintShare * digitHeight)
-        return refuse(Refusal::SmallPrint, QStringLiteral("digits %1 px tall, a code line's %2 px")
-                                               .arg(median).arg(digitHeight, 0, 'f', 0));
+        return refuse(Refusal::SmallPrint,
+                      QStringLiteral("digits %1 px tall, a code line's %2 px").arg(median).arg(digitHeight, 0, 'f', 0));
     const int lineHeight = heights[heights.size() - 1 - heights.size() / 4];
     const double fullHeight = std::max<double>(lineHeight, digitHeight);
 

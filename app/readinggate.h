@@ -61,17 +61,16 @@ struct PrintAround {
     int beyondLeft = 0, beyondRight = 0;
     bool atEnd = false;
 };
-PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize,
-                        int endMargin);
+PrintAround printAround(const LineImage &image, const std::vector<ZaltoOcr::Glyph> &glyphs, int minSize, int endMargin);
 
 enum class Refusal {
     None,
-    NoGlyphs,    // the engine gave no glyphs for the line: nothing can be measured
-    UnreadInk,   // print beyond the characters read: a part of a longer line
-    CutAtEnd,    // the characters read run into the image's first or last column
-    NotDigits,   // a character that the layout fills with digits is none
-    SmallPrint,  // the digits are far smaller than a code line's
-    Unsure,      // more digits the engine was unsure of than the check digits can guard
+    NoGlyphs,   // the engine gave no glyphs for the line: nothing can be measured
+    UnreadInk,  // print beyond the characters read: a part of a longer line
+    CutAtEnd,   // the characters read run into the image's first or last column
+    NotDigits,  // a character that the layout fills with digits is none
+    SmallPrint, // the digits are far smaller than a code line's
+    Unsure,     // more digits the engine was unsure of than the check digits can guard
 };
 // "accepted", "no glyphs", "unread ink", "cut at the end", "not digits",
 // "small print", "unsure digits".
@@ -79,7 +78,7 @@ const char *refusalName(Refusal refusal);
 
 struct Verdict {
     Refusal refusal = Refusal::None;
-    QString detail;  // what was measured (no characters of the line: they are payment data)
+    QString detail; // what was measured (no characters of the line: they are payment data)
     bool accepted() const { return refusal == Refusal::None; }
 };
 

@@ -2,6 +2,7 @@
 
 namespace readingmode {
 
+// clang-format off
 const wchar_t *const ocrLanguageNames[32] = {
     L"",          L"Bulgarian",        L"Catalan",           L"Croatian",
     L"Czech",     L"Danish",           L"Dutch",             L"DutchBelgian",
@@ -12,6 +13,7 @@ const wchar_t *const ocrLanguageNames[32] = {
     L"Romanian",  L"Russian",          L"Slovak",            L"Spanish",
     L"Swedish",   L"Tatar",            L"Turkish",           L"Ukrainian",
 };
+// clang-format on
 
 const wchar_t *const modeLanguageNames[5] = {L"OCRB", L"Digits", L"BARCODE", L"German", L"IBAN"};
 

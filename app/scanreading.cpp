@@ -63,8 +63,8 @@ bool resendCapturing(PenDataHandle recording, ScanSettings *restore, ScanCopy *c
 
 bool sameImage(const ScanCopy &a, const ScanCopy &b)
 {
-    return a.status == b.status && a.width == b.width && a.height == b.height &&
-           a.byteWidth == b.byteWidth && a.bits == b.bits;
+    return a.status == b.status && a.width == b.width && a.height == b.height && a.byteWidth == b.byteWidth &&
+           a.bits == b.bits;
 }
 
 // After a re-send that did not build its scan (refused while a pen's scan
@@ -84,11 +84,16 @@ void restoreWhenIdle(ScanSettings *defaults)
 QString statusReport(int status)
 {
     switch (status) {
-    case KORVI_SCAN_OUT_OF_MEMORY: return QObject::tr("System out of memory");
-    case KORVI_SCAN_TOO_LONG_LINE: return QObject::tr("The scanned line is to long to process");
-    case KORVI_SCAN_INTERNAL_ERROR: return QObject::tr("Scan image library internal error");
-    case KORVI_SCAN_BAD_IMAGE_MODE: return QObject::tr("Bad image settings");
-    default: return {};
+    case KORVI_SCAN_OUT_OF_MEMORY:
+        return QObject::tr("System out of memory");
+    case KORVI_SCAN_TOO_LONG_LINE:
+        return QObject::tr("The scanned line is to long to process");
+    case KORVI_SCAN_INTERNAL_ERROR:
+        return QObject::tr("Scan image library internal error");
+    case KORVI_SCAN_BAD_IMAGE_MODE:
+        return QObject::tr("Bad image settings");
+    default:
+        return {};
     }
 }
 
@@ -105,16 +110,15 @@ bool copyScanImage(ScanImage *image, int status, ScanCopy *copy)
         return true;
     int raw = 0;
     if (GetScanImageRawSize(image, &raw) != 0 || GetScanImageWidth(image, &copy->width) != 0 ||
-        GetScanImageHeight(image, &copy->height) != 0 ||
-        GetScanImageByteWidth(image, &copy->byteWidth) != 0 ||
+        GetScanImageHeight(image, &copy->height) != 0 || GetScanImageByteWidth(image, &copy->byteWidth) != 0 ||
         GetScanImageResolution(image, &copy->resolution) != 0)
         return false;
     GetScanImageScanDirection(image, &copy->scanDirection);
     GetScanImageMaxSpeed(image, &copy->maxSpeed);
     GetScanImageNumDirectionChange(image, &copy->directionChanges);
     // The sizes come from the pen library: the rows must fit in the copy.
-    if (copy->width <= 0 || copy->height <= 0 || copy->byteWidth < (copy->width + 7) / 8 ||
-        raw <= 0 || qint64(copy->byteWidth) * copy->height > raw)
+    if (copy->width <= 0 || copy->height <= 0 || copy->byteWidth < (copy->width + 7) / 8 || raw <= 0 ||
+        qint64(copy->byteWidth) * copy->height > raw)
         return false;
     // The copy and the widened image (eight times the copy): no exception may
     // leave the pen library's thread.
@@ -192,16 +196,19 @@ bool wantsReread(const Reading &reading)
 const char *rereadName(Reread outcome)
 {
     switch (outcome) {
-    case Reread::Read: return "read again";
-    case Reread::NotThisScan: return "the recording is another scan's";
-    case Reread::Busy: return "a scan was open";
-    case Reread::NoImage: return "no image";
+    case Reread::Read:
+        return "read again";
+    case Reread::NotThisScan:
+        return "the recording is another scan's";
+    case Reread::Busy:
+        return "a scan was open";
+    case Reread::NoImage:
+        return "no image";
     }
     return "";
 }
 
-Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language,
-                           Reading *reading)
+Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language, Reading *reading)
 {
     QElapsedTimer clock;
     clock.start();

@@ -31,11 +31,11 @@
 #include <vector>
 
 struct ScanCopy {
-    int status = -1;  // the scan status the callback received
+    int status = -1; // the scan status the callback received
     int width = 0, height = 0, byteWidth = 0, resolution = 0;
     int scanDirection = 0, maxSpeed = 0, directionChanges = 0;
-    std::vector<uint8_t> bits;  // pixel rows as the pen library gives them: 1 bit a pixel, 1 white
-    QByteArray grey;            // the rows widened for recognition: paper 0, ink 255
+    std::vector<uint8_t> bits; // pixel rows as the pen library gives them: 1 bit a pixel, 1 white
+    QByteArray grey;           // the rows widened for recognition: paper 0, ink 255
 };
 
 // What the tray program reports to the user for a scan status: a text for
@@ -52,19 +52,19 @@ bool copyScanImage(ScanImage *image, int status, ScanCopy *copy);
 
 struct Reading {
     int mode = 0;
-    QString line;           // the mode's reading: what the agent acts on
-    QString ocrb;           // the code-line reading handed on beside it; empty in Banking mode
-    QString codeline;       // the code-line reading, in every mode, as read (refused or not)
-    QString refusal;        // why the gate refused the code line read; empty when it did not
-    QString barcodeFormat;  // Barcode mode: the decoded symbol's format
-    bool lightNoiseRemoval = false;  // the code line used was read with light noise removal
-    bool retried = false;   // the scan was built again and read a second time
-    bool confirmed = false; // after a second build: its line passed its check and the gate
-    QString firstCodeline;  // after a second reading: the code line read first
-    QString firstRefusal;   // ... why the gate refused it (empty: it did not)
-    QString secondCodeline; // ... and the code line read second (used or not)
-    QString secondRefusal;  // ... why the gate refused that (empty: it did not)
-    double recognitionMs = 0;  // all readings, the second build included
+    QString line;                   // the mode's reading: what the agent acts on
+    QString ocrb;                   // the code-line reading handed on beside it; empty in Banking mode
+    QString codeline;               // the code-line reading, in every mode, as read (refused or not)
+    QString refusal;                // why the gate refused the code line read; empty when it did not
+    QString barcodeFormat;          // Barcode mode: the decoded symbol's format
+    bool lightNoiseRemoval = false; // the code line used was read with light noise removal
+    bool retried = false;           // the scan was built again and read a second time
+    bool confirmed = false;         // after a second build: its line passed its check and the gate
+    QString firstCodeline;          // after a second reading: the code line read first
+    QString firstRefusal;           // ... why the gate refused it (empty: it did not)
+    QString secondCodeline;         // ... and the code line read second (used or not)
+    QString secondRefusal;          // ... why the gate refused that (empty: it did not)
+    double recognitionMs = 0;       // all readings, the second build included
 };
 
 // Reads a copied scan in mode; language is the text engine's setup for the
@@ -76,10 +76,10 @@ bool wantsReread(const Reading &reading);
 
 // What became of the attempt at a second reading.
 enum class Reread {
-    Read,         // the scan was built again with the other skew estimation and read
-    NotThisScan,  // the recording does not give this scan's image: it is another scan's
-    Busy,         // a scan was open in the pen library: nothing was fed
-    NoImage,      // the second build gave no image to read
+    Read,        // the scan was built again with the other skew estimation and read
+    NotThisScan, // the recording does not give this scan's image: it is another scan's
+    Busy,        // a scan was open in the pen library: nothing was fed
+    NoImage,     // the second build gave no image to read
 };
 const char *rereadName(Reread outcome);
 
@@ -88,8 +88,7 @@ const char *rereadName(Reread outcome);
 // image. The active settings are the pen library's defaults, and they are
 // active again afterwards. With Read, reading holds the second reading
 // (retried set); the result of the whole scan is then settle(first, ...).
-Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language,
-                           Reading *reading);
+Reread rereadWithOtherSkew(PenDataHandle recording, const ScanCopy &first, const QString &language, Reading *reading);
 // The reading to hand on after a second one: the second when its code line
 // passes its check and the gate, else the first; retried set either way.
 Reading settle(const Reading &first, const Reading &second);

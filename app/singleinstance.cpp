@@ -25,10 +25,9 @@ QString instanceFolder()
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
     const QByteArray key = QCoreApplication::organizationName().toUtf8() + '/' +
-                           QCoreApplication::applicationName().toUtf8() + '@' + qgetenv("DISPLAY") +
-                           '#' + QByteArray::number(uint(::getuid()));
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+                           QCoreApplication::applicationName().toUtf8() + '@' + qgetenv("DISPLAY") + '#' +
+                           QByteArray::number(uint(::getuid()));
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
     socketPath_ = instanceFolder() + QStringLiteral("/zalto-") + hash;
     lock_ = std::make_unique<QLockFile>(socketPath_ + QStringLiteral(".lock"));
     lock_->setStaleLockTime(0);

@@ -35,7 +35,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 Q_LOGGING_CATEGORY(lcAgent, "zalto.agent", QtWarningMsg)
 
 namespace {
@@ -78,9 +77,8 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
     }
     const bool trayMode = trayWanted && QSystemTrayIcon::isSystemTrayAvailable();
 
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(tr("Zalto"));
 
     engine_ = new ParamEngine(this);
@@ -91,17 +89,14 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
     makeTestCenter = [](QWidget *parent, const AppPath &path, bool firstSteps) -> QDialog * {
         return new TestCenterDlg(parent, path, firstSteps);
     };
-    testCenterTarget = [](QDialog *dialog) {
-        return static_cast<TestCenterDlg *>(dialog)->currentTarget();
-    };
-    runAboutBox = [](QWidget *parent, const QString &version, const QByteArray &serial,
-                     const QString &configVersion, UpdateChecker *checker) {
+    testCenterTarget = [](QDialog *dialog) { return static_cast<TestCenterDlg *>(dialog)->currentTarget(); };
+    runAboutBox = [](QWidget *parent, const QString &version, const QByteArray &serial, const QString &configVersion,
+                     UpdateChecker *checker) {
         AboutDlg about(parent, version, serial, configVersion, checker);
         about.exec();
     };
 
-    connect(engine_, &ParamEngine::emitKeyEvent, transmitter_, &KeyTransmitter::transmitKeyEvent,
-            Qt::QueuedConnection);
+    connect(engine_, &ParamEngine::emitKeyEvent, transmitter_, &KeyTransmitter::transmitKeyEvent, Qt::QueuedConnection);
     connectPenSignals();
 
     auto *central = new QWidget(this);
@@ -153,8 +148,7 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
 
     watcher_ = new QFileSystemWatcher(this);
     watcher_->addPath(QFile::decodeName(settings_->path.configFile()));
-    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &ZaltoAgent::notifyConfigChanged,
-            Qt::QueuedConnection);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &ZaltoAgent::notifyConfigChanged, Qt::QueuedConnection);
     auto *reload = new QShortcut(QKeySequence(tr("CTRL+SHIFT+R")), this);
     reload->setContext(Qt::WindowShortcut);
     connect(reload, &QShortcut::activated, this, &ZaltoAgent::notifyConfigChanged);
@@ -167,8 +161,7 @@ ZaltoAgent::ZaltoAgent(Settings *settings, bool trayWanted, std::unique_ptr<pal:
     updateTrayIcon();
 
     if (Settings::checkForUpdates()) {
-        connect(updateChecker_, &UpdateChecker::sigInfoAvailable, this,
-                &ZaltoAgent::onUpdateInfoAvailable);
+        connect(updateChecker_, &UpdateChecker::sigInfoAvailable, this, &ZaltoAgent::onUpdateInfoAvailable);
         updateChecker_->checkForUpdate();
     }
     qCInfo(lcAgent).noquote() << "agent" << (trayMode ? "tray" : "window");
@@ -183,18 +176,24 @@ ZaltoAgent::~ZaltoAgent()
 QAction *ZaltoAgent::modeAction(int mode) const
 {
     switch (mode) {
-    case ModeBanking: return bankingAction_;
-    case ModeDigits: return digitsAction_;
-    case ModeBarcode: return barcodeAction_;
-    case ModeText: return textModeAction_;
-    case ModeIban: return ibanAction_;
-    default: return nullptr;
+    case ModeBanking:
+        return bankingAction_;
+    case ModeDigits:
+        return digitsAction_;
+    case ModeBarcode:
+        return barcodeAction_;
+    case ModeText:
+        return textModeAction_;
+    case ModeIban:
+        return ibanAction_;
+    default:
+        return nullptr;
     }
 }
 
 QList<QAction *> ZaltoAgent::lockedActions() const
 {
-    return {quitAction_,    settingsAction_, testCenterAction_, helpAction_,   aboutAction_,
+    return {quitAction_,    settingsAction_, testCenterAction_, helpAction_,    aboutAction_,
             bankingAction_, textModeAction_, digitsAction_,     barcodeAction_, ibanAction_};
 }
 
@@ -230,8 +229,7 @@ void ZaltoAgent::createActions()
 
     auto *modes = new QActionGroup(this);
     modes->setExclusive(true);
-    for (QAction **action :
-         {&bankingAction_, &textModeAction_, &digitsAction_, &barcodeAction_, &ibanAction_}) {
+    for (QAction **action : {&bankingAction_, &textModeAction_, &digitsAction_, &barcodeAction_, &ibanAction_}) {
         *action = new QAction(this);
         (*action)->setCheckable(true);
         modes->addAction(*action);
@@ -291,8 +289,7 @@ void ZaltoAgent::retranslateMenus()
 void ZaltoAgent::retranslateActions()
 {
     const bool window = !isTrayMode();
-    auto set = [window](QAction *action, const QString &text, const QString &tip,
-                        const char *shortcut) {
+    auto set = [window](QAction *action, const QString &text, const QString &tip, const char *shortcut) {
         action->setText(text);
         if (!tip.isNull())
             action->setStatusTip(tip);
@@ -338,8 +335,8 @@ void ZaltoAgent::updateTrayIcon()
 {
     for (int mode = ModeBanking; mode <= ModeIban; ++mode)
         modeAction(mode)->setChecked(false);
-    static const char *const icons[] = {"ConnectedBanking", "ConnectedDigits", "ConnectedBarcode",
-                                        "ConnectedText", "ConnectedIban"};
+    static const char *const icons[] = {"ConnectedBanking", "ConnectedDigits", "ConnectedBarcode", "ConnectedText",
+                                        "ConnectedIban"};
     const int mode = settings_->penMode();
     QString icon = QStringLiteral(":/Zalto/images/Connected_16.png");
     if (QAction *action = modeAction(mode)) {
@@ -479,11 +476,11 @@ bool ZaltoAgent::loadTargetProgram()
     if (r == ParamEngine::EmptySection || r == ParamEngine::NoSection) {
         raise();
         dialogOpen_ = true;
-        MyMessageBox::critical(boxParent(), tr("Zalto"),
-                               MyMessageBox::withValue(
-                                   tr("Die Zahlungssoftware '%1' ist in der Konfigurationsdatei nicht "
-                                      "vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus."),
-                                   QString::fromLatin1(name)));
+        MyMessageBox::critical(
+            boxParent(), tr("Zalto"),
+            MyMessageBox::withValue(tr("Die Zahlungssoftware '%1' ist in der Konfigurationsdatei nicht "
+                                       "vorhanden. Wählen Sie bitte eine gültige Zahlungssoftware aus."),
+                                    QString::fromLatin1(name)));
         dialogOpen_ = false;
         queueSettingsPage(2);
         return false;
@@ -594,13 +591,10 @@ void ZaltoAgent::runAbout()
 {
     ActionsLock lock(this);
     raise();
-    const QString configVersion = QString::fromLatin1(
-        configValue("AktCfgVersion", "VERSION", settings_->path.configFile()));
-    const QString version = QStringLiteral("%1.%2.%3%4")
-                                .arg(kVersionMajor)
-                                .arg(kVersionMinor)
-                                .arg(kVersionBuild)
-                                .arg(QString());
+    const QString configVersion =
+        QString::fromLatin1(configValue("AktCfgVersion", "VERSION", settings_->path.configFile()));
+    const QString version =
+        QStringLiteral("%1.%2.%3%4").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionBuild).arg(QString());
     qCInfo(lcAgent).noquote() << "about" << version << configVersion;
     if (!runAboutBox) {
         qCWarning(lcAgent) << "no about box in this program";
@@ -613,8 +607,7 @@ void ZaltoAgent::runAbout()
 
 void ZaltoAgent::onUpdateInfoAvailable()
 {
-    disconnect(updateChecker_, &UpdateChecker::sigInfoAvailable, this,
-               &ZaltoAgent::onUpdateInfoAvailable);
+    disconnect(updateChecker_, &UpdateChecker::sigInfoAvailable, this, &ZaltoAgent::onUpdateInfoAvailable);
     if (updateChecker_->updateAvailable())
         updateChecker_->showResult(boxParent());
 }

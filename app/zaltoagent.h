@@ -33,7 +33,6 @@ class QProgressBar;
 class Settings;
 class UpdateChecker;
 
-
 class ZaltoAgent : public QMainWindow {
     Q_OBJECT
 
@@ -75,8 +74,8 @@ public:
     std::function<QString(QDialog *dialog)> testCenterTarget;
     // Runs the about box: parent, version text, pen serial number,
     // configuration-file version, update checker.
-    std::function<void(QWidget *parent, const QString &version, const QByteArray &serial,
-                       const QString &configVersion, UpdateChecker *checker)>
+    std::function<void(QWidget *parent, const QString &version, const QByteArray &serial, const QString &configVersion,
+                       UpdateChecker *checker)>
         runAboutBox;
     // Plays a sound file asynchronously (the program's sound player unless replaced).
     std::function<void(const QString &file)> playSound;
@@ -149,10 +148,10 @@ private:
     QLabel *batteryLabel_ = nullptr;
     QProgressBar *progressBar_ = nullptr;
     int scanTimerId_ = 0;
-    QAction *quitAction_ = nullptr, *settingsAction_ = nullptr, *testCenterAction_ = nullptr,
-            *helpAction_ = nullptr, *aboutAction_ = nullptr;
-    QAction *bankingAction_ = nullptr, *barcodeAction_ = nullptr, *digitsAction_ = nullptr,
-            *textModeAction_ = nullptr, *ibanAction_ = nullptr;
+    QAction *quitAction_ = nullptr, *settingsAction_ = nullptr, *testCenterAction_ = nullptr, *helpAction_ = nullptr,
+            *aboutAction_ = nullptr;
+    QAction *bankingAction_ = nullptr, *barcodeAction_ = nullptr, *digitsAction_ = nullptr, *textModeAction_ = nullptr,
+            *ibanAction_ = nullptr;
     QByteArray penSerial_;
     QList<QAction *> targetActions_;
     QMenu *fileMenu_ = nullptr, *modeMenu_ = nullptr, *targetMenu_ = nullptr, *helpMenu_ = nullptr;

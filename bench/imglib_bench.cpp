@@ -14,12 +14,12 @@
 #include <pensim/pensim.h>
 
 #include "front.h"
-#include "imglib_state.h"
-#include "intake.h"
-#include "motion.h"
 #include "imagelib.h"
 #include "imglib_alloc.h"
+#include "imglib_state.h"
+#include "intake.h"
 #include "lineextract.h"
+#include "motion.h"
 #include "motion_kernel.h"
 #include "penmessage.h"
 #include "scanresult.h"
@@ -73,14 +73,14 @@ void BM_IntakeAndTrack(benchmark::State &state)
 BENCHMARK(BM_IntakeAndTrack)
     ->Arg(int(pensim::Style::Camera))
     ->Arg(int(pensim::Style::CameraSmall))
-    ->ArgName("style")  // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
+    ->ArgName("style") // 0: 240 x 176 at 650 dpi, 1: 152 x 96 at 500 dpi
     ->Unit(benchmark::kMillisecond);
 
 // What motion estimation hands the line builder over a scan: the reference
 // frames with their places, and the gaps, in order.
 struct Placements {
     ScanSettings settings{};
-    std::vector<std::vector<uint32_t>> frames;  // empty: a gap
+    std::vector<std::vector<uint32_t>> frames; // empty: a gap
     std::vector<std::pair<int, int>> at;
 };
 Placements recorded;
@@ -169,7 +169,7 @@ BENCHMARK(BM_BuildLine)
 
 struct FramePair {
     int width, height;
-    std::vector<uint32_t> reference, frame;     // packed, the reference reversed
+    std::vector<uint32_t> reference, frame; // packed, the reference reversed
     std::vector<uint8_t> reference_px, frame_px;
 };
 

@@ -21,7 +21,10 @@
 
 namespace {
 
-QString tessdata() { return QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"); }
+QString tessdata()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata");
+}
 
 // A 53-character line of the most common layout.
 const char kLine[] = "0100003949753>120000000000234478943216899+ 010001628>";
@@ -29,8 +32,8 @@ const char kLine[] = "0100003949753>120000000000234478943216899+ 010001628>";
 void readCodeline(benchmark::State &state, bool degraded)
 {
     const linerender::Degradation d = ocrcorpus::degradation(77);
-    const ocrcorpus::Sample s = ocrcorpus::sample(QString::fromLatin1(kLine),
-                                                  int(state.range(0)), degraded ? &d : nullptr);
+    const ocrcorpus::Sample s =
+        ocrcorpus::sample(QString::fromLatin1(kLine), int(state.range(0)), degraded ? &d : nullptr);
     QString read;
     for (auto _ : state) {
         read = ZaltoOcr::readCodeline(s.grey, s.width, s.height);
@@ -41,8 +44,14 @@ void readCodeline(benchmark::State &state, bool degraded)
     state.counters["px"] = double(s.width) * s.height;
 }
 
-void BM_ReadCodeline(benchmark::State &state) { readCodeline(state, false); }
-void BM_ReadCodelineDegraded(benchmark::State &state) { readCodeline(state, true); }
+void BM_ReadCodeline(benchmark::State &state)
+{
+    readCodeline(state, false);
+}
+void BM_ReadCodelineDegraded(benchmark::State &state)
+{
+    readCodeline(state, true);
+}
 BENCHMARK(BM_ReadCodeline)->Arg(650)->Arg(500)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCodelineDegraded)->Arg(650)->Unit(benchmark::kMillisecond);
 
@@ -54,8 +63,8 @@ public:
     {
         const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
         const std::vector<std::string> values{"false", "false"};
-        if (api_.Init(QFile::encodeName(tessdata()).constData(), "eng", tesseract::OEM_DEFAULT,
-                      nullptr, 0, &names, &values, false) != 0)
+        if (api_.Init(QFile::encodeName(tessdata()).constData(), "eng", tesseract::OEM_DEFAULT, nullptr, 0, &names,
+                      &values, false) != 0)
             return false;
         api_.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         api_.SetVariable("tessedit_char_whitelist", "0123456789<>+ ");
@@ -63,8 +72,7 @@ public:
     }
     QString read(const ocrcorpus::Sample &s)
     {
-        api_.SetImage(reinterpret_cast<const unsigned char *>(s.grey.constData()), s.width,
-                      s.height, 1, s.width);
+        api_.SetImage(reinterpret_cast<const unsigned char *>(s.grey.constData()), s.width, s.height, 1, s.width);
         std::unique_ptr<char[]> text(api_.GetUTF8Text());
         return ZaltoOcr::correctCodeline(QString::fromUtf8(text.get()));
     }
@@ -92,9 +100,8 @@ void reportCorpus(const char *name, const std::function<QString(const ocrcorpus:
         }
         std::printf("%-22s %-8s %3d of %3d read as printed (%5.1f %%), %2d more with other blanks, "
                     "%d misreads pass the check, %.1f ms a line\n",
-                    name, degraded ? "degraded" : "clean", ok, int(corpus.size()),
-                    100.0 * ok / corpus.size(), blanks, passing,
-                    double(timer.elapsed()) / corpus.size());
+                    name, degraded ? "degraded" : "clean", ok, int(corpus.size()), 100.0 * ok / corpus.size(), blanks,
+                    passing, double(timer.elapsed()) / corpus.size());
     }
 }
 
@@ -109,9 +116,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--corpus") == 0) {
-        reportCorpus("codeline", [](const ocrcorpus::Sample &s) {
-            return ZaltoOcr::readCodeline(s.grey, s.width, s.height);
-        });
+        reportCorpus("codeline",
+                     [](const ocrcorpus::Sample &s) { return ZaltoOcr::readCodeline(s.grey, s.width, s.height); });
         EnglishReader english;
         if (!english.init()) {
             std::fprintf(stderr, "ocr_bench: cannot load the English data\n");

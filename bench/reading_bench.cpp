@@ -59,7 +59,10 @@ public:
     QByteArray followUpCommand(int) override { return {}; }
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void BM_ScanEndToFirstKeystroke(benchmark::State &state)
 {

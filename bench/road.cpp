@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,7 +52,7 @@ std::string normalised(const std::string &line)
 }
 
 struct Process {
-    int exitCode = -1;  // -1: did not exit normally
+    int exitCode = -1; // -1: did not exit normally
     int signal = 0;
     bool timedOut = false;
     bool started = false;
@@ -107,7 +107,8 @@ Process runProcess(const std::vector<std::string> &argv, const std::vector<std::
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSweepTimeoutSeconds);
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
@@ -128,8 +129,7 @@ Process runProcess(const std::vector<std::string> &argv, const std::vector<std::
     }
     close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -137,7 +137,10 @@ Process runProcess(const std::vector<std::string> &argv, const std::vector<std::
     return result;
 }
 
-std::string styleName(pensim::Style style) { return pensim::styleInfo(style).name; }
+std::string styleName(pensim::Style style)
+{
+    return pensim::styleInfo(style).name;
+}
 
 std::string withoutBlanks(std::string text)
 {
@@ -150,9 +153,12 @@ std::string withoutBlanks(std::string text)
 const char *tierName(Tier tier)
 {
     switch (tier) {
-    case Tier::Basic: return "basic";
-    case Tier::Moderate: return "moderate";
-    case Tier::Hardest: return "hardest";
+    case Tier::Basic:
+        return "basic";
+    case Tier::Moderate:
+        return "moderate";
+    case Tier::Hardest:
+        return "hardest";
     }
     return "?";
 }
@@ -160,15 +166,19 @@ const char *tierName(Tier tier)
 double target(Tier tier)
 {
     switch (tier) {
-    case Tier::Basic: return 0.99;
-    case Tier::Moderate: return 0.95;
-    case Tier::Hardest: return 0.85;
+    case Tier::Basic:
+        return 0.99;
+    case Tier::Moderate:
+        return 0.95;
+    case Tier::Hardest:
+        return 0.85;
     }
     return 1;
 }
 
 const std::vector<Condition> &matrixConditions()
 {
+    // clang-format off
     static const std::vector<Condition> conditions = {
         {"steady", Tier::Basic},          {"slow", Tier::Basic},
         {"fast", Tier::Basic},            {"accelerating", Tier::Basic},
@@ -180,6 +190,7 @@ const std::vector<Condition> &matrixConditions()
         {"combo-print", Tier::Hardest},   {"combo-motion", Tier::Hardest},
         {"combo-all", Tier::Hardest},
     };
+    // clang-format on
     return conditions;
 }
 
@@ -251,8 +262,8 @@ std::string varyArguments(const SweepId &id)
 
 std::string pensimCommand(const SweepId &id, const std::string &out)
 {
-    std::string line = "pensim --condition " + id.condition + " --style " + styleName(id.style) + " --seed " +
-                       std::to_string(id.seed);
+    std::string line =
+        "pensim --condition " + id.condition + " --style " + styleName(id.style) + " --seed " + std::to_string(id.seed);
     if (id.iban()) {
         const IbanFont *font = findIbanFont(id.font);
         line += " --font " + quoted(font ? font->file : id.font) + " --size " + number(id.sizePt) + " --text " +
@@ -282,10 +293,14 @@ std::string printedLine(uint32_t seed)
 const char *outcomeName(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Exact: return "exact";
-    case Outcome::Refused: return "refused";
-    case Outcome::Misread: return "misread";
-    case Outcome::Failed: return "failed";
+    case Outcome::Exact:
+        return "exact";
+    case Outcome::Refused:
+        return "refused";
+    case Outcome::Misread:
+        return "misread";
+    case Outcome::Failed:
+        return "failed";
     }
     return "?";
 }
@@ -445,8 +460,9 @@ Result Runner::run(const SweepId &id, int worker) const
             if (r.parse != Codeline::Valid) {
                 r.outcome = Outcome::Refused;
                 r.detail = !refused.empty() ? "refused (" + refused + "): " + r.read
-                           : (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: " : "not a code line: ") +
-                                 (r.read.empty() ? std::string("nothing read") : r.read);
+                                            : (r.parse == Codeline::WrongCheckDigits ? "check digits wrong: "
+                                                                                     : "not a code line: ") +
+                                                  (r.read.empty() ? std::string("nothing read") : r.read);
             } else {
                 r.outcome = r.read == r.printed ? Outcome::Exact : Outcome::Misread;
             }

@@ -27,10 +27,10 @@ namespace road {
 // How many of the sweeps that can be read must read exactly.
 enum class Tier { Basic, Moderate, Hardest };
 const char *tierName(Tier tier);
-double target(Tier tier);  // share, 0 to 1
+double target(Tier tier); // share, 0 to 1
 
 struct Condition {
-    const char *name;  // a pensim condition
+    const char *name; // a pensim condition
     Tier tier;
 };
 // The conditions of the matrix, in order, and its pen geometries: the camera
@@ -54,7 +54,7 @@ struct SweepId {
     // of ibanFonts()) at this size, read in IBAN mode; empty: a code line.
     std::string font;
     double sizePt = 0;
-    std::vector<Variation> variations;  // on top of the condition
+    std::vector<Variation> variations; // on top of the condition
     bool iban() const { return !font.empty(); }
 };
 // "lift usb500 seed 7", "steady camera seed 3 dejavu 9pt", "... ink-spread=0.03"
@@ -88,25 +88,28 @@ std::string ibanBefore(uint32_t seed);
 std::string ibanAfter(uint32_t seed);
 
 enum class Outcome {
-    Exact,    // the code line (IBAN) read passed its check and is the printed one
-    Refused,  // no image, nothing read, or the check failed: nothing would be typed
-    Misread,  // a code line (IBAN) that passed its check but is not the printed one
-    Failed,   // zalto-replay crashed, hung or gave no summary
+    Exact,   // the code line (IBAN) read passed its check and is the printed one
+    Refused, // no image, nothing read, or the check failed: nothing would be typed
+    Misread, // a code line (IBAN) that passed its check but is not the printed one
+    Failed,  // zalto-replay crashed, hung or gave no summary
 };
 const char *outcomeName(Outcome outcome);
-inline std::ostream &operator<<(std::ostream &os, Outcome outcome) { return os << outcomeName(outcome); }
+inline std::ostream &operator<<(std::ostream &os, Outcome outcome)
+{
+    return os << outcomeName(outcome);
+}
 
 struct Result {
     SweepId id;
-    bool readable = true;  // the simulator's truth: every glyph seen, the frames overlap
+    bool readable = true; // the simulator's truth: every glyph seen, the frames overlap
     Outcome outcome = Outcome::Failed;
-    std::string printed;   // normalised (an IBAN without blanks)
-    std::string read;      // the code line read, normalised, or the IBAN found (empty: none)
-    std::string text;      // IBAN sweeps: the text the engine read
-    int status = -1;       // the scan's status
-    int parse = -1;        // the code-line check: 0 valid, 1 not recognised, 2 wrong check digits
-    bool retried = false;  // the image was built again with the other skew estimation
-    std::string detail;    // why it was refused or failed
+    std::string printed;  // normalised (an IBAN without blanks)
+    std::string read;     // the code line read, normalised, or the IBAN found (empty: none)
+    std::string text;     // IBAN sweeps: the text the engine read
+    int status = -1;      // the scan's status
+    int parse = -1;       // the code-line check: 0 valid, 1 not recognised, 2 wrong check digits
+    bool retried = false; // the image was built again with the other skew estimation
+    std::string detail;   // why it was refused or failed
     double seconds = 0;
 };
 

@@ -136,12 +136,13 @@ std::string percent(double share)
     return text;
 }
 
-void printRow(FILE *to, const std::string &name, const std::string &geometry, const Tally &t, const std::string &verdict)
+void printRow(FILE *to, const std::string &name, const std::string &geometry, const Tally &t,
+              const std::string &verdict)
 {
-    std::fprintf(to, "%-16s %-8s %6d %8d %7s %7s %7d %6d %9s %s\n", name.c_str(), geometry.c_str(), t.sweeps, t.readable,
-                t.readable ? percent(t.exactShare()).c_str() : "   -  ", t.readable ? percent(t.refusedShare()).c_str() : "   -  ",
-                t.misread, t.failed,
-                (std::to_string(t.unreadableRead) + "/" + std::to_string(t.unreadable)).c_str(), verdict.c_str());
+    std::fprintf(to, "%-16s %-8s %6d %8d %7s %7s %7d %6d %9s %s\n", name.c_str(), geometry.c_str(), t.sweeps,
+                 t.readable, t.readable ? percent(t.exactShare()).c_str() : "   -  ",
+                 t.readable ? percent(t.refusedShare()).c_str() : "   -  ", t.misread, t.failed,
+                 (std::to_string(t.unreadableRead) + "/" + std::to_string(t.unreadable)).c_str(), verdict.c_str());
 }
 
 std::string verdict(const Tally &t, double target)
@@ -257,8 +258,10 @@ void listNotRead(FILE *table, const std::vector<road::Result> &results, const ch
         if (!wrong && (r.outcome == road::Outcome::Exact || !r.readable))
             continue;
         if (!listed)
-            std::fprintf(table, "\nSweeps that did not %s (each made again by the pensim line below it, then read by\n"
-                                "%s):\n", what, road::replayCommand(r.id).c_str());
+            std::fprintf(table,
+                         "\nSweeps that did not %s (each made again by the pensim line below it, then read by\n"
+                         "%s):\n",
+                         what, road::replayCommand(r.id).c_str());
         listed = true;
         std::fprintf(table, "  %-*s %-7s %s\n", width, road::describe(r.id).c_str(), road::outcomeName(r.outcome),
                      (r.outcome == road::Outcome::Misread ? misread(r) : r.detail).c_str());
@@ -374,15 +377,16 @@ int ibanReport(const std::vector<road::Result> &results, const std::vector<const
     bool targetsMet = true;
     if (levels.isEmpty()) {
         auto header = [&](const char *title) {
-            std::fprintf(table, "\n%s\n%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", title, "condition", "geometry", "sweeps",
-                         "readable", "iban", "refused", "misread", "failed", "other-read");
+            std::fprintf(table, "\n%s\n%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", title, "condition", "geometry",
+                         "sweeps", "readable", "iban", "refused", "misread", "failed", "other-read");
         };
         for (const std::string &font : fonts)
             for (double size : sizes) {
                 header(("IBAN in " + font + " at " + sizeName(size)).c_str());
                 for (const road::Condition *c : conditions)
                     for (pensim::Style style : geometries)
-                        printRow(table, c->name, pensim::styleInfo(style).name, cells[{font, size, c->name, style}], "");
+                        printRow(table, c->name, pensim::styleInfo(style).name, cells[{font, size, c->name, style}],
+                                 "");
             }
         header("IBAN, all fonts and sizes");
         for (const road::Condition *c : conditions)
@@ -403,8 +407,9 @@ int ibanReport(const std::vector<road::Result> &results, const std::vector<const
         }
         targetsMet = targetsMet && overall.meets(0.90);
         printRow(table, "overall", "all", overall, verdict(overall, 0.90));
-        std::fprintf(table, "\niban and refused: shares of the readable sweeps that gave the printed IBAN and that gave\n"
-                            "none (nothing typed); misread: an IBAN that passed its check but is not the printed one.\n");
+        std::fprintf(table,
+                     "\niban and refused: shares of the readable sweeps that gave the printed IBAN and that gave\n"
+                     "none (nothing typed); misread: an IBAN that passed its check but is not the printed one.\n");
         std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time\n", results.size(), seconds, jobs);
     }
 
@@ -571,8 +576,9 @@ int main(int argc, char **argv)
         }
     }
     auto was = [&](const char *group, const std::string &name) {
-        const QJsonObject o = name.empty() ? earlier.value(group).toObject()
-                                           : earlier.value(group).toObject().value(QString::fromStdString(name)).toObject();
+        const QJsonObject o = name.empty()
+                                  ? earlier.value(group).toObject()
+                                  : earlier.value(group).toObject().value(QString::fromStdString(name)).toObject();
         if (o.isEmpty() || o.value("readable").toInt() == 0)
             return std::string();
         char text[64];
@@ -655,8 +661,9 @@ int main(int argc, char **argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // With the JSON on standard output the tables go to the error stream.
     FILE *table = jsonPath == "-" ? stderr : stdout;
-    const QJsonObject levelsJson = sensitivity.empty() ? QJsonObject()
-                                   : sensitivityReport(table, results, geometries, shared.size(), seconds, jobs);
+    const QJsonObject levelsJson = sensitivity.empty()
+                                       ? QJsonObject()
+                                       : sensitivityReport(table, results, geometries, shared.size(), seconds, jobs);
     if (iban)
         return ibanReport(results, conditions, geometries, fonts, sizes, seconds, jobs, jsonPath, requireTargets,
                           levelsJson);
@@ -676,8 +683,8 @@ int main(int argc, char **argv)
     // The table of conditions (not in a sensitivity run, whose levels it would mix).
     bool targetsMet = true;
     if (sensitivity.empty()) {
-        std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable", "exact",
-                    "refused", "misread", "failed", "other-read");
+        std::fprintf(table, "%-16s %-8s %6s %8s %7s %7s %7s %6s %9s\n", "condition", "geometry", "sweeps", "readable",
+                     "exact", "refused", "misread", "failed", "other-read");
         for (const road::Condition *c : conditions) {
             for (pensim::Style style : geometries)
                 printRow(table, c->name, pensim::styleInfo(style).name, cells[{c->name, style}], "");
@@ -690,10 +697,11 @@ int main(int argc, char **argv)
             printRow(table, std::string("tier ") + road::tierName(tier), "all", t,
                      verdict(t, road::target(tier)) + was("tiers", road::tierName(tier)));
         printRow(table, "overall", "all", overall, was("overall", {}));
-        std::fprintf(table, "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
-                    "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
+        std::fprintf(table,
+                     "\nexact and refused: shares of the readable sweeps; other-read: sweeps that may be refused\n"
+                     "(a glyph never seen whole, or frames that do not overlap) and were read exactly.\n");
         std::fprintf(table, "%zu sweeps in %.0f s with %lu at a time; %d built again with the other skew estimation\n",
-                    results.size(), seconds, jobs, overall.retried);
+                     results.size(), seconds, jobs, overall.retried);
     }
 
     listNotRead(table, results, "read", 32,

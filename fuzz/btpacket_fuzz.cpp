@@ -20,8 +20,8 @@ Packets frame(const uint8_t *data, size_t size, size_t piece)
         const size_t n = size - at < piece ? size - at : piece;
         framer.Feed(data + at, n, [&](const uint8_t *record, size_t length) {
             const korvi::BtPacketHeader header = korvi::ParseBtPacketHeader(record);
-            if (length > korvi::kBtMaxPayload || header.payloadLength != length
-                || korvi::BtChecksum(record + korvi::kBtHeaderSize, length) != header.checksum)
+            if (length > korvi::kBtMaxPayload || header.payloadLength != length ||
+                korvi::BtChecksum(record + korvi::kBtHeaderSize, length) != header.checksum)
                 __builtin_trap();
             out.emplace_back(record + korvi::kBtHeaderSize, record + korvi::kBtHeaderSize + length);
         });

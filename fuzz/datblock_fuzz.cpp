@@ -30,9 +30,8 @@ int onImage(ScanImage *image, int, int status)
     if (status < 0 || status > 7)
         __builtin_trap();
     int raw = -1, width = -1, height = -1, byteWidth = -1, bitmap = -1;
-    if (GetScanImageRawSize(image, &raw) || GetScanImageWidth(image, &width) ||
-        GetScanImageHeight(image, &height) || GetScanImageByteWidth(image, &byteWidth) ||
-        GetScanImageBitmapSize(image, &bitmap))
+    if (GetScanImageRawSize(image, &raw) || GetScanImageWidth(image, &width) || GetScanImageHeight(image, &height) ||
+        GetScanImageByteWidth(image, &byteWidth) || GetScanImageBitmapSize(image, &bitmap))
         __builtin_trap();
     if (raw != height * byteWidth || (raw > 0 && byteWidth < (width + 7) / 8))
         __builtin_trap();
@@ -48,7 +47,10 @@ int onImage(ScanImage *image, int, int status)
     }
     return DestroyScanImage(image);
 }
-int onStart() { return 3; }
+int onStart()
+{
+    return 3;
+}
 void onStop(int) {}
 
 void initialiseOnce()

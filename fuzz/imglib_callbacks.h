@@ -26,7 +26,7 @@ inline int image_done(ScanImage *image, int context, int code)
         if (image->width <= 0 || image->height <= 0 || image->byte_size != image->height * image->byte_width ||
             image->byte_width < (image->width + 7) / 8)
             __builtin_trap();
-        unsigned sum = 0;  // every byte must be there to read
+        unsigned sum = 0; // every byte must be there to read
         for (int i = 0; i < image->byte_size; ++i)
             sum += image->p_image[i];
         if (sum == 0xFFFFFFFFu)
@@ -45,7 +45,7 @@ inline void button(int, int state)
 inline int scan_start()
 {
     if (open_context != -1 && !stopped)
-        __builtin_trap();  // the previous scan was never stopped
+        __builtin_trap(); // the previous scan was never stopped
     open_context = ++next_context;
     stopped = false;
     return open_context;

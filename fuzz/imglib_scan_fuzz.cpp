@@ -24,8 +24,8 @@ const std::vector<uint8_t> *simulated(const uint8_t *pick)
     static std::map<std::tuple<int, int, int, int>, std::vector<uint8_t>> made;
     const auto &names = pensim::scenarios();
     const auto &styles = pensim::allStyles();
-    const auto key = std::make_tuple(pick[0] % int(names.size()), pick[1] % int(styles.size()),
-                                     pick[2] % 2, pick[3] % 2);
+    const auto key =
+        std::make_tuple(pick[0] % int(names.size()), pick[1] % int(styles.size()), pick[2] % 2, pick[3] % 2);
     auto found = made.find(key);
     if (found != made.end())
         return &found->second;
@@ -35,9 +35,8 @@ const std::vector<uint8_t> *simulated(const uint8_t *pick)
     const size_t lengths[] = {6, 14};
     const std::string text = pensim::makeCodeline(seed).substr(0, lengths[std::get<3>(key)]);
     try {
-        pensim::Scan scan = pensim::simulate(pensim::scenario(names[size_t(std::get<0>(key))].name,
-                                                              styles[size_t(std::get<1>(key))].style,
-                                                              seed, text));
+        pensim::Scan scan = pensim::simulate(
+            pensim::scenario(names[size_t(std::get<0>(key))].name, styles[size_t(std::get<1>(key))].style, seed, text));
         return &(made[key] = std::move(scan.dat));
     } catch (const std::exception &) {
         return nullptr;
@@ -103,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         settings->line_extraction = 0;
         break;
     case 3:
-        settings->binarize = 0;  // line extraction refuses the 8-bit whiteness
+        settings->binarize = 0; // line extraction refuses the 8-bit whiteness
         settings->pixels_per_byte = 1;
         break;
     default:

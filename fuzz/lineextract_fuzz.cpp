@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int code = lineextract::extract(&result, &trace);
     imglib_alloc_fail_nth(0);
 
-    if (result.width != width || result.byte_width != byte_width ||
-        result.byte_size != result.height * byte_width)
+    if (result.width != width || result.byte_width != byte_width || result.byte_size != result.height * byte_width)
         __builtin_trap();
     if (code != SCAN_OK) {
         if (code != SCAN_OUT_OF_MEMORY || result.height != height ||

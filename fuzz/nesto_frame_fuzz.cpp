@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::vector<uint8_t> pixels = decode_runs(piece.data() + 22, runs, s.outputWidth, s.outputHeight);
             for (int y = 0; y < s.outputHeight; ++y)
                 for (int x = 0; x < s.outputWidth; ++x) {
-                    const bool black = !((*bits)[size_t(y) * size_t(s.outputRowBytes) + size_t(x / 8)] >> (7 - x % 8) & 1);
+                    const bool black =
+                        !((*bits)[size_t(y) * size_t(s.outputRowBytes) + size_t(x / 8)] >> (7 - x % 8) & 1);
                     if (black != (pixels[size_t(y) * size_t(s.outputWidth) + size_t(x)] != 0))
                         __builtin_trap();
                 }

@@ -75,9 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         const int run = engine.runCodeline(line);
         check(run >= ParamEngine::Done && run <= ParamEngine::NoProgram);
-        check((run == ParamEngine::Done) == (engine.codeline().type != 0 &&
-                                             engine.codeline().checkDigitsValid() &&
-                                             !engine.program().isEmpty()));
+        check((run == ParamEngine::Done) ==
+              (engine.codeline().type != 0 && engine.codeline().checkDigitsValid() && !engine.program().isEmpty()));
         check(engine.runIbanSection(line) == ParamEngine::Done);
         engine.typeText(QString::fromLatin1(line));
     }

@@ -153,8 +153,8 @@ bool convert(const uint8_t *src, BWSettings &s, BWWork &work, const Rules &rules
     for (int k = 0; k < kGridCells; ++k) {
         const int contrast = work.cellMax[size_t(k)] - work.cellMin[size_t(k)];
         const int v = work.dark ? work.cellMin[size_t(k)] : work.cellMax[size_t(k)];
-        const bool takes = rules.allCells || contrast >= 50 ||
-                           (work.dark ? v <= work.meanGrey + 100 : v >= work.meanGrey - 100);
+        const bool takes =
+            rules.allCells || contrast >= 50 || (work.dark ? v <= work.meanGrey + 100 : v >= work.meanGrey - 100);
         if (!takes)
             continue;
         const auto &d = s.cellDesign[size_t(k)];
@@ -286,10 +286,14 @@ std::unique_ptr<BWWork> CreateBWWorkBuffers(const BWSettings &settings)
 std::unique_ptr<BWSettings> CreateBWSettingsForType(int type)
 {
     switch (type) {
-    case 0: return CreateBWSettings(240, 176, 40, 32, 152, 96);
-    case 1: return CreateBWSettings(240, 176, 40, 32, 240, 176);
-    case 2: return CreateBWSettings(152, 96, 84, 72, 152, 96);
-    default: return nullptr;
+    case 0:
+        return CreateBWSettings(240, 176, 40, 32, 152, 96);
+    case 1:
+        return CreateBWSettings(240, 176, 40, 32, 240, 176);
+    case 2:
+        return CreateBWSettings(152, 96, 84, 72, 152, 96);
+    default:
+        return nullptr;
     }
 }
 
@@ -343,8 +347,7 @@ int ConvertJpegFrameToBW(const ColourImage *image, BWSettings *settings, BWWork 
     return 0;
 }
 
-RawConversion::RawConversion()
-    : settings_(CreateBWSettingsForType(1)), work_(CreateBWWorkBuffers(*settings_))
+RawConversion::RawConversion() : settings_(CreateBWSettingsForType(1)), work_(CreateBWWorkBuffers(*settings_))
 {
     settings_->analysisFrames = 15;
 }
@@ -359,8 +362,7 @@ int RawConversion::convert(const uint8_t *rgb, size_t size, int frameIndex, RawC
     const auto start = std::chrono::steady_clock::now();
     Bits bits;
     const bool contrast = nesto::convert(rgb, *settings_, *work_, rules, &bits);
-    result->gatherMicros =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    result->gatherMicros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     result->empty = !contrast;
     if (!contrast) {
         result->bits.reset();

@@ -57,7 +57,7 @@ struct BWSettings {
     float darkFactor = 0.5f;
     int refinements = 3;
     std::array<std::array<int, 6>, kGridCells> cellDesign{}; // {1, c, r, c*c, r*r, c*r}, index r*16+c
-    std::vector<std::array<float, 6>> pixelDesign;          // {1, x, y, x*x, y*y, x*y}, index i*w+j
+    std::vector<std::array<float, 6>> pixelDesign;           // {1, x, y, x*x, y*y, x*y}, index i*w+j
     bool scaled = false;
     float rowScale = 1, columnScale = 1;
     int histogramFloor = 0;

@@ -24,7 +24,8 @@ const char *const kUsbPenIdentity = "VID_0A93&PID_0202";
 struct SensorWrite {
     int bank, reg, value;
 };
-constexpr SensorWrite kSensorSetUp[] = {{0, 0xE6, 0x16}, {1, 0x00, 0x00}, {1, 0x0C, 0x92}, {1, 0x13, 0xC2}, {1, 0x10, 0xF7}};
+constexpr SensorWrite kSensorSetUp[] = {
+    {0, 0xE6, 0x16}, {1, 0x00, 0x00}, {1, 0x0C, 0x92}, {1, 0x13, 0xC2}, {1, 0x10, 0xF7}};
 
 std::string upperCased(const std::string &text, size_t limit)
 {
@@ -224,8 +225,8 @@ void App::ConnectThread(const pal::StopToken &token)
     bool ok = graph && source && graph->AddSourceFilter(source, "src");
     std::shared_ptr<VideoRenderer> renderer;
     if (ok) {
-        renderer = std::make_shared<VideoRenderer>(dumpFileCallback.load(), fileFrameCallback.load(),
-                                                   imageCallback.load());
+        renderer =
+            std::make_shared<VideoRenderer>(dumpFileCallback.load(), fileFrameCallback.load(), imageCallback.load());
         renderer->setJpegMode(jpegMode);
         renderer->setStreamCallback(streamCallback.load());
         {

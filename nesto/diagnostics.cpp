@@ -142,7 +142,8 @@ void WriteTimersDetails(const std::string &dataFolder, const ScanReport &report)
         std::fputs(r->empty ? " Empty frame!\n" : "-----------\n", f);
         std::fprintf(f, "process number: \t%d\n", r->processingIndex);
         std::fprintf(f, "recived stamp: \t\t%f\n", t[kReceived]);
-        std::fprintf(f, "process stamp: \t\t%f \tdiff recived: %f\n", t[kProcessStart], t[kProcessStart] - t[kReceived]);
+        std::fprintf(f, "process stamp: \t\t%f \tdiff recived: %f\n", t[kProcessStart],
+                     t[kProcessStart] - t[kReceived]);
         if (previous)
             std::fprintf(f, "time from previous: \t%f\n", t[kReceived] - previous->timing[kReceived]);
         std::fprintf(f, "convert elapsed: \t%f\n", t[kConvert]);
@@ -155,7 +156,8 @@ void WriteTimersDetails(const std::string &dataFolder, const ScanReport &report)
         if (report.streamFrames) {
             std::fputs("\n____________________ RLE HANDLER ______________________\n", f);
             std::fprintf(f, "RLE Created time: \t%f\n", t[kRleCreated]);
-            std::fprintf(f, "RLE handle start: \t%f \tdiff recived: %f\n", t[kSendStart], t[kSendStart] - t[kRleCreated]);
+            std::fprintf(f, "RLE handle start: \t%f \tdiff recived: %f\n", t[kSendStart],
+                         t[kSendStart] - t[kRleCreated]);
             std::fprintf(f, "RLE handled elapse: \t%f\n", t[kSendDuration]);
             sending += t[kSendDuration];
         }
@@ -225,7 +227,8 @@ void WriteTimersSummary(const std::string &dataFolder, const ScanReport &report)
     std::fprintf(f, "Elapsed after stop: \t%f \t tot frac: %f\n", now - stop, (now - stop) / (stop - start));
     std::fputs("\n=================== POST ========================\n", f);
     std::fprintf(f, "Post logg elapsed: \t%f\n", t.postDuration);
-    std::fprintf(f, "CleanNReset elapsed: \t%f \t tot frac: %f\n\n", t.cleanupDuration, t.cleanupDuration / (now - start));
+    std::fprintf(f, "CleanNReset elapsed: \t%f \t tot frac: %f\n\n", t.cleanupDuration,
+                 t.cleanupDuration / (now - start));
     struct sysinfo info {};
     unsigned long long total = 0, available = 0;
     if (::sysinfo(&info) == 0) {
@@ -247,8 +250,7 @@ float MeasureCoreSpeed(std::chrono::milliseconds window)
 #if defined(__x86_64__) || defined(__i386__)
     const auto begin = std::chrono::steady_clock::now();
     const unsigned long long first = __rdtsc();
-    while (std::chrono::steady_clock::now() - begin < window) {
-    }
+    while (std::chrono::steady_clock::now() - begin < window) {}
     const unsigned long long ticks = __rdtsc() - first;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     return seconds > 0 ? float(double(ticks) / seconds / 1000000.0) : 0.0f;

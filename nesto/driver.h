@@ -165,7 +165,7 @@ private:
     // Buttons and scans.
     std::shared_ptr<pal::Semaphore> buttonSemaphore_;
     pal::Thread pollThread_;
-    bool lastScanPressed_ = false;     // kept across connections
+    bool lastScanPressed_ = false; // kept across connections
     bool lastFunctionPressed_ = false;
     std::atomic<bool> scanning_{false};
 

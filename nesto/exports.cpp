@@ -26,8 +26,7 @@ bool initialisedOrLog()
     return false;
 }
 
-template <typename Callback>
-int registerRefusingNull(std::atomic<Callback> &slot, Callback callback)
+template <typename Callback> int registerRefusingNull(std::atomic<Callback> &slot, Callback callback)
 {
     if (!callback)
         return NESTO_FAILURE;

@@ -214,8 +214,8 @@ void VideoRenderer::codeJpegFrame(FrameRecord &record, int position)
     }
     if (width != s.bwWidth || height != s.bwHeight) {
         char text[128];
-        std::snprintf(text, sizeof text, "Frame size %dx%d differs from the black-and-white size %dx%d", width,
-                      height, s.bwWidth.load(), s.bwHeight.load());
+        std::snprintf(text, sizeof text, "Frame size %dx%d differs from the black-and-white size %dx%d", width, height,
+                      s.bwWidth.load(), s.bwHeight.load());
         if (position == 0)
             log::write(log::kError, text);
     }
@@ -339,6 +339,5 @@ int VideoRenderer::writeDatFile()
     std::fclose(f);
     return 0;
 }
-
 
 } // namespace nesto

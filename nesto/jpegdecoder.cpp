@@ -35,8 +35,8 @@ bool JpegDecoder::decode(const uint8_t *data, size_t size, ColourImage *out)
     if (!handle_ && !(handle_ = tjInitDecompress()))
         return false;
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    bool ok = (tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), &width, &height,
-                                   &subsampling, &colourspace) == 0 ||
+    bool ok = (tjDecompressHeader3(handle_, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
+                                   &colourspace) == 0 ||
                decodedDespiteWarning(handle_)) &&
               width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
     if (ok) {

@@ -43,10 +43,17 @@ void SetApiLevel(int value)
 {
     int level;
     switch (value) {
-    case 0: level = 3; break;
-    case 1: level = 1; break;
-    case 2: level = 0; break;
-    default: return;
+    case 0:
+        level = 3;
+        break;
+    case 1:
+        level = 1;
+        break;
+    case 2:
+        level = 0;
+        break;
+    default:
+        return;
     }
     State &s = state();
     std::lock_guard lock(s.lock);

@@ -68,9 +68,8 @@ int VideoRenderer::CheckMediaType(const MediaType *type)
         return 1;
     if (jpegMode())
         return type->subtype == Subtype::Mjpg ? 0 : 1;
-    return type->subtype == Subtype::Rgb24 || type->subtype == Subtype::Rgb32 || type->subtype == Subtype::Argb32
-               ? 0
-               : 1;
+    return type->subtype == Subtype::Rgb24 || type->subtype == Subtype::Rgb32 || type->subtype == Subtype::Argb32 ? 0
+                                                                                                                  : 1;
 }
 
 int VideoRenderer::SetMediaType(const MediaType *type)
@@ -178,14 +177,14 @@ void VideoRenderer::renderCallbackFrame(const uint8_t *data, size_t size)
     }
     RawConversionResult result;
     ok = ok && image.width == kSourceWidth && image.height == kSourceHeight &&
-         callbackConversion_.convert(image.pixels.data(), image.pixels.size(), index, &result) == 0 &&
-         !result.empty && result.bits;
+         callbackConversion_.convert(image.pixels.data(), image.pixels.size(), index, &result) == 0 && !result.empty &&
+         result.bits;
     if (!ok) {
         callback(copy.data(), int(copy.size()), nullptr, 0);
         return;
     }
-    const std::vector<uint8_t> bitmap = MakeBitmap1(result.bits->data(), RawConversion::kWidth,
-                                                    RawConversion::kHeight, RawConversion::kRowBytes);
+    const std::vector<uint8_t> bitmap =
+        MakeBitmap1(result.bits->data(), RawConversion::kWidth, RawConversion::kHeight, RawConversion::kRowBytes);
     callback(copy.data(), int(copy.size()), bitmap.data(), int(bitmap.size()));
 }
 

@@ -14,9 +14,9 @@
 // one-shot capture writes the next frame to the file "IMAGE".
 #pragma once
 
+#include "KorviNesto.h"
 #include "bwconvert.h"
 #include "jpegdecoder.h"
-#include "KorviNesto.h"
 
 #include "camera/capture.h"
 #include "pal/sync.h"
@@ -29,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
 
 namespace nesto {
 
@@ -61,9 +60,9 @@ struct FrameRecord {
     int meanContrast = 0, threshold = 0;           // written by the uncompressed conversion
     bool dark = false;
     std::array<float, 6> coefficients{};
-    std::optional<std::vector<uint8_t>> piece;      // the frame's piece of the stream
-    std::optional<std::vector<uint8_t>> sample;     // the copied motion-JPEG sample
-    std::optional<ColourImage> colour;              // decoded image, or the uncompressed sample
+    std::optional<std::vector<uint8_t>> piece;  // the frame's piece of the stream
+    std::optional<std::vector<uint8_t>> sample; // the copied motion-JPEG sample
+    std::optional<ColourImage> colour;          // decoded image, or the uncompressed sample
     std::optional<Bits> bits;
     bool empty = false;
     std::array<double, kTimingEntries> timing{};
@@ -139,8 +138,8 @@ public:
 private:
     // Where the frame thread stands in a scan's frame counters.
     struct FrameOrder {
-        int base = 0;        // the counter of the scan's first frame
-        int lastIndex = -1;  // the index of the last frame taken
+        int base = 0;       // the counter of the scan's first frame
+        int lastIndex = -1; // the index of the last frame taken
         int lastCounter = -1;
     };
 

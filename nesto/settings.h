@@ -7,9 +7,9 @@
 namespace nesto {
 
 struct Settings {
-    std::atomic<bool> streamFrames{true};     // stream scans (else collect them into the dump file)
-    std::atomic<bool> alwaysDump{false};      // also write the dump file of a streamed scan
-    std::atomic<bool> diagnostics{false};     // timing report and debug bitmaps
+    std::atomic<bool> streamFrames{true}; // stream scans (else collect them into the dump file)
+    std::atomic<bool> alwaysDump{false};  // also write the dump file of a streamed scan
+    std::atomic<bool> diagnostics{false}; // timing report and debug bitmaps
     std::atomic<bool> keepBlackAndWhite{false};
     std::atomic<bool> keepColour{false};
     std::atomic<int> bwWidth{240};

@@ -37,8 +37,8 @@ Timing Scaled(int divisor)
         if (m.count() > 0)
             m = std::max(Millis(1), m / divisor);
     };
-    for (Millis *m : {&t.firstPoll, &t.poll, &t.discoverySettle, &t.discoveryRetry, &t.bindSettle,
-                      &t.bindRetry, &t.eepromSettle, &t.eepromPoll, &t.coreSpeedWindow})
+    for (Millis *m : {&t.firstPoll, &t.poll, &t.discoverySettle, &t.discoveryRetry, &t.bindSettle, &t.bindRetry,
+                      &t.eepromSettle, &t.eepromPoll, &t.coreSpeedWindow})
         scale(*m);
     return t;
 }

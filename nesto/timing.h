@@ -14,8 +14,8 @@ struct Timing {
     Millis discoverySettle{1000}; // inside each discovery, before the devices are listed
     Millis discoveryRetry{500};   // between discoveries
     int discoveryTries = 50;
-    Millis bindSettle{100};       // before binding the camera
-    Millis bindRetry{200};        // between binds
+    Millis bindSettle{100}; // before binding the camera
+    Millis bindRetry{200};  // between binds
     int bindRetries = 50;
     Millis eepromSettle{10};      // before the first EEPROM read after a write
     Millis eepromPoll{1};         // between polls of an EEPROM read

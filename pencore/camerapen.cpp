@@ -68,9 +68,12 @@ void RecordStreamBlock(const uint8_t *data, int length)
 int convertResult(int nesto)
 {
     switch (nesto) {
-    case 1: return KORVI_FAILED;
-    case 3: return KORVI_NOT_INITIALIZED;
-    default: return KORVI_OK;
+    case 1:
+        return KORVI_FAILED;
+    case 3:
+        return KORVI_NOT_INITIALIZED;
+    default:
+        return KORVI_OK;
     }
 }
 
@@ -79,9 +82,12 @@ int convertResult(int nesto)
 int MapButtonState(int state)
 {
     switch (state) {
-    case 1: return 0;
-    case 0: return 2;
-    default: return 32;
+    case 1:
+        return 0;
+    case 0:
+        return 2;
+    default:
+        return 32;
     }
 }
 

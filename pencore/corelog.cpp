@@ -69,10 +69,17 @@ int SetApiLogLevel(int value)
 {
     int setting;
     switch (value) {
-    case 0: setting = 3; break;
-    case 1: setting = 1; break;
-    case 3: setting = 0; break;
-    default: return 0;
+    case 0:
+        setting = 3;
+        break;
+    case 1:
+        setting = 1;
+        break;
+    case 3:
+        setting = 0;
+        break;
+    default:
+        return 0;
     }
     LogState &s = state();
     std::lock_guard lock(s.lock);

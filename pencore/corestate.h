@@ -41,8 +41,7 @@ public:
 
     // Runs f with the device manager while the library is initialised and
     // keeps it alive meanwhile; false (f not run) otherwise.
-    template <class F>
-    bool WithDeviceManager(F &&f)
+    template <class F> bool WithDeviceManager(F &&f)
     {
         std::shared_lock lock(objects_);
         if (!deviceManager_)
@@ -67,7 +66,7 @@ private:
     void ReleaseObjects(bool unloading);
     bool GetPenText(bool serial, char **out);
 
-    std::mutex lifecycle_;    // one Initialize or Uninitialize at a time
+    std::mutex lifecycle_;      // one Initialize or Uninitialize at a time
     std::shared_mutex objects_; // the two pointers below
     DeviceManager *deviceManager_ = nullptr;
     std::unique_ptr<ImageLibAdapter> adapter_;

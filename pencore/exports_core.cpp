@@ -22,7 +22,7 @@ int KorviCoreReleaseString(char **string)
 {
     if (!string)
         return KORVI_FAILED;
-    delete[] *string;
+    delete[] * string;
     *string = nullptr;
     return KORVI_OK;
 }
@@ -30,8 +30,7 @@ int KorviCoreReleaseString(char **string)
 namespace {
 
 // Registrations that refuse null test it before anything else.
-template <class F>
-int registerCallback(F callback, void (*store)(F))
+template <class F> int registerCallback(F callback, void (*store)(F))
 {
     if (!callback)
         return KORVI_FAILED;
@@ -42,8 +41,7 @@ int registerCallback(F callback, void (*store)(F))
 }
 
 // Callbacks that live in the device manager, null accepted.
-template <class F>
-int registerDeviceCallback(F callback, void (korvi::DeviceManager::*store)(F))
+template <class F> int registerDeviceCallback(F callback, void (korvi::DeviceManager::*store)(F))
 {
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;

@@ -46,8 +46,7 @@ int EnableInvertBackgroundAutoDetection(int on)
     if (NotInitialised())
         return KORVI_NOT_INITIALIZED;
     bool ok = false;
-    CoreState::Get().WithDeviceManager(
-        [&](DeviceManager &m) { ok = m.InvertBackgroundCommand((on & 0xFF) != 0); });
+    CoreState::Get().WithDeviceManager([&](DeviceManager &m) { ok = m.InvertBackgroundCommand((on & 0xFF) != 0); });
     return ok ? KORVI_OK : KORVI_FAILED;
 }
 

@@ -19,6 +19,7 @@ using korvi::NotInitialised;
 namespace {
 
 // The initialised check, then the pointers the export dereferences.
+// clang-format off
 #define KORVI_CHECK(...)                                                                           \
     do {                                                                                           \
         if (NotInitialised())                                                                      \
@@ -27,8 +28,8 @@ namespace {
             return KORVI_FAILED;                                                                   \
     } while (0)
 
-template <class... P>
-bool allSet(P... pointers)
+// clang-format on
+template <class... P> bool allSet(P... pointers)
 {
     return ((pointers != nullptr) && ...);
 }
@@ -326,8 +327,7 @@ int PenDataBufferSize(PenDataHandle handle, int *size)
 int WritePenDataToBuffer(PenDataHandle handle, void *buffer, int length)
 {
     KORVI_CHECK(handle, buffer);
-    if (!*handle || (*handle)->data.empty() || length < 0 ||
-        static_cast<size_t>(length) > (*handle)->data.size())
+    if (!*handle || (*handle)->data.empty() || length < 0 || static_cast<size_t>(length) > (*handle)->data.size())
         return KORVI_FAILED;
     std::memcpy(buffer, (*handle)->data.data(), static_cast<size_t>(length));
     return KORVI_OK;
@@ -339,9 +339,8 @@ int ResendPenDataToImageLib(PenDataHandle handle)
     if (!*handle)
         return KORVI_FAILED;
     const std::vector<uint8_t> &data = (*handle)->data;
-    return CoreState::Get().SendRecordingToImageLib(data.data(), static_cast<int>(data.size()))
-               ? KORVI_OK
-               : KORVI_FAILED;
+    return CoreState::Get().SendRecordingToImageLib(data.data(), static_cast<int>(data.size())) ? KORVI_OK
+                                                                                                : KORVI_FAILED;
 }
 
 int NumFrameGapsInScan(PenDataHandle handle)

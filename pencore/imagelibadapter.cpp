@@ -28,7 +28,7 @@ struct Module {
     // Held around every call into the image library. Recursive, because a
     // host callback running inside the library may apply settings.
     std::recursive_mutex feed;
-    bool open = false; // under feed: Init done, Exit not yet
+    bool open = false;                  // under feed: Init done, Exit not yet
     FeedRoad scanRoad = FeedRoad::Host; // under feed: the road that started the open scan
     std::mutex semaphoreLock;
     std::shared_ptr<pal::Semaphore> exitSemaphore;
@@ -132,9 +132,12 @@ int ScanCodeToScanStatus(int code)
     case 2:
     case 3:
     case 4:
-    case 6: return code;
-    case 9: return 7;
-    default: return 5;
+    case 6:
+        return code;
+    case 9:
+        return 7;
+    default:
+        return 5;
     }
 }
 
@@ -171,9 +174,8 @@ bool ImageLibAdapter::Init()
     corelog::SetSupportLogGate(supportLogGate);
     std::lock_guard feed(m.feed);
     Inside inside;
-    const int code = imglib_init(IMGLIB_VERSION, OnImageLibScanImage, OnImageLibScanImageCoord,
-                                 OnImageLibButton, OnImageLibScanStart, OnImageLibScanStop,
-                                 OnImageLibBarcodeText, OnImageLibSupportLog);
+    const int code = imglib_init(IMGLIB_VERSION, OnImageLibScanImage, OnImageLibScanImageCoord, OnImageLibButton,
+                                 OnImageLibScanStart, OnImageLibScanStop, OnImageLibBarcodeText, OnImageLibSupportLog);
     if (code == SCAN_OK)
         m.open = true;
     refreshSupportLog();
@@ -329,13 +331,34 @@ bool ImageLibAdapter::SendRecording(const uint8_t *data, int length)
     return SendBlock(data, length);
 }
 
-void SetScanImageCallback(ScanImageCallbackFunc callback) { module().host.scanImage = callback; }
-void SetButtonCallback(ButtonCallbackFunc callback) { module().host.button = callback; }
-void SetScanStartCallback(ScanStartCallbackFunc callback) { module().host.scanStart = callback; }
-void SetScanStopCallback(ScanStopCallbackFunc callback) { module().host.scanStop = callback; }
-void SetCoordCallback(ScanImageCoordCallbackFunc callback) { module().host.coord = callback; }
-void SetSupportLogCallback(SupportLogCallbackFunc callback) { module().host.supportLog = callback; }
-void SetTextCallback(TextCallbackFunc callback) { module().host.text = callback; }
+void SetScanImageCallback(ScanImageCallbackFunc callback)
+{
+    module().host.scanImage = callback;
+}
+void SetButtonCallback(ButtonCallbackFunc callback)
+{
+    module().host.button = callback;
+}
+void SetScanStartCallback(ScanStartCallbackFunc callback)
+{
+    module().host.scanStart = callback;
+}
+void SetScanStopCallback(ScanStopCallbackFunc callback)
+{
+    module().host.scanStop = callback;
+}
+void SetCoordCallback(ScanImageCoordCallbackFunc callback)
+{
+    module().host.coord = callback;
+}
+void SetSupportLogCallback(SupportLogCallbackFunc callback)
+{
+    module().host.supportLog = callback;
+}
+void SetTextCallback(TextCallbackFunc callback)
+{
+    module().host.text = callback;
+}
 
 bool SupportLogEnabled()
 {

@@ -48,8 +48,7 @@ public:
     bool Exit();
 
     // One message; available bounds what the library may read.
-    static bool ProcessData(const uint8_t *message, size_t available, int *consumed,
-                            FeedRoad road = FeedRoad::Host);
+    static bool ProcessData(const uint8_t *message, size_t available, int *consumed, FeedRoad road = FeedRoad::Host);
     // Applies a settings record (refused while a scan is open).
     static bool UseSettings(const ScanSettings *settings);
     // Sets the record's support-log field and applies the record; the image
@@ -64,8 +63,7 @@ public:
     // or when a message does not fit in what is left of the block. With
     // penGone (the block comes from a pen that has been removed), a scan stop
     // in it ends the scan as interrupted instead of finishing it.
-    static bool SendBlock(const uint8_t *data, int length, FeedRoad road = FeedRoad::Host,
-                          bool penGone = false);
+    static bool SendBlock(const uint8_t *data, int length, FeedRoad road = FeedRoad::Host, bool penGone = false);
     // Ends the road's open scan as interrupted by the removal of its pen:
     // nothing of it is delivered, the host hears scan stop and an image
     // without pixels with the status KORVI_SCAN_ABORT. False when the road

@@ -47,10 +47,14 @@ void copyName(char *out, const uint8_t *block)
 const char *errorName(pal::SharedMemory::Error error)
 {
     switch (error) {
-    case pal::SharedMemory::Error::NotOwner: return "it belongs to another user";
-    case pal::SharedMemory::Error::OpenAccess: return "other users have access to it";
-    case pal::SharedMemory::Error::WrongSize: return "it has the wrong size";
-    default: return "the system refused it";
+    case pal::SharedMemory::Error::NotOwner:
+        return "it belongs to another user";
+    case pal::SharedMemory::Error::OpenAccess:
+        return "other users have access to it";
+    case pal::SharedMemory::Error::WrongSize:
+        return "it has the wrong size";
+    default:
+        return "the system refused it";
     }
 }
 
@@ -74,8 +78,8 @@ std::string plainPart(char mark, const char *text, size_t maxSize)
 {
     std::string part(1, mark);
     for (const char *c = text; *c && part.size() < maxSize; ++c) {
-        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
-                           (*c >= '0' && *c <= '9') || *c == '.' || *c == ':' || *c == '-';
+        const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') ||
+                           *c == '.' || *c == ':' || *c == '-';
         part += plain ? *c : '_';
     }
     return part;
@@ -119,8 +123,7 @@ bool OwnerGuard::Open()
     openedName_ = name;
     block_ = pal::SharedMemory::OpenPerUser(name, kBlockSize, &error, &systemError);
     if (!block_) {
-        core_logf(kLogError, "The one-process guard is not usable: %s (%d)", errorName(error),
-                  systemError);
+        core_logf(kLogError, "The one-process guard is not usable: %s (%d)", errorName(error), systemError);
         return false;
     }
     return true;
@@ -137,8 +140,7 @@ OwnerGuard::Take OwnerGuard::TryTake(const char *ownerName, char *holderOut)
         // Held by a live process. Give a holder that is just taking the
         // block a moment to finish writing its name.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (inUse(block).load(std::memory_order_acquire) != 1 &&
-               std::chrono::steady_clock::now() < until)
+        while (inUse(block).load(std::memory_order_acquire) != 1 && std::chrono::steady_clock::now() < until)
             pal::Sleep(pal::Millis(1));
         if (holderOut)
             copyName(holderOut, block);
@@ -147,8 +149,7 @@ OwnerGuard::Take OwnerGuard::TryTake(const char *ownerName, char *holderOut)
     if (inUse(block).load(std::memory_order_acquire) == 1) {
         char stale[kNameSize];
         copyName(stale, block);
-        core_logf(kLogError, "The one-process guard was left held by '%s', which has ended; taken over",
-                  stale);
+        core_logf(kLogError, "The one-process guard was left held by '%s', which has ended; taken over", stale);
     }
     const size_t n = ownerName ? strnlen(ownerName, kNameSize - 1) : 0;
     std::memset(block, 0, kNameSize);

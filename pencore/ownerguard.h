@@ -58,7 +58,7 @@ public:
 
 private:
     std::unique_ptr<pal::SharedMemory> block_;
-    std::string openedName_;  // the name block_ was opened under
+    std::string openedName_; // the name block_ was opened under
     bool holding_ = false;
 };
 

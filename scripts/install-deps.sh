@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   qtbase5-dev qtmultimedia5-dev qttools5-dev qttools5-dev-tools
   libtesseract-dev tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng tesseract-ocr-fra tesseract-ocr-ita
   libzxing-dev libzint-dev libturbojpeg0-dev libx11-dev libxtst-dev

@@ -2,7 +2,10 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Characters first..last (inclusive) of text, blanks skipped.
 QByteArray cut(const QByteArray &text, int first, int last)
@@ -120,9 +123,11 @@ CodelineType Codeline::classify(const QByteArray &line)
         if (g == 3) {
             if (L != 43)
                 return CODELINE_NOT_RECOGNISED;
+            // clang-format off
             static const Prefix long27[] = {{"042", ESR_27_9_PLUS},       {"319", EURO_27_9_PLUS},
                                             {"335", ESR_EURO_GUTSCHEIN_PLUS}, {"415", EURO_POST},
                                             {"420", PLUS_420},             {"431", EURO_BANK}};
+            // clang-format on
             return byPrefix(long27, 6);
         }
         return CODELINE_NOT_RECOGNISED;

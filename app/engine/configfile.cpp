@@ -21,8 +21,7 @@ int lineNumber(const QByteArray &contents, int offset)
     return static_cast<int>(std::count(contents.begin(), contents.begin() + offset, '\n')) + 1;
 }
 
-static_assert(kMaxConfigFileSize == 4 << 20 && kMaxConfigLine == 64 << 10,
-              "the refusals below name the limits");
+static_assert(kMaxConfigFileSize == 4 << 20 && kMaxConfigLine == 64 << 10, "the refusals below name the limits");
 
 } // namespace
 
@@ -131,8 +130,7 @@ bool isReservedSectionName(const QByteArray &name)
 {
     static const char *const reserved[] = {"KREDITOR", "KREDITOR_MAC", "EIGENEKREDI", "SPRACHE",
                                            "KEYBOARD", "SERIAL_PORT",  "FUNCTIONS",   "VERSION"};
-    return std::any_of(std::begin(reserved), std::end(reserved),
-                       [&](const char *r) { return name == r; });
+    return std::any_of(std::begin(reserved), std::end(reserved), [&](const char *r) { return name == r; });
 }
 
 bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records, QString *error)
@@ -215,8 +213,7 @@ ConfigSections readConfigSections(const QByteArray &path)
     return sections;
 }
 
-QList<ConfigRecord> configEntries(const QByteArray &key, const QByteArray &section,
-                                  const QByteArray &path)
+QList<ConfigRecord> configEntries(const QByteArray &key, const QByteArray &section, const QByteArray &path)
 {
     QList<ConfigRecord> found;
     QList<ConfigRecord> records;
@@ -229,8 +226,7 @@ QList<ConfigRecord> configEntries(const QByteArray &key, const QByteArray &secti
     return found;
 }
 
-QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteArray &path,
-                                         bool &sectionSeen)
+QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteArray &path, bool &sectionSeen)
 {
     sectionSeen = false;
     QList<ConfigRecord> records;
@@ -239,8 +235,7 @@ QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteA
     return sectionEntries(records, section, sectionSeen);
 }
 
-QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QByteArray &section,
-                                   bool &sectionSeen)
+QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QByteArray &section, bool &sectionSeen)
 {
     sectionSeen = false;
     QList<ConfigRecord> found;
@@ -255,8 +250,7 @@ QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QBy
     return found;
 }
 
-QByteArray configFirstValue(const QByteArray &key, const QByteArray &section,
-                            const QByteArray &path)
+QByteArray configFirstValue(const QByteArray &key, const QByteArray &section, const QByteArray &path)
 {
     const QList<ConfigRecord> entries = configEntries(key, section, path);
     return entries.isEmpty() ? QByteArray("") : entries.first().value;

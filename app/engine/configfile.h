@@ -13,11 +13,11 @@
 #include <QString>
 
 struct ConfigRecord {
-    QByteArray comment;      // comment lines directly before this line, each with '\n'
-    char commentChar = ' ';  // always a blank
-    QByteArray section;      // empty before the first section line
-    QByteArray key;          // trimmed; empty for a section line and a bare value
-    QByteArray value;        // trimmed; empty for a section line
+    QByteArray comment;     // comment lines directly before this line, each with '\n'
+    char commentChar = ' '; // always a blank
+    QByteArray section;     // empty before the first section line
+    QByteArray key;         // trimmed; empty for a section line and a bare value
+    QByteArray value;       // trimmed; empty for a section line
 };
 
 using ConfigPair = QPair<QByteArray, QByteArray>;
@@ -38,23 +38,17 @@ bool readConfigFile(const QByteArray &path, QByteArray &contents, QString *error
 // False when a section line lacks its closing bracket, or (with error set)
 // when a line is longer than kMaxConfigLine or the contents hold a NUL byte;
 // records then hold what was parsed before.
-bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records,
-                        QString *error = nullptr);
+bool parseConfigRecords(const QByteArray &contents, QList<ConfigRecord> &records, QString *error = nullptr);
 
 // False when the file cannot be read (records untouched; error says why) or
 // is malformed.
-bool readConfigRecords(const QByteArray &path, QList<ConfigRecord> &records,
-                       QString *error = nullptr);
+bool readConfigRecords(const QByteArray &path, QList<ConfigRecord> &records, QString *error = nullptr);
 ConfigSections readConfigSections(const QByteArray &path);
-QList<ConfigRecord> configEntries(const QByteArray &key, const QByteArray &section,
-                                  const QByteArray &path);
-QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteArray &path,
-                                         bool &sectionSeen);
+QList<ConfigRecord> configEntries(const QByteArray &key, const QByteArray &section, const QByteArray &path);
+QList<ConfigRecord> configSectionEntries(const QByteArray &section, const QByteArray &path, bool &sectionSeen);
 // The same over records already read.
-QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QByteArray &section,
-                                   bool &sectionSeen);
-QByteArray configFirstValue(const QByteArray &key, const QByteArray &section,
-                            const QByteArray &path);
+QList<ConfigRecord> sectionEntries(const QList<ConfigRecord> &records, const QByteArray &section, bool &sectionSeen);
+QByteArray configFirstValue(const QByteArray &key, const QByteArray &section, const QByteArray &path);
 // A null byte string when neither the section (also as "[section]") nor the key exists.
 QByteArray configValue(const QByteArray &key, const QByteArray &section, const QByteArray &path);
 QList<QByteArray> readTargetNames(const QByteArray &path);

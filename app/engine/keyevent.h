@@ -3,10 +3,10 @@
 #pragma once
 
 enum KeyEventKind : int {
-    KeyDown = 0,    // load: a LogicalKey
-    KeyUp = 1,      // load: a LogicalKey
-    Character = 2,  // load: a Latin-1 character code, 0 to 255
-    Pause = 3,      // load: milliseconds
+    KeyDown = 0,   // load: a LogicalKey
+    KeyUp = 1,     // load: a LogicalKey
+    Character = 2, // load: a Latin-1 character code, 0 to 255
+    Pause = 3,     // load: milliseconds
 };
 
 enum LogicalKey : int {
@@ -28,7 +28,7 @@ enum LogicalKey : int {
     Key_Control = 15,
     Key_Shift = 16,
     Key_Alt = 17,
-    Key_F1 = 18,  // F1 to F12 are 18 to 29
+    Key_F1 = 18, // F1 to F12 are 18 to 29
     Key_F12 = 29,
     Key_Command = 30,
     Key_Escape = 31,
@@ -41,6 +41,7 @@ enum LogicalKey : int {
 // AltGr for 33; nullptr for any other value.
 inline const char *logicalKeyName(int key)
 {
+    // clang-format off
     static const char *const names[] = {
         "Return",     "Tab",        "Home",       "End",        "Insert",       "Delete",
         "Backspace",  "PageUp",     "PageDown",   "LeftControl", "RightControl", "CursorDown",
@@ -48,5 +49,6 @@ inline const char *logicalKeyName(int key)
         "F1",         "F2",         "F3",         "F4",         "F5",           "F6",
         "F7",         "F8",         "F9",         "F10",        "F11",          "F12",
         "Command",    "Escape",     "Enter",      "AltGr"};
+    // clang-format on
     return key >= 0 && key <= 33 ? names[key] : nullptr;
 }

@@ -43,8 +43,7 @@ void updateModifierFlags(int key, bool down)
     }
 }
 
-void sendRecord(pal::Keyboard &keyboard, std::uint16_t virtualKey, std::uint16_t scanCode,
-                std::uint32_t flags)
+void sendRecord(pal::Keyboard &keyboard, std::uint16_t virtualKey, std::uint16_t scanCode, std::uint32_t flags)
 {
     const pal::KeyboardRecord record{virtualKey, scanCode, flags, 0, keyboard.messageExtraInfo()};
     keyboard.sendInput({&record, 1}); // its result is of no use here
@@ -75,10 +74,7 @@ int keyCodeToVirtualKey(int load)
     return virtualKeys[load];
 }
 
-KeyTransmitter::KeyTransmitter(QObject *parent)
-    : KeyTransmitter(std::make_unique<pal::XTestKeyboard>(), parent)
-{
-}
+KeyTransmitter::KeyTransmitter(QObject *parent) : KeyTransmitter(std::make_unique<pal::XTestKeyboard>(), parent) {}
 
 KeyTransmitter::KeyTransmitter(std::unique_ptr<pal::Keyboard> keyboard, QObject *parent)
     : QObject(parent), keyboard_(std::move(keyboard))

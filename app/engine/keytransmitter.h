@@ -15,7 +15,7 @@ int keyCodeToVirtualKey(int load);
 class KeyTransmitter : public QObject {
     Q_OBJECT
 
-  public:
+public:
     // Types on the X display that $DISPLAY names.
     explicit KeyTransmitter(QObject *parent = nullptr);
     // Types on the keyboard given.
@@ -23,11 +23,11 @@ class KeyTransmitter : public QObject {
     // Releases the keys still held down; the modifier flags go back to false with them.
     ~KeyTransmitter() override;
 
-  public slots:
+public slots:
     // Performs one key event (KeyEventKind, load). A Pause blocks the calling
     // (GUI) thread for its duration.
     void transmitKeyEvent(int kind, int load);
 
-  private:
+private:
     std::unique_ptr<pal::Keyboard> keyboard_;
 };

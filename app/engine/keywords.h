@@ -10,7 +10,7 @@
 // 111 names of the table carry 107 codes.
 namespace Keyword {
 enum Code : quint16 {
-    Invalid = 0,  // a line that could not be parsed
+    Invalid = 0, // a line that could not be parsed
 
     // Special commands.
     Prog = 1,
@@ -90,7 +90,7 @@ enum Code : quint16 {
     Escape = 65,
     Tab = 66,
     Tab5 = 67,
-    Home = 68,  // Home to CursorRight are pressed as the logical keys Home to CursorRight
+    Home = 68, // Home to CursorRight are pressed as the logical keys Home to CursorRight
     CursorRight = 80,
     ControlDown = 81,
     ControlUp = 82,
@@ -104,7 +104,7 @@ enum Code : quint16 {
     AltUp = 90,
     AltGrDown = 91,
     AltGrUp = 92,
-    F1 = 93,  // F1 to F12 are 93 to 104
+    F1 = 93, // F1 to F12 are 93 to 104
     F12 = 104,
     Space = 105,
 
@@ -113,7 +113,10 @@ enum Code : quint16 {
     CommitClipboard = 107,
 };
 
-inline bool isCondition(quint16 code) { return code >= IfQrCode && code <= IfCheckDigitsOk; }
+inline bool isCondition(quint16 code)
+{
+    return code >= IfQrCode && code <= IfCheckDigitsOk;
+}
 } // namespace Keyword
 
 struct KeywordEntry {

@@ -92,22 +92,38 @@ char typeCharacter(quint16 code, int type)
 int conditionType(quint16 code)
 {
     switch (code) {
-    case Keyword::IfEsr16_9: return ESR_16_9;
-    case Keyword::IfEsr27_9: return ESR_27_9;
-    case Keyword::IfEsr16_9Plus: return ESR_16_9_PLUS;
-    case Keyword::IfEsr27_9Plus: return ESR_27_9_PLUS;
-    case Keyword::IfEsr15_5: return ESR_15_5;
-    case Keyword::IfEsr15_5Plus: return ESR_15_5_PLUS;
-    case Keyword::IfRed27_9: return ROTER_27_9;
-    case Keyword::IfRed0_9: return ROTER_0_9;
-    case Keyword::IfEuro27_9: return EURO_27_9;
-    case Keyword::IfEuro27_9Plus: return EURO_27_9_PLUS;
-    case Keyword::IfEuroPost: return EURO_POST;
-    case Keyword::IfEuroBank: return EURO_BANK;
-    case Keyword::IfEsr16_9Euro: return ESR_16_9_EURO;
-    case Keyword::IfEsr16_9EuroPlus: return ESR_16_9_EURO_PLUS;
-    case Keyword::IfEsrEuroVoucherPlus: return ESR_EURO_GUTSCHEIN_PLUS;
-    default: return -1;
+    case Keyword::IfEsr16_9:
+        return ESR_16_9;
+    case Keyword::IfEsr27_9:
+        return ESR_27_9;
+    case Keyword::IfEsr16_9Plus:
+        return ESR_16_9_PLUS;
+    case Keyword::IfEsr27_9Plus:
+        return ESR_27_9_PLUS;
+    case Keyword::IfEsr15_5:
+        return ESR_15_5;
+    case Keyword::IfEsr15_5Plus:
+        return ESR_15_5_PLUS;
+    case Keyword::IfRed27_9:
+        return ROTER_27_9;
+    case Keyword::IfRed0_9:
+        return ROTER_0_9;
+    case Keyword::IfEuro27_9:
+        return EURO_27_9;
+    case Keyword::IfEuro27_9Plus:
+        return EURO_27_9_PLUS;
+    case Keyword::IfEuroPost:
+        return EURO_POST;
+    case Keyword::IfEuroBank:
+        return EURO_BANK;
+    case Keyword::IfEsr16_9Euro:
+        return ESR_16_9_EURO;
+    case Keyword::IfEsr16_9EuroPlus:
+        return ESR_16_9_EURO_PLUS;
+    case Keyword::IfEsrEuroVoucherPlus:
+        return ESR_EURO_GUTSCHEIN_PLUS;
+    default:
+        return -1;
     }
 }
 
@@ -115,7 +131,7 @@ int conditionType(quint16 code)
 
 ParamEngine::ParamEngine(QObject *parent) : QObject(parent)
 {
-    keywordCodes();  // built by the first engine, kept for the process
+    keywordCodes(); // built by the first engine, kept for the process
 }
 
 ProgramItem ParamEngine::parseCommand(const QByteArray &text)
@@ -190,7 +206,7 @@ int ParamEngine::loadProgram(const QByteArray &targetName, const QByteArray &pat
             errorText_ = refusal;
             return NoFile;
         }
-        records.clear();  // malformed: no section is found
+        records.clear(); // malformed: no section is found
     }
     targetName_ = targetName;
     program_.clear();
@@ -209,7 +225,7 @@ int ParamEngine::loadProgram(const QByteArray &targetName, const QByteArray &pat
             continue;
         const ProgramItem item = parseCommand(entry.value);
         if (item.code == Keyword::Invalid)
-            return BadProgram;  // the lines before it stay loaded
+            return BadProgram; // the lines before it stay loaded
         program_.append(item);
     }
     return checkConditionNesting() ? Loaded : BadProgram;
@@ -244,7 +260,7 @@ bool ParamEngine::checkConditionNesting()
             break;
         }
     }
-    return true;  // an unclosed block is accepted
+    return true; // an unclosed block is accepted
 }
 
 bool ParamEngine::isValidCodeline(const QByteArray &text)
@@ -275,8 +291,7 @@ int ParamEngine::runCodeline(const QByteArray &text)
 int ParamEngine::runIbanSection(const QByteArray &iban)
 {
     clearRunState();
-    const QList<ProgramItem> blocks =
-        filterSections([](quint16 code) { return code == Keyword::IfIban; });
+    const QList<ProgramItem> blocks = filterSections([](quint16 code) { return code == Keyword::IfIban; });
     if (blocks.isEmpty()) {
         typeBytes(iban, true);
         return Done;
@@ -285,7 +300,7 @@ int ParamEngine::runIbanSection(const QByteArray &iban)
     ibanRun_ = true;
     const bool ok = runProgram(blocks);
     ibanRun_ = false;
-    return ok ? Done : 2;  // 2: the run failed
+    return ok ? Done : 2; // 2: the run failed
 }
 
 void ParamEngine::typeText(const QString &text)
@@ -311,8 +326,7 @@ bool ParamEngine::runCommand(const QByteArray &command)
     return true;
 }
 
-QList<ProgramItem>
-ParamEngine::filterSections(const std::function<bool(quint16 code)> &predicate) const
+QList<ProgramItem> ParamEngine::filterSections(const std::function<bool(quint16 code)> &predicate) const
 {
     enum { Outside, InBlock, InElse } state = Outside;
     QList<ProgramItem> out;
@@ -750,5 +764,5 @@ void ParamEngine::writeClipboard(const QByteArray &format, const QString &text)
     }
     auto *data = new QMimeData;
     data->setData(QString::fromLatin1(format), text.toUtf8());
-    clipboard->setMimeData(data, QClipboard::Clipboard);  // the clipboard owns it now
+    clipboard->setMimeData(data, QClipboard::Clipboard); // the clipboard owns it now
 }

@@ -93,7 +93,7 @@ private:
     // its limits; and the collecting state from before it, restored when not.
     struct HeldRun {
         struct Item {
-            int kind;  // a KeyEventKind, or kCommit with load an index into commits
+            int kind; // a KeyEventKind, or kCommit with load an index into commits
             int load;
         };
         static constexpr int kCommit = -1;
@@ -114,8 +114,8 @@ private:
     bool collecting_ = false;
     QString clipboardText_;
     QString errorText_;
-    QStringList qrLines_;  // no source of QR data exists; every run empties it
+    QStringList qrLines_; // no source of QR data exists; every run empties it
     QByteArray iban_;
     QList<ProgramItem> program_;
-    bool ibanRun_ = false;  // inside runIbanSection: IBAN blocks hold, line keywords type the IBAN
+    bool ibanRun_ = false; // inside runIbanSection: IBAN blocks hold, line keywords type the IBAN
 };

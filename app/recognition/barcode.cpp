@@ -19,8 +19,8 @@ ZXing::DecodeHints oneDimensionalHints()
 {
     using F = ZXing::BarcodeFormat;
     ZXing::DecodeHints hints;
-    hints.setFormats(F::Codabar | F::Code39 | F::Code93 | F::Code128 | F::EAN8 | F::EAN13 | F::ITF |
-                     F::DataBar | F::UPCA | F::UPCE);
+    hints.setFormats(F::Codabar | F::Code39 | F::Code93 | F::Code128 | F::EAN8 | F::EAN13 | F::ITF | F::DataBar |
+                     F::UPCA | F::UPCE);
     hints.setBinarizer(ZXing::Binarizer::GlobalHistogram);
     hints.setTryHarder(true);
     hints.setTryRotate(false);
@@ -47,8 +47,7 @@ BarcodeReading readBarcodeSymbol(const QByteArray &image, int width, int height)
             result = ZXing::ReadBarcode(adapter.view(), hints);
         }
         if (result.isValid())
-            return {QString::fromStdString(result.text()),
-                    QString::fromLatin1(ZXing::ToString(result.format()))};
+            return {QString::fromStdString(result.text()), QString::fromLatin1(ZXing::ToString(result.format()))};
         qCDebug(lcRecognition) << "ZaltoOcr::readBarcode not found";
     } catch (const std::exception &e) {
         qCDebug(lcRecognition) << "ZaltoOcr::readBarcode exception:" << e.what();

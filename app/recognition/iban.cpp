@@ -19,6 +19,7 @@ struct Country {
 };
 
 // The IBAN countries with their lengths and the format of their account numbers.
+// clang-format off
 const Country ibanCountryTable[] = {
     {29, "EG", "4n4n17n"}, {28, "AL", "8n16c"}, {24, "DZ", ""}, {24, "AD", "4n4n12c"},
     {25, "AO", ""}, {28, "AZ", "4a20c"}, {22, "BH", "4a14c"}, {16, "BE", "3n7n2n"},
@@ -48,6 +49,7 @@ const Country ibanCountryTable[] = {
     {23, "OM", "3n16c"}, {33, "RU", "9n5n15c"}, {18, "SD", "2n12n"}, {23, "SO", "4n3n12n"},
     {28, "SV", "4a20n"}, {22, "VA", "3n15n"},
 };
+// clang-format on
 
 // The kind of every position of a country's IBANs: the country's letters,
 // the check digits, then the account number's runs ('c' where unknown).
@@ -89,10 +91,16 @@ qint16 position(qsizetype p)
 
 // A letter (or anything else) as its number: its code minus 55, so A is 10
 // and Z 35; a character outside Latin-1 counts as code 0.
-QString letterValue(QChar c) { return QString::number(int(uchar(c.toLatin1())) - 55); }
+QString letterValue(QChar c)
+{
+    return QString::number(int(uchar(c.toLatin1())) - 55);
+}
 
 // A decimal digit (also one above ASCII) stands for itself, anything else for its value.
-QString digitOrValue(QChar c) { return c.isDigit() ? QString(c) : letterValue(c); }
+QString digitOrValue(QChar c)
+{
+    return c.isDigit() ? QString(c) : letterValue(c);
+}
 
 // The text engine's confusions, each mapped one way only: what stands in a
 // digit-only position for a digit, and what stands in a letter-only position
@@ -101,12 +109,25 @@ QString digitOrValue(QChar c) { return c.isDigit() ? QString(c) : letterValue(c)
 QChar asDigit(QChar c)
 {
     switch (c.unicode()) {
-    case 'O': case 'D': case 'Q': case 'U': return QLatin1Char('0');
-    case 'I': case 'l': case '|': case 'T': case 'L': return QLatin1Char('1');
-    case 'Z': return QLatin1Char('2');
-    case 'S': return QLatin1Char('5');
-    case '/': return QLatin1Char('7');
-    default: return c;
+    case 'O':
+    case 'D':
+    case 'Q':
+    case 'U':
+        return QLatin1Char('0');
+    case 'I':
+    case 'l':
+    case '|':
+    case 'T':
+    case 'L':
+        return QLatin1Char('1');
+    case 'Z':
+        return QLatin1Char('2');
+    case 'S':
+        return QLatin1Char('5');
+    case '/':
+        return QLatin1Char('7');
+    default:
+        return c;
     }
 }
 
@@ -115,15 +136,29 @@ QChar asDigit(QChar c)
 QChar asLetter(QChar c, bool first)
 {
     switch (c.unicode()) {
-    case '0': return QLatin1Char('O');
-    case '1': case 'l': case '|': return QLatin1Char(first ? 'L' : 'I');
-    default: return c;
+    case '0':
+        return QLatin1Char('O');
+    case '1':
+    case 'l':
+    case '|':
+        return QLatin1Char(first ? 'L' : 'I');
+    default:
+        return c;
     }
 }
 
-bool isCapital(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z'); }
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isCapital(QChar c)
+{
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+}
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // The candidate's characters as their positions allow them, and whether
 // they fit there: a digit-only position takes what stands for a digit, a
@@ -171,8 +206,14 @@ QString normalisedCandidate(const QString &raw, const QByteArray &kinds, bool *f
     return out;
 }
 
-bool isLetterLike(QChar c, bool first) { return isCapital(asLetter(c, first)); }
-bool isDigitLike(QChar c) { return isAsciiDigit(asDigit(c)); }
+bool isLetterLike(QChar c, bool first)
+{
+    return isCapital(asLetter(c, first));
+}
+bool isDigitLike(QChar c)
+{
+    return isAsciiDigit(asDigit(c));
+}
 
 // Whether an IBAN may begin at pos: two letters or what the engine takes for
 // them, then (after at most one blank) two digits or their look-alikes.
@@ -323,9 +364,15 @@ IbanMatch findIbanCandidate(const QString &text, qsizetype from, bool atWordStar
 
 } // namespace
 
-int ibanLength(const QString &country) { return countries().value(country).length; }
+int ibanLength(const QString &country)
+{
+    return countries().value(country).length;
+}
 
-QByteArray ibanFormat(const QString &country) { return countries().value(country).kinds; }
+QByteArray ibanFormat(const QString &country)
+{
+    return countries().value(country).kinds;
+}
 
 QStringList ibanCountries()
 {

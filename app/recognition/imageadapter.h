@@ -14,10 +14,7 @@ public:
         : pixels_(image, image + static_cast<size_t>(width) * height), width_(width), height_(height)
     {
     }
-    ZXing::ImageView view() const
-    {
-        return {pixels_.data(), width_, height_, ZXing::ImageFormat::Lum, width_, 1};
-    }
+    ZXing::ImageView view() const { return {pixels_.data(), width_, height_, ZXing::ImageFormat::Lum, width_, 1}; }
     // Paper for ink and ink for paper.
     void invert()
     {

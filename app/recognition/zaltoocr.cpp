@@ -23,6 +23,7 @@ Q_LOGGING_CATEGORY(lcRecognition, "zalto.recognition", QtInfoMsg)
 
 namespace ZaltoOcr {
 
+// clang-format off
 const LanguageEntry tesseractLanguageTable[31] = {
     {"Bulgarian", "bul"},        {"Catalan", "cat"},
     {"Croatian", "hrv"},         {"Czech", "ces"},
@@ -41,6 +42,7 @@ const LanguageEntry tesseractLanguageTable[31] = {
     {"Tatar", "eng"},            {"Turkish", "tur"},
     {"Ukrainian", "ukr"},
 };
+// clang-format on
 
 std::mutex &detail::lock()
 {
@@ -85,8 +87,7 @@ QString installationFolder()
 bool initEngine(tesseract::TessBaseAPI &engine, const QByteArray &dataPath, const char *language,
                 const std::vector<std::string> &names, const std::vector<std::string> &values)
 {
-    if (engine.Init(dataPath.constData(), language, tesseract::OEM_DEFAULT, nullptr, 0, &names,
-                    &values, false) != 0)
+    if (engine.Init(dataPath.constData(), language, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) != 0)
         return false;
     engine.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     return true;
@@ -139,8 +140,7 @@ QByteArray ibanImage(const QByteArray &image, int width, int height, int *outWid
 
 QString recognise(tesseract::TessBaseAPI &engine, const QByteArray &image, int width, int height)
 {
-    engine.SetImage(reinterpret_cast<const unsigned char *>(image.constData()), width, height, 1,
-                    width);
+    engine.SetImage(reinterpret_cast<const unsigned char *>(image.constData()), width, height, 1, width);
     std::unique_ptr<char[]> text(engine.GetUTF8Text());
     return text ? QString::fromUtf8(text.get()) : QString();
 }
@@ -181,25 +181,22 @@ bool setLanguageLocked(State &s, const QString &name)
     ++s.textInits;
 
     if (key == "OCRB" || key == "Digits") {
-        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
-                        {"false", "false"}))
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"}, {"false", "false"}))
             return false;
         // With the LSTM engine the blank is a character like the others: a
         // whitelist without it would join the groups of digits.
-        s.textEngine->SetVariable("tessedit_char_whitelist",
-                                  key == "OCRB" ? "0123456789>+ " : "0123456789 ");
+        s.textEngine->SetVariable("tessedit_char_whitelist", key == "OCRB" ? "0123456789>+ " : "0123456789 ");
     } else if (key == "IBAN") {
         // IBAN mode: capitals, digits and the blank, no dictionaries. The
         // English data reads these lines better than the German (which
         // takes "LI" for "11" and a 0 for an O far more often).
-        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"},
-                        {"false", "false"}))
+        if (!initEngine(*s.textEngine, s.dataPath, "eng", {"load_system_dawg", "load_freq_dawg"}, {"false", "false"}))
             return false;
         s.textEngine->SetVariable("tessedit_char_whitelist", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
     } else {
         const QByteArray code = s.languageCodes.value(key, QByteArrayLiteral("eng"));
-        if (!initEngine(*s.textEngine, s.dataPath, code.constData(),
-                        {"load_system_dawg", "load_freq_dawg"}, {"true", "true"})) {
+        if (!initEngine(*s.textEngine, s.dataPath, code.constData(), {"load_system_dawg", "load_freq_dawg"},
+                        {"true", "true"})) {
             qWarning("OCR set language: cannot set to %s", key.constData());
             return false;
         }
@@ -273,8 +270,8 @@ void correctedPart(const QString &recognised, int *from, int *length)
         // A blank right after a ">" belongs to the line: the "<...> ...+" layout
         // has one there, and cutting at it would lose the line's first block.
         int blank = lastPlus - 1;
-        while (blank >= 0 && !(kept.at(blank) == QLatin1Char(' ') &&
-                               (blank == 0 || kept.at(blank - 1) != QLatin1Char('>'))))
+        while (blank >= 0 &&
+               !(kept.at(blank) == QLatin1Char(' ') && (blank == 0 || kept.at(blank - 1) != QLatin1Char('>'))))
             --blank;
         if (blank >= 0) {
             qCDebug(lcRecognition) << "Correcting codeline" << kept << "at" << blank;
@@ -291,7 +288,10 @@ QString correctCodeline(QString text)
     return text.mid(from, length);
 }
 
-bool init() { return init(installationFolder() + QStringLiteral("/tessdata")); }
+bool init()
+{
+    return init(installationFolder() + QStringLiteral("/tessdata"));
+}
 
 bool init(const QString &tessdataFolder)
 {

@@ -22,8 +22,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcRecognition)
 namespace ZaltoOcr {
 
 struct LanguageEntry {
-    const char *name;  // as the settings store keeps the text language
-    const char *code;  // Tesseract's language code
+    const char *name; // as the settings store keeps the text language
+    const char *code; // Tesseract's language code
 };
 // The text languages and their Tesseract codes.
 extern const LanguageEntry tesseractLanguageTable[31];

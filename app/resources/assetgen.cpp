@@ -55,8 +55,7 @@ void save(const QImage &image, const QString &relative)
 void paint(QImage &image, const std::function<void(QPainter &)> &draw)
 {
     QPainter p(&image);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                     QPainter::SmoothPixmapTransform);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     draw(p);
 }
 
@@ -106,8 +105,7 @@ void drawMark(QPainter &p, const QRectF &r)
     p.drawPath(z);
     if (s >= 24) {
         p.setPen(QPen(kBlack, qMax<qreal>(1.0, s * 0.035), Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(r.left() + s * 0.12, r.top() + s * 0.5),
-                   QPointF(r.right() - s * 0.12, r.top() + s * 0.5));
+        p.drawLine(QPointF(r.left() + s * 0.12, r.top() + s * 0.5), QPointF(r.right() - s * 0.12, r.top() + s * 0.5));
     }
 }
 
@@ -137,8 +135,7 @@ void wordmark(QPainter &p, const QRectF &r, const QColor &text, qreal pixels)
 }
 
 // A black banner with the mark, the product name and an orange line.
-QImage banner(const QSize &size, const QRectF &mark, const QRectF &word, qreal pixels,
-              const QRectF &line)
+QImage banner(const QSize &size, const QRectF &mark, const QRectF &word, qreal pixels, const QRectF &line)
 {
     QImage image = canvas(size.width(), size.height(), kBlack);
     paint(image, [&](QPainter &p) {
@@ -156,8 +153,7 @@ void logos()
     paint(maker, [](QPainter &p) {
         p.setPen(kWhite);
         p.setFont(sans(34, true));
-        p.drawText(QRectF(0, 0, 220, 56), Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("trevalon"));
+        p.drawText(QRectF(0, 0, 220, 56), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("trevalon"));
         p.fillRect(QRectF(120, 58, 100, 5), kAccent);
     });
     save(maker, QStringLiteral("images/logo-trevalon.png"));
@@ -170,8 +166,7 @@ void logos()
     });
     save(window, QStringLiteral("images/logo_dorvane.png"));
 
-    save(banner(QSize(480, 280), QRectF(40, 70, 120, 120), QRectF(185, 70, 280, 120), 54,
-                QRectF(40, 225, 400, 4)),
+    save(banner(QSize(480, 280), QRectF(40, 70, 120, 120), QRectF(185, 70, 280, 120), 54, QRectF(40, 225, 400, 4)),
          QStringLiteral("images/splash-screen.png"));
 }
 
@@ -254,8 +249,7 @@ void batteryIcons()
     };
     save(battery(60, true), QStringLiteral("images/battery-charge.png"));
     for (int level : {0, 20, 30, 50, 60, 80, 100})
-        save(battery(level, false),
-             QStringLiteral("images/battery%1.png").arg(level, 2, 10, QLatin1Char('0')));
+        save(battery(level, false), QStringLiteral("images/battery%1.png").arg(level, 2, 10, QLatin1Char('0')));
 }
 
 // The four message icons (70 x 70) and the red arrow.
@@ -372,7 +366,7 @@ void trayIcons()
         Draw draw;
     } icons[] = {
         {"financial",
-         [](QPainter &p) {  // a bank building
+         [](QPainter &p) { // a bank building
              QPainterPath roof;
              roof.moveTo(3, 10);
              roof.lineTo(13.5, 3);
@@ -384,7 +378,7 @@ void trayIcons()
              p.drawLine(QPointF(3, 23), QPointF(24, 23));
          }},
         {"scan",
-         [](QPainter &p) {  // a pen over a line of print
+         [](QPainter &p) { // a pen over a line of print
              QPainterPath body;
              body.moveTo(6, 18);
              body.lineTo(18, 4);
@@ -395,7 +389,7 @@ void trayIcons()
              p.drawLine(QPointF(3, 24.5), QPointF(24, 24.5));
          }},
         {"settings",
-         [](QPainter &p) {  // a gear
+         [](QPainter &p) { // a gear
              p.drawEllipse(QRectF(8.5, 8.5, 10, 10));
              for (int i = 0; i < 8; ++i) {
                  const qreal a = i * M_PI / 4;
@@ -404,25 +398,25 @@ void trayIcons()
              }
          }},
         {"test",
-         [](QPainter &p) {  // a check mark in a circle
+         [](QPainter &p) { // a check mark in a circle
              p.drawEllipse(QRectF(3, 3, 21, 21));
              p.drawPolyline(QPolygonF({QPointF(8, 14), QPointF(12, 18), QPointF(19, 9)}));
          }},
         {"support",
-         [](QPainter &p) {  // a question mark in a circle
+         [](QPainter &p) { // a question mark in a circle
              p.drawEllipse(QRectF(3, 3, 21, 21));
              p.drawArc(QRectF(10, 7.5, 7, 7), -90 * 16, 270 * 16);
              p.drawLine(QPointF(13.5, 14.5), QPointF(13.5, 16.5));
              p.drawPoint(QPointF(13.5, 20));
          }},
         {"info",
-         [](QPainter &p) {  // an "i" in a circle
+         [](QPainter &p) { // an "i" in a circle
              p.drawEllipse(QRectF(3, 3, 21, 21));
              p.drawLine(QPointF(13.5, 12), QPointF(13.5, 19));
              p.drawPoint(QPointF(13.5, 8.5));
          }},
         {"close",
-         [](QPainter &p) {  // a power symbol
+         [](QPainter &p) { // a power symbol
              p.drawArc(QRectF(4, 5, 19, 19), 120 * 16, 300 * 16);
              p.drawLine(QPointF(13.5, 3), QPointF(13.5, 13));
          }},
@@ -431,14 +425,12 @@ void trayIcons()
         for (bool blue : {false, true}) {
             QImage image = canvas(27, 27);
             paint(image, [&](QPainter &p) {
-                p.setPen(QPen(blue ? kAccent : kGrey, 2, Qt::SolidLine, Qt::RoundCap,
-                              Qt::RoundJoin));
+                p.setPen(QPen(blue ? kAccent : kGrey, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
                 p.setBrush(Qt::NoBrush);
                 icon.draw(p);
             });
             save(image, QStringLiteral("images/tray-%1%2.png")
-                            .arg(QLatin1String(icon.name), blue ? QStringLiteral("-blue")
-                                                                : QString()));
+                            .arg(QLatin1String(icon.name), blue ? QStringLiteral("-blue") : QString()));
         }
     }
     // Arrows of the first two rows: "popup" closed (pointing right), "popdown" open.
@@ -446,13 +438,13 @@ void trayIcons()
     const QPolygonF down({QPointF(3, 6), QPointF(8, 11), QPointF(13, 6)});
     for (bool open : {false, true}) {
         for (bool blue : {false, true}) {
-            save(strokeIcon(16, blue ? kAccent : kGrey, 2, open ? down : right), QStringLiteral("images/tray-%1%2.png")
-                            .arg(open ? QStringLiteral("popdown") : QStringLiteral("popup"),
-                                 blue ? QStringLiteral("-blue") : QString()));
+            save(strokeIcon(16, blue ? kAccent : kGrey, 2, open ? down : right),
+                 QStringLiteral("images/tray-%1%2.png")
+                     .arg(open ? QStringLiteral("popdown") : QStringLiteral("popup"),
+                          blue ? QStringLiteral("-blue") : QString()));
         }
     }
-    save(banner(QSize(280, 122), QRectF(21, 30, 56, 56), QRectF(92, 30, 180, 56), 32,
-                QRectF(21, 112, 238, 2)),
+    save(banner(QSize(280, 122), QRectF(21, 30, 56, 56), QRectF(92, 30, 180, 56), 32, QRectF(21, 112, 238, 2)),
          QStringLiteral("images/tray-menu-header.png"));
 }
 
@@ -520,24 +512,22 @@ void slips()
 void cursorAnimation()
 {
     const int w = 300, h = 90;
-    const QVector<QRgb> palette = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(0x99, 0x99, 0x99),
-                                   kAccent.rgb(), qRgb(0xe6, 0xe6, 0xe6), qRgb(0x55, 0x55, 0x55),
+    const QVector<QRgb> palette = {qRgb(255, 255, 255),    qRgb(0, 0, 0),          qRgb(0x99, 0x99, 0x99),
+                                   kAccent.rgb(),          qRgb(0xe6, 0xe6, 0xe6), qRgb(0x55, 0x55, 0x55),
                                    qRgb(0xff, 0xd8, 0x94), qRgb(0xd9, 0x34, 0x2b)};
     GifWriter gif(w, h, palette);
     auto frame = [&](QPointF pointer, bool focused, bool caret, bool click) {
         QImage image(w, h, QImage::Format_RGB32);
         image.fill(kWhite);
-        QPainter p(&image);  // no antialiasing: the palette has few colours
+        QPainter p(&image); // no antialiasing: the palette has few colours
         p.setFont(sans(13));
         p.setPen(QColor(palette.at(5)));
-        p.drawText(QRectF(12, 14, 100, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Referenz"));
+        p.drawText(QRectF(12, 14, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Referenz"));
         p.setPen(QPen(focused ? kAccent : QColor(palette.at(2)), 2));
         p.setBrush(focused ? QColor(palette.at(6)) : QColor(palette.at(4)));
         p.drawRect(QRect(110, 12, 176, 28));
         p.setPen(QColor(palette.at(5)));
-        p.drawText(QRectF(12, 52, 100, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Betrag"));
+        p.drawText(QRectF(12, 52, 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Betrag"));
         p.setPen(QPen(QColor(palette.at(2)), 2));
         p.setBrush(QColor(palette.at(4)));
         p.drawRect(QRect(110, 50, 100, 28));
@@ -548,8 +538,8 @@ void cursorAnimation()
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(pointer, 9, 9);
         }
-        QPolygonF arrow({QPointF(0, 0), QPointF(0, 17), QPointF(4.5, 13), QPointF(8, 20),
-                         QPointF(10.5, 19), QPointF(7, 12), QPointF(12.5, 12)});
+        QPolygonF arrow({QPointF(0, 0), QPointF(0, 17), QPointF(4.5, 13), QPointF(8, 20), QPointF(10.5, 19),
+                         QPointF(7, 12), QPointF(12.5, 12)});
         arrow.translate(pointer);
         p.setPen(QPen(kWhite, 1));
         p.setBrush(kBlack);
@@ -592,8 +582,7 @@ void styleIndicators()
                 if (radio)
                     p.drawEllipse(QRectF(5.5, 5.5, 5, 5));
                 else
-                    p.drawPolyline(
-                        QPolygonF({QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5.5)}));
+                    p.drawPolyline(QPolygonF({QPointF(4.5, 8), QPointF(7, 10.5), QPointF(11.5, 5.5)}));
             }
         });
         return image;
@@ -602,18 +591,17 @@ void styleIndicators()
         const QString kind = radio ? QStringLiteral("radio") : QStringLiteral("checkbox");
         save(box(false, true, radio), QStringLiteral("qss_icons/%1_unchecked.png").arg(kind));
         save(box(true, true, radio), QStringLiteral("qss_icons/%1_checked.png").arg(kind));
-        save(box(false, false, radio),
-             QStringLiteral("qss_icons/%1_unchecked_disabled.png").arg(kind));
-        save(box(true, false, radio),
-             QStringLiteral("qss_icons/%1_checked_disabled.png").arg(kind));
+        save(box(false, false, radio), QStringLiteral("qss_icons/%1_unchecked_disabled.png").arg(kind));
+        save(box(true, false, radio), QStringLiteral("qss_icons/%1_checked_disabled.png").arg(kind));
     }
     const QPolygonF upward({QPointF(1.5, 7), QPointF(5, 3), QPointF(8.5, 7)});
     const QPolygonF downward({QPointF(1.5, 3), QPointF(5, 7), QPointF(8.5, 3)});
     for (bool up : {false, true}) {
         for (bool enabled : {true, false}) {
-            save(strokeIcon(10, enabled ? kDarkGrey : disabled, 1.6, up ? upward : downward), QStringLiteral("qss_icons/arrow-%1%2.png")
-                            .arg(up ? QStringLiteral("up") : QStringLiteral("down"),
-                                 enabled ? QString() : QStringLiteral("_disabled")));
+            save(strokeIcon(10, enabled ? kDarkGrey : disabled, 1.6, up ? upward : downward),
+                 QStringLiteral("qss_icons/arrow-%1%2.png")
+                     .arg(up ? QStringLiteral("up") : QStringLiteral("down"),
+                          enabled ? QString() : QStringLiteral("_disabled")));
         }
     }
 }
@@ -628,12 +616,10 @@ int main(int argc, char **argv)
         return 2;
     }
     gOut = QString::fromLocal8Bit(argv[1]);
-    const int regular = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
-    QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf"));
-    const int ocr =
-        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/ocr-b/OCRB.otf"));
+    const int regular =
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf"));
+    const int ocr = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/opentype/ocr-b/OCRB.otf"));
     if (regular < 0 || ocr < 0) {
         std::fprintf(stderr, "zalto-assetgen: the Open Sans and OCR-B fonts are needed\n");
         return 1;

@@ -59,7 +59,7 @@ GifWriter::GifWriter(int width, int height, const QVector<QRgb> &palette)
     out_ = "GIF89a";
     put16(out_, width_);
     put16(out_, height_);
-    out_ += static_cast<char>(0x80 | (7 << 4) | (paletteBits_ - 1));  // global table, 8-bit colour
+    out_ += static_cast<char>(0x80 | (7 << 4) | (paletteBits_ - 1)); // global table, 8-bit colour
     out_ += '\0';                                                    // background index
     out_ += '\0';                                                    // square pixels
     for (int i = 0; i < (1 << paletteBits_); ++i) {
@@ -69,7 +69,10 @@ GifWriter::GifWriter(int width, int height, const QVector<QRgb> &palette)
         out_ += static_cast<char>(qBlue(c));
     }
     // Loop for ever.
-    out_ += QByteArray("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00\x00", 19);
+    out_ += QByteArray("\x21\xFF\x0B"
+                       "NETSCAPE2.0"
+                       "\x03\x01\x00\x00\x00",
+                       19);
 }
 
 int GifWriter::nearest(QRgb colour) const
@@ -78,8 +81,7 @@ int GifWriter::nearest(QRgb colour) const
     int bestDistance = INT_MAX;
     for (int i = 0; i < palette_.size(); ++i) {
         const QRgb p = palette_.at(i);
-        const int dr = qRed(p) - qRed(colour), dg = qGreen(p) - qGreen(colour),
-                  db = qBlue(p) - qBlue(colour);
+        const int dr = qRed(p) - qRed(colour), dg = qGreen(p) - qGreen(colour), db = qBlue(p) - qBlue(colour);
         const int d = dr * dr + dg * dg + db * db;
         if (d < bestDistance) {
             bestDistance = d;
@@ -127,7 +129,7 @@ void GifWriter::writeLzw(const QVector<quint8> &indices)
     out_ += static_cast<char>(minCodeSize);
 
     CodeStream stream;
-    QHash<quint32, int> table;  // (prefix code << 8 | index) -> code
+    QHash<quint32, int> table; // (prefix code << 8 | index) -> code
     int width = minCodeSize + 1;
     int next = endCode + 1;
     stream.put(clearCode, width);

@@ -24,6 +24,6 @@ private:
 
     int width_, height_;
     QVector<QRgb> palette_;
-    int paletteBits_ = 1;  // the table holds 2^paletteBits_ entries
+    int paletteBits_ = 1; // the table holds 2^paletteBits_ entries
     QByteArray out_;
 };

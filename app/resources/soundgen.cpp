@@ -16,8 +16,8 @@ constexpr int kRate = 22050;
 struct Tone {
     double hz;
     int ms;
-    int harmonics;  // 1 = a pure tone; more odd harmonics sound harsher
-    double level;   // 0 for a pause
+    int harmonics; // 1 = a pure tone; more odd harmonics sound harsher
+    double level;  // 0 for a pause
 };
 
 std::vector<int16_t> render(const std::vector<Tone> &tones)
@@ -25,7 +25,7 @@ std::vector<int16_t> render(const std::vector<Tone> &tones)
     std::vector<int16_t> samples;
     for (const Tone &t : tones) {
         const int n = kRate * t.ms / 1000;
-        const int fade = kRate * 8 / 1000;  // no clicks at the edges
+        const int fade = kRate * 8 / 1000; // no clicks at the edges
         for (int i = 0; i < n; ++i) {
             double v = 0;
             for (int h = 1; h <= 2 * t.harmonics - 1; h += 2)
@@ -60,8 +60,8 @@ bool write(const std::string &path, const std::vector<int16_t> &samples)
     put32(out, 36 + data);
     out += "WAVEfmt ";
     put32(out, 16);
-    put16(out, 1);  // PCM
-    put16(out, 1);  // mono
+    put16(out, 1); // PCM
+    put16(out, 1); // mono
     put32(out, kRate);
     put32(out, kRate * 2);
     put16(out, 2);
@@ -86,10 +86,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string folder = argv[1];
+    // clang-format off
     const bool ok =
         write(folder + "/ocr_read.wav", render({{880, 90, 1, 0.5}, {1320, 140, 1, 0.5}})) &&
         write(folder + "/ocr_error.wav",
               render({{196, 160, 4, 0.35}, {0, 60, 1, 0}, {196, 220, 4, 0.35}}));
+    // clang-format on
     if (!ok) {
         std::fprintf(stderr, "cannot write the sounds into %s\n", folder.c_str());
         return 1;

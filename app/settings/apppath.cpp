@@ -18,8 +18,7 @@ const char *const AppPath::kFixedRemoteSupportProgram = "/usr/bin/teamviewer";
 const char *const AppPath::kRemoteSupportCommandKey = "Config/RemoteSupportCommand";
 
 AppPath::AppPath(QObject *parent)
-    : QObject(parent),
-      root_(QDir(QString::fromStdString(pal::InstallationFolder().string())).absolutePath())
+    : QObject(parent), root_(QDir(QString::fromStdString(pal::InstallationFolder().string())).absolutePath())
 {
 }
 
@@ -126,8 +125,7 @@ QString AppPath::remoteSupportProgram() const
 {
     const QString lang = QLocale().name().left(2).toLower();
     const QDir dir(root_);
-    for (const QString &name : {QStringLiteral("TeamViewerQS_%1").arg(lang),
-                                QStringLiteral("TeamViewerQS_en")}) {
+    for (const QString &name : {QStringLiteral("TeamViewerQS_%1").arg(lang), QStringLiteral("TeamViewerQS_en")}) {
         const QString candidate = dir.absoluteFilePath(name);
         if (QFileInfo::exists(candidate))
             return candidate;
@@ -137,8 +135,7 @@ QString AppPath::remoteSupportProgram() const
         return fixed;
     // The program registered by the installation (the system-wide settings
     // are read too), which takes the place of a registry entry.
-    const QString command =
-        QSettings().value(QString::fromLatin1(kRemoteSupportCommandKey)).toString();
+    const QString command = QSettings().value(QString::fromLatin1(kRemoteSupportCommandKey)).toString();
     return programOfCommand(command);
 }
 

@@ -21,8 +21,8 @@ const char kLinkStyle[] = "style='color: #ffa814'";
 
 } // namespace
 
-AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &serial,
-                   const QString &configVersion, UpdateChecker *checker)
+AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &serial, const QString &configVersion,
+                   UpdateChecker *checker)
     : MainWindow(parent), checker_(checker)
 {
     QFrame *page = addPage(tr("Info über Zalto"));
@@ -30,8 +30,7 @@ AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &se
     layout->setContentsMargins(px(30), px(30), px(30), px(30));
     layout->setSpacing(px(10));
 
-    layout->addWidget(
-        new QLabel(tr("Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example")));
+    layout->addWidget(new QLabel(tr("Trevalon AG · Beispielweg 12 · CH-8000 Zürich · www.trevalon.example")));
     layout->addStretch();
 
     auto *contacts = new QHBoxLayout;
@@ -61,12 +60,10 @@ AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &se
            "website");
     column(QStringLiteral(":/Zalto/images/icon_info_formular.png"),
            QStringLiteral("<a href='%1' %2>%3</a><br>%4")
-               .arg(tr("https://www.trevalon.example/kontakt"), style, tr("Kontaktformular"),
-                    tr("kostenlos")),
+               .arg(tr("https://www.trevalon.example/kontakt"), style, tr("Kontaktformular"), tr("kostenlos")),
            "contactForm");
     column(QStringLiteral(":/Zalto/images/icon_info_callsenter.png"),
-           QStringLiteral("<b>%1</b>*").arg(tr("Hotline 0900 000 000").toHtmlEscaped()),
-           "hotline");
+           QStringLiteral("<b>%1</b>*").arg(tr("Hotline 0900 000 000").toHtmlEscaped()), "hotline");
     contacts->addStretch();
     layout->addLayout(contacts);
     layout->addStretch();
@@ -78,8 +75,7 @@ AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &se
     // Plain text: the serial number comes from the pen.
     auto *versionLine = new QLabel(
         tr("Zalto Version: %1 | Cfg-File Version: %2 | Seriennummer: %3")
-            .arg(version, configVersion,
-                 serial.isEmpty() ? QStringLiteral("-") : QString::fromUtf8(serial)));
+            .arg(version, configVersion, serial.isEmpty() ? QStringLiteral("-") : QString::fromUtf8(serial)));
     versionLine->setObjectName(QStringLiteral("versionLine"));
     versionLine->setTextFormat(Qt::PlainText);
     layout->addWidget(versionLine);
@@ -90,14 +86,10 @@ AboutDlg::AboutDlg(QWidget *parent, const QString &version, const QByteArray &se
     auto *credits = new QLabel(
         tr("Zalto II verwendet %1 unter %2 sowie %3 und %4 unter %5.")
             .arg(link(QStringLiteral("qt:about"), QStringLiteral("Qt ") + QLatin1String(qVersion())),
-                 link(QStringLiteral("https://www.gnu.org/licenses/lgpl-3.0.html"),
-                      QStringLiteral("LGPL 3.0")),
-                 link(QStringLiteral("https://github.com/tesseract-ocr/tesseract"),
-                      QStringLiteral("Tesseract")),
-                 link(QStringLiteral("https://github.com/zxing-cpp/zxing-cpp"),
-                      QStringLiteral("Zxing")),
-                 link(QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0"),
-                      QStringLiteral("APLv2"))));
+                 link(QStringLiteral("https://www.gnu.org/licenses/lgpl-3.0.html"), QStringLiteral("LGPL 3.0")),
+                 link(QStringLiteral("https://github.com/tesseract-ocr/tesseract"), QStringLiteral("Tesseract")),
+                 link(QStringLiteral("https://github.com/zxing-cpp/zxing-cpp"), QStringLiteral("Zxing")),
+                 link(QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0"), QStringLiteral("APLv2"))));
     credits->setObjectName(QStringLiteral("credits"));
     credits->setTextFormat(Qt::RichText);
     credits->setOpenExternalLinks(true);

@@ -15,8 +15,8 @@ class AboutDlg : public MainWindow {
     Q_OBJECT
 public:
     // checker: the program's update checker (not owned).
-    AboutDlg(QWidget *parent, const QString &version, const QByteArray &serial,
-             const QString &configVersion, UpdateChecker *checker);
+    AboutDlg(QWidget *parent, const QString &version, const QByteArray &serial, const QString &configVersion,
+             UpdateChecker *checker);
     ~AboutDlg() override;
 
 protected slots:

@@ -13,8 +13,7 @@
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
-CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path)
-    : QDialog(parent), path_(path.root())
+CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path) : QDialog(parent), path_(path.root())
 {
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setWindowTitle(tr("Zalto - Fehlerhafte Codierzeile"));
@@ -40,8 +39,7 @@ CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path)
     column->setSpacing(px(10));
     column->addWidget(new QLabel(tr("Codierzeile ist falsch oder unvollständig"), this));
     edit_ = new QLineEdit(this);
-    const QString sample =
-        QStringLiteral("0100000124004>330115000160773400000027900+ 010033018>     ");
+    const QString sample = QStringLiteral("0100000124004>330115000160773400000027900+ 010033018>     ");
     edit_->setMinimumWidth(ui::scaledDown(fontMetrics().horizontalAdvance(sample), s));
     column->addWidget(edit_);
     column->addSpacing(px(30));
@@ -61,8 +59,7 @@ CodelineErrorDlg::CodelineErrorDlg(QWidget *parent, const AppPath &path)
     buttons->setSpacing(px(20));
     QFont buttonFont = font();
     buttonFont.setPointSize(buttonFont.pointSize() + 1);
-    auto *cancel =
-        new QPushButton(QCoreApplication::translate("QDialogButtonBox", "Cancel"), this);
+    auto *cancel = new QPushButton(QCoreApplication::translate("QDialogButtonBox", "Cancel"), this);
     cancel->setProperty("closeButton", true);
     cancel->setFont(buttonFont);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -81,13 +78,13 @@ void CodelineErrorDlg::setLine(const QString &line)
     // The line's width plus the field's own frame and margins, so that the
     // whole line shows (the line's width alone would hide its first digits).
     const QMargins text = edit_->textMargins(), contents = edit_->contentsMargins();
-    const int inner = fontMetrics().horizontalAdvance(line) + 2 * 2 + text.left() + text.right() +
-                      contents.left() + contents.right() + 1;
+    const int inner = fontMetrics().horizontalAdvance(line) + 2 * 2 + text.left() + text.right() + contents.left() +
+                      contents.right() + 1;
     QStyleOptionFrame option;
     option.initFrom(edit_);
     option.lineWidth = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit_);
-    const QSize size = edit_->style()->sizeFromContents(
-        QStyle::CT_LineEdit, &option, QSize(inner, edit_->sizeHint().height()), edit_);
+    const QSize size =
+        edit_->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, edit_->sizeHint().height()), edit_);
     edit_->setMinimumWidth(size.width());
     edit_->setText(line);
 }

@@ -140,8 +140,7 @@ void MainWindow::onCanceled()
 void MainWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                     QPainter::SmoothPixmapTransform);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QImage product(QStringLiteral(":/Zalto/images/product_logo_128.png"));
     if (!product.isNull())
         p.drawImage(QRect(px(55), px(50), px(product.width()), px(product.height())), product);
@@ -171,11 +170,10 @@ bool fillTargetCombo(QComboBox *box, const AppPath &path)
     }
     const QList<QByteArray> names = readTargetNames(file);
     if (names.isEmpty()) {
-        MyMessageBox::critical(
-            box, QCoreApplication::translate("SettingsDlg", "Zalto Konfigurationsdatei"),
-            QCoreApplication::translate(
-                "SettingsDlg", "Die Konfigurationsdatei enthält keine Kreditoren-Software zur "
-                               "Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei"));
+        MyMessageBox::critical(box, QCoreApplication::translate("SettingsDlg", "Zalto Konfigurationsdatei"),
+                               QCoreApplication::translate(
+                                   "SettingsDlg", "Die Konfigurationsdatei enthält keine Kreditoren-Software zur "
+                                                  "Auswahl! Bitte installieren Sie eine aktuelle Konfigurationsdatei"));
         return false;
     }
     box->addItem(QString());

@@ -38,8 +38,7 @@ MyMessageBox::MyMessageBox(int kind, QWidget *parent) : QDialog(parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(ui::scaled(30, s));
     static const char *const icons[] = {":/Zalto/images/info64.png", ":/Zalto/images/warning64.png",
-                                        ":/Zalto/images/question64.png",
-                                        ":/Zalto/images/error64.png"};
+                                        ":/Zalto/images/question64.png", ":/Zalto/images/error64.png"};
     if (kind >= Information && kind <= Critical) {
         const QPixmap icon(QString::fromLatin1(icons[kind]));
         auto *iconLabel = new QLabel(this);

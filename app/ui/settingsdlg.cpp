@@ -33,8 +33,7 @@ QLabel *topLabel(const QString &text)
 
 } // namespace
 
-SettingsDlg::SettingsDlg(QWidget *parent, Settings *settings, int page)
-    : MainWindow(parent), settings_(settings)
+SettingsDlg::SettingsDlg(QWidget *parent, Settings *settings, int page) : MainWindow(parent), settings_(settings)
 {
     setWindowTitle(tr("Zalto Einstellungen"));
     buildLanguagePage(addPage(tr("Sprache")));
@@ -61,8 +60,7 @@ SettingsDlg::SettingsDlg(QWidget *parent, Settings *settings, int page)
 void SettingsDlg::buildLanguagePage(QFrame *page)
 {
     QVBoxLayout *layout = pageLayout(page, px(30), px(4));
-    layout->addWidget(
-        topLabel(tr("Wählen Sie die Sprache für Menüs,\nDialogfelder und Nachrichten")));
+    layout->addWidget(topLabel(tr("Wählen Sie die Sprache für Menüs,\nDialogfelder und Nachrichten")));
     layout->addSpacing(px(15));
     langGerman_ = new QRadioButton(QStringLiteral("Deutsch"));
     langFrench_ = new QRadioButton(QStringLiteral("Français"));
@@ -106,8 +104,7 @@ void SettingsDlg::buildBankingPage(QFrame *page)
         row->addWidget(radio, 1);
         auto *combo = new QComboBox(page);
         combo->setMaxVisibleItems(100);
-        connect(combo, QOverload<int>::of(&QComboBox::activated), this,
-                &SettingsDlg::targetSelected);
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, &SettingsDlg::targetSelected);
         row->addWidget(combo, 2);
         row->addStretch(2);
         layout->addLayout(row);
@@ -195,8 +192,7 @@ void SettingsDlg::buildTextPage(QFrame *page)
 void SettingsDlg::buildButtonPage(QFrame *page)
 {
     QVBoxLayout *layout = pageLayout(page, px(30), px(10));
-    layout->addWidget(
-        new QLabel(tr("Ordnen Sie der Funktionstaste die\ngewünschte Funktion zu.").simplified()));
+    layout->addWidget(new QLabel(tr("Ordnen Sie der Funktionstaste die\ngewünschte Funktion zu.").simplified()));
     layout->addSpacing(px(20));
     auto *grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -212,8 +208,8 @@ void SettingsDlg::buildButtonPage(QFrame *page)
     buttonNone_ = new QRadioButton(tr("&Nichts"));
     buttonString_ = new QRadioButton(tr("Text e&infügen:"));
     int row = 1;
-    for (QRadioButton *radio : {buttonModes_, buttonEnter_, buttonTab_, buttonBackspace_,
-                                buttonEscape_, buttonNone_, buttonString_})
+    for (QRadioButton *radio :
+         {buttonModes_, buttonEnter_, buttonTab_, buttonBackspace_, buttonEscape_, buttonNone_, buttonString_})
         grid->addWidget(radio, row++, 0);
 
     auto *modes = new QWidget;

@@ -41,17 +41,12 @@ private:
     // stored targets are kept on OK.
     bool targetsLoaded_ = false;
 
-    QRadioButton *langGerman_ = nullptr, *langFrench_ = nullptr, *langItalian_ = nullptr,
-                 *langEnglish_ = nullptr;
-    QRadioButton *ocrGerman_ = nullptr, *ocrFrench_ = nullptr, *ocrItalian_ = nullptr,
-                 *ocrEnglish_ = nullptr;
-    QRadioButton *textNone_ = nullptr, *textTab_ = nullptr, *textEnter_ = nullptr,
-                 *textSpace_ = nullptr;
-    QRadioButton *buttonModes_ = nullptr, *buttonEnter_ = nullptr, *buttonTab_ = nullptr,
-                 *buttonBackspace_ = nullptr, *buttonEscape_ = nullptr, *buttonNone_ = nullptr,
-                 *buttonString_ = nullptr;
-    QCheckBox *modeBanking_ = nullptr, *modeText_ = nullptr, *modeDigits_ = nullptr,
-              *modeIban_ = nullptr;
+    QRadioButton *langGerman_ = nullptr, *langFrench_ = nullptr, *langItalian_ = nullptr, *langEnglish_ = nullptr;
+    QRadioButton *ocrGerman_ = nullptr, *ocrFrench_ = nullptr, *ocrItalian_ = nullptr, *ocrEnglish_ = nullptr;
+    QRadioButton *textNone_ = nullptr, *textTab_ = nullptr, *textEnter_ = nullptr, *textSpace_ = nullptr;
+    QRadioButton *buttonModes_ = nullptr, *buttonEnter_ = nullptr, *buttonTab_ = nullptr, *buttonBackspace_ = nullptr,
+                 *buttonEscape_ = nullptr, *buttonNone_ = nullptr, *buttonString_ = nullptr;
+    QCheckBox *modeBanking_ = nullptr, *modeText_ = nullptr, *modeDigits_ = nullptr, *modeIban_ = nullptr;
     QLineEdit *stringField_ = nullptr;
     QCheckBox *sound_ = nullptr;
 };

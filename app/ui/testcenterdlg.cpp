@@ -19,8 +19,7 @@
 
 namespace {
 
-template <typename Layout>
-Layout *boxLayout(int margin, int spacing)
+template <typename Layout> Layout *boxLayout(int margin, int spacing)
 {
     auto *layout = new Layout;
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -55,12 +54,10 @@ QWidget *TestCenterDlg::firstStepsPage()
     auto *page = new QWidget;
     auto *layout = boxLayout<QVBoxLayout>(px(30), px(10));
     page->setLayout(layout);
-    layout->addWidget(new QLabel(
-        tr("Der Zalto übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre "
-           "Finanzsoftware (z. B. Kontor Finanz)\noder an Ihre E-Banking-Applikation.")));
+    layout->addWidget(new QLabel(tr("Der Zalto übergibt die eingelesene Codierzeile im gewünschten Datenformat an Ihre "
+                                    "Finanzsoftware (z. B. Kontor Finanz)\noder an Ihre E-Banking-Applikation.")));
     layout->addSpacing(px(20));
-    layout->addWidget(
-        new QLabel(tr("Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:")));
+    layout->addWidget(new QLabel(tr("Dazu müssen Sie lediglich die von Ihnen eingesetzte Software auswählen:")));
     targets_ = new QComboBox;
     targets_->setObjectName(QStringLiteral("targets"));
     targets_->setMaximumWidth(static_cast<int>(0.4 * pageWidth()));
@@ -68,13 +65,12 @@ QWidget *TestCenterDlg::firstStepsPage()
     layout->addWidget(targets_);
     fillTargetCombo(targets_, path_);
     layout->addSpacing(px(20));
-    layout->addWidget(new QLabel(
-        tr("Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor "
-           "aktuell steht.\nBei einigen Applikationen muss der Cursor von Ihnen im entsprechenden "
-           "Datenfeld gesetzt werden.")));
-    layout->addSpacing(px(20));
     layout->addWidget(
-        new QLabel(tr("Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil")));
+        new QLabel(tr("Hinweis: Die Ausgabe der eingelesenen Codierzeile erfolgt immer dort, wo der Cursor "
+                      "aktuell steht.\nBei einigen Applikationen muss der Cursor von Ihnen im entsprechenden "
+                      "Datenfeld gesetzt werden.")));
+    layout->addSpacing(px(20));
+    layout->addWidget(new QLabel(tr("Beispiel: Manuelle Platzierung des Cursors im Datenfeld neben dem roten Pfeil")));
     auto *movie = new QMovie(QStringLiteral(":/Zalto/images/cursorplatzierung.gif"), "gif", this);
     auto *animation = new QLabel;
     animation->setObjectName(QStringLiteral("animation"));
@@ -103,11 +99,9 @@ QWidget *TestCenterDlg::testCenterPage()
         label->setWordWrap(true);
         return label;
     };
-    left->addWidget(
-        text(tr("So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):")));
-    left->addWidget(text(
-        tr("1. Setzen Sie den Scan Modus vom Zalto auf «Banking»\n2. Positionieren Sie den Cursor "
-           "dort, wo die Codierzeile eingelesen werden soll")));
+    left->addWidget(text(tr("So einfach erfassen Sie die Codierzeile eines orangen Einzahlungsscheins (ESR):")));
+    left->addWidget(text(tr("1. Setzen Sie den Scan Modus vom Zalto auf «Banking»\n2. Positionieren Sie den Cursor "
+                            "dort, wo die Codierzeile eingelesen werden soll")));
     auto *fieldRow = boxLayout<QHBoxLayout>(0, px(10));
     const QPixmap arrow(QStringLiteral(":/Zalto/images/RedArrow_32.png"));
     auto *arrowLabel = new QLabel;
@@ -122,11 +116,10 @@ QWidget *TestCenterDlg::testCenterPage()
     fieldRow->addWidget(testField_);
     fieldRow->addStretch();
     left->addLayout(fieldRow);
-    left->addWidget(text(
-        tr("3. Setzen Sie den Zalto an den Beginn oder das Ende der Codierzeile\n4. Drücken Sie "
-           "den Zalto leicht nach unten um das Einleselicht zu aktivieren\n5. Ziehen Sie den "
-           "Zalto mit einer ruhigen Bewegung über die gesamte Codierzeile\n6. Setzen Sie den "
-           "Zalto ab – schon wird die Codierzeile in das aktive Feld übertragen")));
+    left->addWidget(text(tr("3. Setzen Sie den Zalto an den Beginn oder das Ende der Codierzeile\n4. Drücken Sie "
+                            "den Zalto leicht nach unten um das Einleselicht zu aktivieren\n5. Ziehen Sie den "
+                            "Zalto mit einer ruhigen Bewegung über die gesamte Codierzeile\n6. Setzen Sie den "
+                            "Zalto ab – schon wird die Codierzeile in das aktive Feld übertragen")));
     columns->addLayout(left);
 
     auto *right = boxLayout<QVBoxLayout>(0, 0);
@@ -211,9 +204,8 @@ void TestCenterDlg::handleCodeline(const QString &line)
     Codeline codeline;
     if (codeline.parse(line.toLatin1()) != Codeline::Valid) {
         playSound(path_.errorSound());
-        MyMessageBox::critical(
-            this, tr("Scanner-Testlauf"),
-            tr("Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals."));
+        MyMessageBox::critical(this, tr("Scanner-Testlauf"),
+                               tr("Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals."));
         result_->setCurrentIndex(0);
         busy_ = false;
         return;

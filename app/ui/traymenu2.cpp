@@ -11,15 +11,16 @@
 
 namespace {
 
-const char *const kSubmenuStyle =
-    "QMenu { background-color: #0e0e0e; color: #aaaaaa; padding-left: 15 } "
-    "QMenu::item:selected { color: white; background-color: #0f0f0f }";
+const char *const kSubmenuStyle = "QMenu { background-color: #0e0e0e; color: #aaaaaa; padding-left: 15 } "
+                                  "QMenu::item:selected { color: white; background-color: #0f0f0f }";
 
 const QColor kHighlight(0xff, 0xa8, 0x14);
 const QColor kPressed(0x3d, 0x3b, 0x3c);
 
+// clang-format off
 const char *const kIcons[TrayMenu2::kRows] = {"financial", "scan",  "settings", "test",
                                               "support",   "info",  "close"};
+// clang-format on
 
 QString image(const QString &name)
 {
@@ -60,8 +61,7 @@ void TrayMenu2::setTargets(const QList<QAction *> &targets)
         QAction *action = targets_.at(i);
         if (!action || !action->isVisible())
             continue;
-        QAction *entry = targetsMenu_->addAction(
-            metrics.elidedText(action->text(), Qt::ElideRight, px(188)));
+        QAction *entry = targetsMenu_->addAction(metrics.elidedText(action->text(), Qt::ElideRight, px(188)));
         entry->setCheckable(true);
         entry->setData(i);
         entry->setChecked(action->isChecked());
@@ -282,11 +282,9 @@ void TrayMenu2::mouseReleaseEvent(QMouseEvent *)
 void TrayMenu2::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                     QPainter::SmoothPixmapTransform);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), Qt::black);
-    p.drawPixmap(QRect(0, 0, px(280), px(122)),
-                 QPixmap(QStringLiteral(":/Zalto/images/tray-menu-header.png")));
+    p.drawPixmap(QRect(0, 0, px(280), px(122)), QPixmap(QStringLiteral(":/Zalto/images/tray-menu-header.png")));
     const int rowHeight = px(40);
     const QFontMetrics metrics(font());
     for (int i = 0; i < kRows; ++i) {

@@ -74,5 +74,5 @@ private:
     QMenu *modesMenu_ = nullptr;
     QEventLoop *loop_ = nullptr;
     QList<QAction *> targets_;
-    QPointer<QAction> actions_[kRows];  // rows 2 to 6
+    QPointer<QAction> actions_[kRows]; // rows 2 to 6
 };

@@ -53,8 +53,7 @@ QUrl UpdateChecker::requestUrl() const
 {
     QString address = Settings::updateCheckUrl();
     if (address.isEmpty())
-        address = QStringLiteral("https://%1%2")
-                      .arg(QLatin1String(kDefaultHost), QLatin1String(kServicePath));
+        address = QStringLiteral("https://%1%2").arg(QLatin1String(kDefaultHost), QLatin1String(kServicePath));
     return QUrl(address, QUrl::TolerantMode);
 }
 
@@ -89,8 +88,8 @@ void UpdateChecker::checkForUpdate()
         QMetaObject::invokeMethod(
             this,
             [this, url] {
-                emit sigError(tr("Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1")
-                                  .arg(url.toDisplayString()));
+                emit sigError(
+                    tr("Die Adresse des Lizenzservers ist keine HTTPS-Adresse: %1").arg(url.toDisplayString()));
             },
             Qt::QueuedConnection);
         return;
@@ -135,7 +134,7 @@ void UpdateChecker::onFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply != pending_ && pending_)
-        return;  // not ours (a reply that was forgotten before)
+        return; // not ours (a reply that was forgotten before)
     timer_.stop();
     pending_ = nullptr;
     const bool timedOut = timedOut_, tooLarge = tooLarge_;
@@ -168,8 +167,7 @@ void UpdateChecker::onFinished(QNetworkReply *reply)
     } else {
         available_ = false;
     }
-    downloadPath_ =
-        QUrl(jsonValue(text, QStringLiteral("DownloadPath")).toString(), QUrl::TolerantMode);
+    downloadPath_ = QUrl(jsonValue(text, QStringLiteral("DownloadPath")).toString(), QUrl::TolerantMode);
 
     if (text.isEmpty())
         emit sigError(tr("Keine Antwort vom Lizenzserver."));
@@ -211,9 +209,8 @@ void UpdateChecker::showResult(QWidget *parent)
 {
     const QString title = tr("TVL.Zalto II Update");
     if (available_) {
-        if (MyMessageBox::question(
-                parent, title,
-                tr("Ein Update ist verfügbar.\n\nMöchten Sie den TVL.Zalto II aktualisieren?")) &&
+        if (MyMessageBox::question(parent, title,
+                                   tr("Ein Update ist verfügbar.\n\nMöchten Sie den TVL.Zalto II aktualisieren?")) &&
             isUsableDownload(downloadPath_))
             QDesktopServices::openUrl(downloadPath_);
     } else {

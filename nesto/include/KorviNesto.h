@@ -30,12 +30,14 @@ extern "C" {
 #endif
 
 enum NestoResult {
+    // clang-format off
     NESTO_OK = 0,
     NESTO_FAILURE = 1,          /* failure, refused, invalid argument or a null callback */
     NESTO_NOT_CONNECTED = 2,    /* the camera pen is not connected */
     NESTO_NOT_INITIALIZED = 3,  /* not initialised; register, EEPROM and scan functions also when not connected */
     NESTO_NOT_PROGRAMMED = 4,   /* the EEPROM area (serial number, version) is not programmed */
 };
+// clang-format on
 
 /* The camera pen's product id while it is connected. */
 #define NESTO_PRODUCT_ID 0x010C
@@ -53,8 +55,7 @@ typedef void (*TestCallbackFunc)(const void *value, int a, int b, int c, int d, 
 /* Frame-callback mode: the camera sample and a 1-bit bitmap file image of its
  * black-and-white frame (null and 0 when the frame has no contrast), on the
  * streaming thread. */
-typedef void (*TestImageCallbackFunc)(const uint8_t *sample, int sampleSize, const uint8_t *bitmap,
-                                      int bitmapSize);
+typedef void (*TestImageCallbackFunc)(const uint8_t *sample, int sampleSize, const uint8_t *bitmap, int bitmapSize);
 /* The one-shot frame file "IMAGE" was written, on the streaming thread. */
 typedef void (*FileFrameCallback)(void);
 /* The dump file "scan.dat" of a collected scan was written, on the frame thread. */

@@ -26,8 +26,8 @@
 namespace korvi {
 
 // The service the PC offers.
-inline constexpr pal::Guid kPenHostServiceClass{0xDFE79EDA, 0xB45A, 0x40F7,
-                                                {0x8D, 0x46, 0x6F, 0x18, 0x7C, 0x89, 0xAA, 0xDD}};
+inline constexpr pal::Guid kPenHostServiceClass{
+    0xDFE79EDA, 0xB45A, 0x40F7, {0x8D, 0x46, 0x6F, 0x18, 0x7C, 0x89, 0xAA, 0xDD}};
 inline constexpr const char *kPenHostServiceName = "Pen Host";
 // The byte an accepted pen gets first.
 inline constexpr uint8_t kBtGreeting = 32;
@@ -109,7 +109,7 @@ struct BtTimings {
     pal::Millis listenStopWait{3000}; // after these a log line says a thread is still waited for
     pal::Millis readStopWait{5000};
     pal::Millis inquiryWait{15000};
-    pal::Millis reopenWait{1000};     // before a refused pen's port is opened again
+    pal::Millis reopenWait{1000}; // before a refused pen's port is opened again
 };
 BtTimings CurrentBtTimings();
 namespace test {

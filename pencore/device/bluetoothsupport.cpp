@@ -68,8 +68,7 @@ bool InitializeBluetooth(DeviceManager &manager)
         return false;
     }
     DeviceManager *m = &manager;
-    device->SetCallbacks([m](int up) { m->OnBtLinkChanged(up != 0); },
-                         [m](uint32_t, uint32_t) { m->OnBtOtherPen(); },
+    device->SetCallbacks([m](int up) { m->OnBtLinkChanged(up != 0); }, [m](uint32_t, uint32_t) { m->OnBtOtherPen(); },
                          [m](const uint8_t *payload, int length) { m->OnBtMessage(payload, size_t(length)); });
     std::lock_guard lock(s.lock);
     s.device = std::move(device);

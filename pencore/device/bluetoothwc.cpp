@@ -53,8 +53,8 @@ std::unique_ptr<pal::Thread> startWorker(std::function<void(const pal::StopToken
 
 } // namespace
 
-void WcStack::OnDeviceResponded(const btkit::BdAddr &address, const std::array<uint8_t, 3> &,
-                                const std::string &name, bool connected)
+void WcStack::OnDeviceResponded(const btkit::BdAddr &address, const std::array<uint8_t, 3> &, const std::string &name,
+                                bool connected)
 {
     if (!owner_ || connected)
         return;
@@ -136,8 +136,7 @@ bool WcBTDevice::StartListen()
     }
     if (!OpenServerPort())
         return false;
-    core_logf(kLogDebug, "WcBTDevice: Server is now waiting for a client connection on SCN %i",
-              int(rfcomm_.GetScn()));
+    core_logf(kLogDebug, "WcBTDevice: Server is now waiting for a client connection on SCN %i", int(rfcomm_.GetScn()));
     StartThreads();
     return true;
 }

@@ -46,8 +46,7 @@ public:
 
     // Under the packet-queue lock: hands out every queued packet (whole
     // records) in order.
-    template <class F>
-    void TakePackets(F &&f)
+    template <class F> void TakePackets(F &&f)
     {
         std::lock_guard lock(packetLock_);
         while (!packets_.empty()) {
@@ -56,8 +55,7 @@ public:
             f(record);
         }
     }
-    template <class F>
-    void TakeEvents(F &&f)
+    template <class F> void TakeEvents(F &&f)
     {
         std::lock_guard lock(eventLock_);
         while (!events_.empty()) {

@@ -51,8 +51,7 @@ void Enqueue(DeviceManager &manager, const uint8_t *message, size_t size, uint16
             core_log(kLogDebug, "Image Queue Full! Not possible to Enqueue image buffer.");
             return;
         }
-        core_log(kLogDebug,
-                 "Trying to send Stop message which _must_ get through in order to end the scan!");
+        core_log(kLogDebug, "Trying to send Stop message which _must_ get through in order to end the scan!");
         if (stopping())
             return;
         queue.waitForRoom(kSeriesPause, stopping);
@@ -80,14 +79,18 @@ size_t RequiredMessageLength(const uint8_t *message, size_t size)
     case TIME_TRACE_MSG_ID:
         return size < PEN_TIME_TRACE_HEAD_LEN ? PEN_TIME_TRACE_HEAD_LEN
                                               : PEN_TIME_TRACE_HEAD_LEN + size_t(U32At(message, 6));
-    case COORD_MSG_ID: return PEN_COORD_LEN;
+    case COORD_MSG_ID:
+        return PEN_COORD_LEN;
     case FRAME_MSG_ID:
-        return size < PEN_FRAME_HEAD_LEN ? PEN_FRAME_HEAD_LEN
-                                         : PEN_FRAME_HEAD_LEN + size_t(U16At(message, 20));
-    case BUTTON_MSG_ID: return PEN_BUTTON_LEN;
-    case BATTERY_MSG_ID: return PEN_BATTERY_LEN;
-    case BT_INFO_MSG_ID: return PEN_HEADER_LEN + 18;
-    default: return PEN_HEADER_LEN;
+        return size < PEN_FRAME_HEAD_LEN ? PEN_FRAME_HEAD_LEN : PEN_FRAME_HEAD_LEN + size_t(U16At(message, 20));
+    case BUTTON_MSG_ID:
+        return PEN_BUTTON_LEN;
+    case BATTERY_MSG_ID:
+        return PEN_BATTERY_LEN;
+    case BT_INFO_MSG_ID:
+        return PEN_HEADER_LEN + 18;
+    default:
+        return PEN_HEADER_LEN;
     }
 }
 

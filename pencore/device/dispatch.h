@@ -20,8 +20,7 @@ size_t RequiredMessageLength(const uint8_t *message, size_t size);
 // One message, as read. With withAdapter false (no image library) nothing is
 // queued. A message shorter than RequiredMessageLength is dropped, with a
 // level-1 log line, before anything reads its body.
-void DispatchPenMessage(bool withAdapter, DeviceManager &manager, const uint8_t *message,
-                        size_t size);
+void DispatchPenMessage(bool withAdapter, DeviceManager &manager, const uint8_t *message, size_t size);
 
 // Forgets the scan recording (at the library's start).
 void ResetScanRecording();

@@ -224,8 +224,8 @@ bool RunFirmwareUpdate()
     int count = 0;
     if (!boot.GetDeviceDescriptor(descriptor, sizeof descriptor, &count))
         return false;
-    if (count < 12 || readU16(descriptor + 8) != kBootLoaderVendorId
-        || readU16(descriptor + 10) != kBootLoaderProductId)
+    if (count < 12 || readU16(descriptor + 8) != kBootLoaderVendorId ||
+        readU16(descriptor + 10) != kBootLoaderProductId)
         return false;
     const auto id = ChosenFirmwareImageId();
     if (!id)

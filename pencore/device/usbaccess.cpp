@@ -15,8 +15,8 @@ std::string g_lastPath;
 
 // One pen request: its own event and overlapped record, a wait without a
 // time limit, then the outcome.
-uint32_t penRequest(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize,
-                    void *out, uint32_t outSize, uint32_t *bytes)
+uint32_t penRequest(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize, void *out,
+                    uint32_t outSize, uint32_t *bytes)
 {
     pal::Event event(pal::Event::Mode::ManualReset);
     pal::Overlapped overlapped(&event);
@@ -73,8 +73,8 @@ DeviceHandle OpenDeviceInterface(const pal::Guid &interfaceClass, int index)
     if (!set->interfacePath(size_t(index), &path))
         return {};
     std::printf("Symbolic link is %s\n", path.c_str());
-    DeviceHandle handle = pal::CreateFile(path, pal::kAccessRead | pal::kAccessWrite,
-                                          pal::kShareRead | pal::kShareWrite);
+    DeviceHandle handle =
+        pal::CreateFile(path, pal::kAccessRead | pal::kAccessWrite, pal::kShareRead | pal::kShareWrite);
     setLastPath(path);
     return handle;
 }
@@ -96,8 +96,8 @@ std::string LastOpenedInterfacePath()
 int ReadSerialNumber(const DeviceHandle &handle, uint8_t *buffer, int size, int *count)
 {
     uint32_t bytes = 0;
-    const uint32_t error = penRequest(handle, IOCTL_PEN_GET_SERIAL, nullptr, 0, buffer,
-                                      uint32_t(size > 0 ? size : 0), &bytes);
+    const uint32_t error =
+        penRequest(handle, IOCTL_PEN_GET_SERIAL, nullptr, 0, buffer, uint32_t(size > 0 ? size : 0), &bytes);
     if (count)
         *count = int(bytes);
     if (error != pal::kErrorSuccess)
@@ -108,8 +108,7 @@ int ReadSerialNumber(const DeviceHandle &handle, uint8_t *buffer, int size, int 
 int ReadDeviceDescriptor(const DeviceHandle &handle, uint8_t *descriptor18)
 {
     uint32_t bytes = 0;
-    return int(penRequest(handle, IOCTL_PEN_GET_DESCRIPTOR, nullptr, 0, descriptor18,
-                          kDeviceDescriptorSize, &bytes));
+    return int(penRequest(handle, IOCTL_PEN_GET_DESCRIPTOR, nullptr, 0, descriptor18, kDeviceDescriptorSize, &bytes));
 }
 
 int SendPenCommandByte(const DeviceHandle &handle, uint8_t command)
@@ -123,8 +122,8 @@ int SendPenCommandByte(const DeviceHandle &handle, uint8_t command)
 int ReadPenMessage(const DeviceHandle &handle, uint8_t *buffer, int size, int *count)
 {
     uint32_t bytes = 0;
-    const uint32_t error = penRequest(handle, IOCTL_PEN_READ_MESSAGE, nullptr, 0, buffer,
-                                      uint32_t(size > 0 ? size : 0), &bytes);
+    const uint32_t error =
+        penRequest(handle, IOCTL_PEN_READ_MESSAGE, nullptr, 0, buffer, uint32_t(size > 0 ? size : 0), &bytes);
     if (count)
         *count = int(bytes);
     if (error != pal::kErrorSuccess)
@@ -200,8 +199,8 @@ bool CPlugAndPlayDevice::Write(const void *data, int length, int *written, int t
     pal::Event event(pal::Event::Mode::AutoReset);
     pal::Overlapped overlapped(&event);
     uint32_t bytes = 0;
-    if (!pal::WriteFile(mHandle, data, uint32_t(length > 0 ? length : 0), &bytes, &overlapped)
-        && pal::GetLastError() != pal::kErrorIoPending)
+    if (!pal::WriteFile(mHandle, data, uint32_t(length > 0 ? length : 0), &bytes, &overlapped) &&
+        pal::GetLastError() != pal::kErrorIoPending)
         return false;
     const int limit = timeout == kDefaultTimeout ? mTimeout : timeout;
     if (!event.wait(pal::Millis(limit < 0 ? 0 : limit))) {
@@ -215,12 +214,11 @@ bool CPlugAndPlayDevice::Write(const void *data, int length, int *written, int t
     return ok;
 }
 
-bool CPlugAndPlayDevice::request(uint32_t code, const void *in, int inSize, void *out, int outSize,
-                                 int *count)
+bool CPlugAndPlayDevice::request(uint32_t code, const void *in, int inSize, void *out, int outSize, int *count)
 {
     uint32_t bytes = 0;
-    const bool ok = pal::DeviceIoControl(mHandle, code, in, uint32_t(inSize), out,
-                                         uint32_t(outSize > 0 ? outSize : 0), &bytes, nullptr);
+    const bool ok = pal::DeviceIoControl(mHandle, code, in, uint32_t(inSize), out, uint32_t(outSize > 0 ? outSize : 0),
+                                         &bytes, nullptr);
     if (count)
         *count = int(bytes);
     return ok;
@@ -246,16 +244,17 @@ bool CPlugAndPlayDevice::GetConfiguration(uint8_t *buffer, int size, int *count)
 }
 
 namespace {
-std::vector<uint8_t> setupPacket(uint8_t requestType, uint8_t request, uint16_t value,
-                                 uint16_t index, uint16_t length)
+std::vector<uint8_t> setupPacket(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint16_t length)
 {
+    // clang-format off
     return {requestType,      request,         uint8_t(value),  uint8_t(value >> 8),
             uint8_t(index),   uint8_t(index >> 8), uint8_t(length), uint8_t(length >> 8)};
+    // clang-format on
 }
 } // namespace
 
-bool CPlugAndPlayDevice::ControlIn(uint8_t requestType, uint8_t request_, uint16_t value,
-                                   uint16_t index, uint8_t *buffer, int length, int *count)
+bool CPlugAndPlayDevice::ControlIn(uint8_t requestType, uint8_t request_, uint16_t value, uint16_t index,
+                                   uint8_t *buffer, int length, int *count)
 {
     const auto setup = setupPacket(requestType, request_, value, index, uint16_t(length));
     if (request(IOCTL_BOOT_CONTROL_TRANSFER, setup.data(), int(setup.size()), buffer, length, count))
@@ -264,8 +263,8 @@ bool CPlugAndPlayDevice::ControlIn(uint8_t requestType, uint8_t request_, uint16
     return false;
 }
 
-bool CPlugAndPlayDevice::ControlOut(uint8_t requestType, uint8_t request_, uint16_t value,
-                                    uint16_t index, const uint8_t *data, int length)
+bool CPlugAndPlayDevice::ControlOut(uint8_t requestType, uint8_t request_, uint16_t value, uint16_t index,
+                                    const uint8_t *data, int length)
 {
     auto input = setupPacket(requestType, request_, value, index, uint16_t(length));
     if (data && length > 0)

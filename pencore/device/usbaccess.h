@@ -18,10 +18,10 @@ namespace korvi {
 using DeviceHandle = pal::DeviceHandle;
 
 // The pen driver's interface class and the boot loader's.
-inline constexpr pal::Guid kPenInterfaceClass{0xA165BADF, 0x6E6A, 0x4126,
-                                              {0x85, 0xC1, 0xBF, 0xBE, 0x09, 0x01, 0x43, 0x45}};
-inline constexpr pal::Guid kBootLoaderInterfaceClass{0x0B249BC6, 0xBBAC, 0x4B24,
-                                                     {0xAB, 0x6C, 0xEB, 0x40, 0x33, 0xE1, 0x8B, 0x37}};
+inline constexpr pal::Guid kPenInterfaceClass{
+    0xA165BADF, 0x6E6A, 0x4126, {0x85, 0xC1, 0xBF, 0xBE, 0x09, 0x01, 0x43, 0x45}};
+inline constexpr pal::Guid kBootLoaderInterfaceClass{
+    0x0B249BC6, 0xBBAC, 0x4B24, {0xAB, 0x6C, 0xEB, 0x40, 0x33, 0xE1, 0x8B, 0x37}};
 
 inline constexpr int MAX_USB_MSG_LEN = 1060;
 inline constexpr int kDeviceDescriptorSize = 18;
@@ -95,10 +95,10 @@ public:
 
     bool GetDeviceDescriptor(uint8_t *buffer, int size, int *count);
     bool GetConfiguration(uint8_t *buffer, int size, int *count);
-    bool ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                   uint8_t *buffer, int length, int *count);
-    bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                    const uint8_t *data, int length);
+    bool ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t *buffer, int length,
+                   int *count);
+    bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const uint8_t *data,
+                    int length);
     bool BulkReset(uint8_t endpoint);
     // The two-byte request 0x223F9C with the bytes 0 and 1.
     bool SendRequest9C();

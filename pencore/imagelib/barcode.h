@@ -20,9 +20,9 @@ constexpr int BARCODE_MAX_SEQUENCES = 20;
 // The edge sets of one scan. Records, their items array and every positions
 // array come from imglib_alloc; barcode_edges_free releases them.
 struct barcode_edges {
-    int nbr;                        // number of sequences, at most 20
-    int total;                      // sum of (edge count + 2) over the sequences
-    barcode_edge_sequence *items;   // BARCODE_MAX_SEQUENCES entries
+    int nbr;                      // number of sequences, at most 20
+    int total;                    // sum of (edge count + 2) over the sequences
+    barcode_edge_sequence *items; // BARCODE_MAX_SEQUENCES entries
 };
 
 // Result callback: (edges, scan context, status). Status 0 carries a
@@ -32,15 +32,15 @@ typedef void (*barcode_result_cb)(barcode_edges *edges, intptr_t scan_context, i
 
 // A frame handed to the decoder: this header, then len bytes of data.
 struct barcode_frame {
-    uint32_t feed_format;   // BARCODE_FEED_*
-    uint32_t timestamp;     // the frame message's timestamp
-    uint32_t len;           // bytes of data that follow
+    uint32_t feed_format; // BARCODE_FEED_*
+    uint32_t timestamp;   // the frame message's timestamp
+    uint32_t len;         // bytes of data that follow
 };
 
 enum : uint32_t {
-    BARCODE_FEED_BITS = 0,       // width * height bits, row after row, least significant bit first, 1 = ink
-    BARCODE_FEED_HISTOGRAM = 1,  // accepted, but projects nothing
-    BARCODE_FEED_RUNS = 2,       // the frame's 4-bit run data, first run ink
+    BARCODE_FEED_BITS = 0,      // width * height bits, row after row, least significant bit first, 1 = ink
+    BARCODE_FEED_HISTOGRAM = 1, // accepted, but projects nothing
+    BARCODE_FEED_RUNS = 2,      // the frame's 4-bit run data, first run ink
 };
 
 // Starts the threads; nothing happens when they are already started. What

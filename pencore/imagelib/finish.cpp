@@ -15,7 +15,7 @@ namespace {
 struct LineRow {
     int min;
     int max;
-    uint8_t *row;  // one white byte, then (max - min) / 2 bytes; null: white
+    uint8_t *row; // one white byte, then (max - min) / 2 bytes; null: white
 };
 
 // Frees what it holds when it goes out of scope.
@@ -107,7 +107,7 @@ private:
     }
 
     static constexpr uint8_t kWhite[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    LineRow *rows_;  // indexed by line
+    LineRow *rows_; // indexed by line
     int lo_, hi_;
 };
 
@@ -159,8 +159,8 @@ int post_filter(ScanResult *result)
             uint64_t left[3], right[3];
             for (int r = 0; r < 3; ++r) {
                 next[r] = t + 1 < words ? load_word(rows[r], 8 * (t + 1), bw) : ~0ull;
-                left[r] = cur[r] >> 1 | prev[r] << 63;   // the pixel to the left, at each pixel
-                right[r] = cur[r] << 1 | next[r] >> 63;  // the pixel to the right
+                left[r] = cur[r] >> 1 | prev[r] << 63;  // the pixel to the left, at each pixel
+                right[r] = cur[r] << 1 | next[r] >> 63; // the pixel to the right
             }
             // Adders over the eight neighbour planes: total = b0 + 2 b1 + 4 b2 + 8 b3;
             // the units b0 tell neither six or more nor under two apart.
@@ -182,7 +182,7 @@ int post_filter(ScanResult *result)
             uint64_t inner = ~0ull;
             if (x0 < 1)
                 inner &= ~0ull >> 1;
-            const int last = w - 2 - x0;  // index in the word of the last inner pixel
+            const int last = w - 2 - x0; // index in the word of the last inner pixel
             if (last < 0)
                 inner = 0;
             else if (last < 63)
@@ -332,7 +332,7 @@ struct Centres {
     int count = 0;
     int64_t along[FRAME_ORIGINS];
     int64_t across[FRAME_ORIGINS];
-    int order[FRAME_ORIGINS];  // by along, in the sense of the path
+    int order[FRAME_ORIGINS]; // by along, in the sense of the path
 };
 
 Centres frame_centres(const StripShape &shape, const int (*origins)[2], int count, bool forward)
@@ -367,7 +367,7 @@ PathStart centre_on_frames(const PathStep *path, int steps, PathStart start, boo
         const int i = centres.order[next];
         const int64_t t = centres.along[i];
         if (forward ? t < start.along : t > start.along)
-            continue;  // behind the start
+            continue; // behind the start
         // On to the step that passes t.
         while (j < steps && (forward ? g + path[j].along <= t : g + path[j].along >= t)) {
             g += path[j].along;
@@ -375,7 +375,7 @@ PathStart centre_on_frames(const PathStep *path, int steps, PathStart start, boo
             ++j;
         }
         if (j == steps)
-            break;  // beyond the end
+            break; // beyond the end
         offset[i] = centres.across[i] - (h + path[j].across * (t - g) / path[j].along);
         found[i] = true;
     }
@@ -500,7 +500,7 @@ int finish_scan_image(const PathStep *path, int steps, const PathStart &start, c
             while (runs.next(&value, &count)) {
                 for (; count > 0 && (p & 1); --count, ++p)
                     row.row[1 + p / 2] = uint8_t((row.row[1 + p / 2] & 0x0F) | value << 4);
-                if (value == 15) {  // white runs two nibbles at a time
+                if (value == 15) { // white runs two nibbles at a time
                     std::memset(row.row + 1 + p / 2, 0xFF, size_t(count / 2));
                     p += count & ~1;
                     count &= 1;

@@ -71,8 +71,8 @@ int finish_scan_image(const PathStep *path, int steps, const PathStart &start, c
 struct Raster {
     int columns = 0;
     int samples = 0;
-    uint8_t *values = nullptr;  // from imglib_alloc; convert_output frees it
-    int extent = 0;             // frame extent along the scan
+    uint8_t *values = nullptr; // from imglib_alloc; convert_output frees it
+    int extent = 0;            // frame extent along the scan
     bool start_gap = false;
     bool end_gap = false;
     bool forward = false;

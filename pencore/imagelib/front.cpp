@@ -16,7 +16,7 @@ struct Entry {
     uint32_t *frame;
     int x, y;
     int dx, dy;
-    Entry *prev, *next;  // in the deferred list
+    Entry *prev, *next; // in the deferred list
 };
 
 struct Front {
@@ -28,7 +28,7 @@ struct Front {
     int countdown = 0;
     bool stable_seen = false;
     bool stable_mark = false;
-    Entry *deferred = nullptr;  // circular, oldest first
+    Entry *deferred = nullptr; // circular, oldest first
     int deferred_count = 0;
     int direction = 0;
     bool builder_started = false;
@@ -263,8 +263,8 @@ void front_discard(void)
 
 FrontView front_view(void)
 {
-    return {front.inserted, front.countdown, front.stable_seen, front.deferred_count, front.direction,
-            front.builder_started};
+    return {front.inserted,       front.countdown, front.stable_seen,
+            front.deferred_count, front.direction, front.builder_started};
 }
 
 void front_set_paint_observer(void (*observer)(int x, int y))

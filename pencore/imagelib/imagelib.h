@@ -11,13 +11,13 @@ enum ScanCode : int {
     SCAN_OK = 0,
     SCAN_OUT_OF_MEMORY = 1,
     SCAN_TOO_LONG_LINE = 2,
-    SCAN_DIRECTION_CHANGE = 3,      // never produced by the library
+    SCAN_DIRECTION_CHANGE = 3, // never produced by the library
     SCAN_NO_FRAMES_RECEIVED = 4,
     SCAN_INTERNAL_ERROR = 5,
     SCAN_BAD_IMAGE_MODE = 6,
     SCAN_NOT_READY = 7,
-    SCAN_EXIT_ACKNOWLEDGED = 8,     // never produced; the pen library reads it as exit acknowledged
-    SCAN_ABORT = 9,                 // a scan ended by imglib_abort_scan
+    SCAN_EXIT_ACKNOWLEDGED = 8, // never produced; the pen library reads it as exit acknowledged
+    SCAN_ABORT = 9,             // a scan ended by imglib_abort_scan
     SCAN_VERSION_ERROR = 10,
 };
 
@@ -26,25 +26,25 @@ enum ScanCode : int {
 
 // Scan settings: 19 signed 32-bit fields, copied whole.
 struct ScanSettings {
-    int32_t reserved;               // 0: not read
-    int32_t frame_width;            // 1: written from the first frame
-    int32_t frame_height;           // 2: first frame, then the warm-up's average decoded rows
-    int32_t ul_resolution;          // 3: the chunk length is half of it
-    int32_t adjust_deskew_asian;    // 4: line builder with the motion-vector ring
-    int32_t mirrored_sensor;        // 5: written from the first frame
-    int32_t flip_rows;              // 6
-    int32_t binarize;               // 7
-    int32_t thickness;              // 8: whiteness threshold 0..15
-    int32_t raster_filter;          // 9: 1 = 5x5 majority filter on frames
-    int32_t post_filter;            // 10
-    int32_t line_extraction;        // 11
-    int32_t horizontal_scan;        // 12
-    int32_t pixels_per_byte;        // 13: 8, 2 or 1
-    int32_t enforce_direction_1;    // 14
-    int32_t enforce_direction_2;    // 15
-    int32_t peak_threshold;         // 16: 0 means 30000
-    int32_t barcode;                // 17: stored only
-    int32_t support_log;            // 18: "Scan results" lines at scan stop
+    int32_t reserved;            // 0: not read
+    int32_t frame_width;         // 1: written from the first frame
+    int32_t frame_height;        // 2: first frame, then the warm-up's average decoded rows
+    int32_t ul_resolution;       // 3: the chunk length is half of it
+    int32_t adjust_deskew_asian; // 4: line builder with the motion-vector ring
+    int32_t mirrored_sensor;     // 5: written from the first frame
+    int32_t flip_rows;           // 6
+    int32_t binarize;            // 7
+    int32_t thickness;           // 8: whiteness threshold 0..15
+    int32_t raster_filter;       // 9: 1 = 5x5 majority filter on frames
+    int32_t post_filter;         // 10
+    int32_t line_extraction;     // 11
+    int32_t horizontal_scan;     // 12
+    int32_t pixels_per_byte;     // 13: 8, 2 or 1
+    int32_t enforce_direction_1; // 14
+    int32_t enforce_direction_2; // 15
+    int32_t peak_threshold;      // 16: 0 means 30000
+    int32_t barcode;             // 17: stored only
+    int32_t support_log;         // 18: "Scan results" lines at scan stop
 };
 static_assert(sizeof(ScanSettings) == 76, "ScanSettings is 19 int32 fields");
 
@@ -61,8 +61,8 @@ struct ScanImage {
     int32_t max_acc;
     int32_t average_speed;
     int32_t nr_frames;
-    uint8_t *p_image;               // null when the scan produced no image
-    int32_t scan_direction;         // 1, 2, or 0 when undecided
+    uint8_t *p_image;       // null when the scan produced no image
+    int32_t scan_direction; // 1, 2, or 0 when undecided
 };
 
 typedef int (*imglib_image_done_cb)(ScanImage *image, int scan_context, int scan_code);
@@ -74,9 +74,8 @@ typedef void (*imglib_barcode_text_cb)(const char *text, int scan_context, int s
 typedef void (*imglib_support_log_cb)(const char *text, int scan_context, int status);
 
 // Life cycle.
-int imglib_init(const char *version, imglib_image_done_cb image_done, imglib_coord_cb coord,
-                imglib_button_cb button, imglib_scan_start_cb scan_start,
-                imglib_scan_stop_cb scan_stop, imglib_barcode_text_cb barcode_text,
+int imglib_init(const char *version, imglib_image_done_cb image_done, imglib_coord_cb coord, imglib_button_cb button,
+                imglib_scan_start_cb scan_start, imglib_scan_stop_cb scan_stop, imglib_barcode_text_cb barcode_text,
                 imglib_support_log_cb support_log);
 int imglib_exit(void);
 

@@ -32,9 +32,8 @@ void format_ctime(time_t when, char *out, size_t size)
         std::snprintf(out, size, "\n");
         return;
     }
-    std::snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[tm.tm_wday % 7],
-                  months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  1900 + tm.tm_year);
+    std::snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", days[tm.tm_wday % 7], months[tm.tm_mon % 12],
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
 }
 
 void support_line(int context, int code, const char *format, long long value)
@@ -151,7 +150,7 @@ int handle_frame(const uint8_t *msg, size_t *used)
         return SCAN_NOT_READY;
     const uint8_t *cursor = msg + PEN_HEADER_LEN;
     const uint32_t timestamp = read_u32_le(&cursor);
-    cursor += 4;    // frame information, not used here
+    cursor += 4; // frame information, not used here
     const int width = read_u16_le(&cursor);
     const int height = read_u16_le(&cursor);
     const uint16_t flags = read_u16_le(&cursor);
@@ -165,8 +164,7 @@ int handle_frame(const uint8_t *msg, size_t *used)
 
     if (state.frame_width == 0 && state.frame_height == 0) {
         // The first frame sizes every buffer of the scan: refuse what they cannot hold.
-        if (width == 0 || width % 8 != 0 || width > MAX_FRAME_WIDTH || height == 0
-            || height > MAX_FRAME_HEIGHT)
+        if (width == 0 || width % 8 != 0 || width > MAX_FRAME_WIDTH || height == 0 || height > MAX_FRAME_HEIGHT)
             return SCAN_BAD_IMAGE_MODE;
         state.frame_width = width;
         state.frame_height = height;
@@ -278,9 +276,8 @@ void imglib_barcode_result(barcode_edges *edges, intptr_t scan_context, int stat
     barcode_result_bridge(edges, scan_context, status);
 }
 
-int imglib_init(const char *version, imglib_image_done_cb image_done, imglib_coord_cb coord,
-                imglib_button_cb button, imglib_scan_start_cb scan_start,
-                imglib_scan_stop_cb scan_stop, imglib_barcode_text_cb barcode_text,
+int imglib_init(const char *version, imglib_image_done_cb image_done, imglib_coord_cb coord, imglib_button_cb button,
+                imglib_scan_start_cb scan_start, imglib_scan_stop_cb scan_stop, imglib_barcode_text_cb barcode_text,
                 imglib_support_log_cb support_log)
 {
     NamedMutex *mutex = named_mutex_open(LIBRARY_MUTEX_NAME);
@@ -345,7 +342,7 @@ int imglib_process(const uint8_t *message, size_t available, int *consumed)
         return SCAN_INTERNAL_ERROR;
     const uint8_t *cursor = message;
     const uint16_t protocol = read_u16_le(&cursor);
-    read_u16_le(&cursor);   // pen version, not used here
+    read_u16_le(&cursor); // pen version, not used here
     if (protocol < PEN_PROTOCOL_MIN || protocol > PEN_PROTOCOL_MAX)
         return SCAN_VERSION_ERROR;
     const uint16_t id = read_u16_le(&cursor);
@@ -359,16 +356,27 @@ int imglib_process(const uint8_t *message, size_t available, int *consumed)
     } else {
         used = length;
         switch (id) {
-        case COORD_MSG_ID: status = handle_coordinates(message); break;
-        case FRAME_MSG_ID: status = handle_frame(message, &used); break;
-        case SCAN_START_MSG_ID: status = handle_scan_start(); break;
+        case COORD_MSG_ID:
+            status = handle_coordinates(message);
+            break;
+        case FRAME_MSG_ID:
+            status = handle_frame(message, &used);
+            break;
+        case SCAN_START_MSG_ID:
+            status = handle_scan_start();
+            break;
         case SCAN_STOP_MSG_ID:
             status = stop_scan();
             clear_geometry();
             break;
-        case FRAME_GAP_MSG_ID: status = handle_frame_gap(); break;
-        case BUTTON_MSG_ID: status = handle_button(message); break;
-        default: break;     // debug text and time trace are skipped, other ids only counted
+        case FRAME_GAP_MSG_ID:
+            status = handle_frame_gap();
+            break;
+        case BUTTON_MSG_ID:
+            status = handle_button(message);
+            break;
+        default:
+            break; // debug text and time trace are skipped, other ids only counted
         }
     }
     *consumed = static_cast<int>(used);

@@ -28,8 +28,7 @@ void *imglib_alloc(size_t size)
         const size_t bytes = malloc_usable_size(block);
         const size_t now = in_use.fetch_add(bytes, std::memory_order_relaxed) + bytes;
         size_t high = peak.load(std::memory_order_relaxed);
-        while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
-        }
+        while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {}
     }
     return block;
 }

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "imglib_alloc.h"
-#include "penmessage.h"
 #include "imglib_state.h"
 #include "motion.h"
+#include "penmessage.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "frames are stored as little-endian 32-bit words");
+static_assert(std::endian::native == std::endian::little, "frames are stored as little-endian 32-bit words");
 
 namespace {
 
@@ -29,11 +28,11 @@ struct IntakeEntry {
 
 struct IntakeState {
     bool active = false;
-    int phase = 1;              // 1 warm-up, 2 running
-    int counter = 0;            // filter hysteresis, 0..10
-    uint32_t changes_sum = 0;   // changed pixels of the frames held
-    uint16_t held = 0;          // frames held, gap markers not counted
-    uint16_t rows_sum = 0;      // decoded rows during the warm-up
+    int phase = 1;            // 1 warm-up, 2 running
+    int counter = 0;          // filter hysteresis, 0..10
+    uint32_t changes_sum = 0; // changed pixels of the frames held
+    uint16_t held = 0;        // frames held, gap markers not counted
+    uint16_t rows_sum = 0;    // decoded rows during the warm-up
     IntakeEntry *head = nullptr;
     IntakeEntry *tail = nullptr;
     ScanSettings *settings = nullptr;
@@ -133,10 +132,14 @@ void unpack_row(const uint32_t *frame, int words_per_row, int y, uint8_t *row)
 FrameGeometry frame_geometry_for_height(int height)
 {
     switch (height) {
-    case 96: return {500, 54, 0};
-    case 240: return {800, 108, 0};
-    case 176: return {650, 88, 0};
-    default: return {400, 54, 1};
+    case 96:
+        return {500, 54, 0};
+    case 240:
+        return {800, 108, 0};
+    case 176:
+        return {650, 88, 0};
+    default:
+        return {400, 54, 1};
     }
 }
 
@@ -150,8 +153,8 @@ bool frame_intake_active(void)
     return intake.active;
 }
 
-uint32_t *decode_frame_runs(const uint32_t *runs, size_t length, int first_colour, int width,
-                            int height, bool barcode_mode, int *rows)
+uint32_t *decode_frame_runs(const uint32_t *runs, size_t length, int first_colour, int width, int height,
+                            bool barcode_mode, int *rows)
 {
     *rows = 0;
     if (width <= 0 || width % 8 != 0 || height < 0)
@@ -166,8 +169,8 @@ uint32_t *decode_frame_runs(const uint32_t *runs, size_t length, int first_colou
     const size_t limit = std::min(length, MAX_DECODED_RUN_DATA);
     uint64_t placed = 0;
     size_t stored = 0;
-    uint32_t group = 0;     // the group of eight pixels in progress
-    unsigned filled = 0;    // pixels in it
+    uint32_t group = 0;  // the group of eight pixels in progress
+    unsigned filled = 0; // pixels in it
     bool black = first_colour == 0;
     for (size_t read = 0; read < limit && placed < total_pixels; read += 4) {
         uint32_t word = runs[read / 4];
@@ -263,7 +266,7 @@ int majority_filter_5x5(const uint32_t *frame, int width, int height, uint32_t *
             }
         }
         if (y + 3 < height) {
-            uint8_t *slot = ring[(y + 3) % 5];   // the slot of row y - 2
+            uint8_t *slot = ring[(y + 3) % 5]; // the slot of row y - 2
             for (int x = 0; x < width; ++x)
                 column[x] = static_cast<uint8_t>(column[x] - slot[x]);
             unpack_row(frame, words_per_row, y + 3, slot);
@@ -304,8 +307,8 @@ int frame_intake(uint32_t *run_buffer, size_t length, int first_colour, uint32_t
     }
     *entry = IntakeEntry{nullptr, timestamp, first_colour, false, 0, nullptr, nullptr};
     int rows = 0;
-    entry->frame = decode_frame_runs(run_buffer, length, first_colour, s->frame_width,
-                                     s->frame_height, imglib_state().barcode_mode != 0, &rows);
+    entry->frame = decode_frame_runs(run_buffer, length, first_colour, s->frame_width, s->frame_height,
+                                     imglib_state().barcode_mode != 0, &rows);
     imglib_free(run_buffer);
     if (!entry->frame) {
         imglib_free(entry);
@@ -314,8 +317,7 @@ int frame_intake(uint32_t *run_buffer, size_t length, int first_colour, uint32_t
 
     int result = SCAN_OK;
     if (s->raster_filter == 1) {
-        const int changed = majority_filter_5x5(entry->frame, s->frame_width, s->frame_height,
-                                                &entry->filtered);
+        const int changed = majority_filter_5x5(entry->frame, s->frame_width, s->frame_height, &entry->filtered);
         if (changed < 0) {
             if (intake.phase == 1)
                 result = SCAN_OUT_OF_MEMORY;

@@ -16,9 +16,9 @@
 
 // Constants that the first frame's height fixes for a scan.
 struct FrameGeometry {
-    int resolution;         // dpi
-    int chunk_margin;       // blend margin of the line builder
-    int mirrored_sensor;    // settings field 5
+    int resolution;      // dpi
+    int chunk_margin;    // blend margin of the line builder
+    int mirrored_sensor; // settings field 5
 };
 FrameGeometry frame_geometry_for_height(int height);
 
@@ -35,8 +35,8 @@ bool frame_intake_active(void);
 // colour of the first run (0 black, 1 white). *rows receives the rows the
 // runs reached. Null when out of memory, or when width is 0 or not a
 // multiple of 8.
-uint32_t *decode_frame_runs(const uint32_t *runs, size_t length, int first_colour, int width,
-                            int height, bool barcode_mode, int *rows);
+uint32_t *decode_frame_runs(const uint32_t *runs, size_t length, int first_colour, int width, int height,
+                            bool barcode_mode, int *rows);
 
 // A filtered copy of frame in *filtered, and the number of pixels changed;
 // -1 when out of memory (then *filtered is left null).

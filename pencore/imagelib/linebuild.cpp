@@ -28,8 +28,8 @@ struct Builder {
     int origin_x = 0, origin_y = 0;
     int total_x = 0, total_y = 0;
     bool painting_ended = false;
-    bool follow_line = false;  // field 4: the line-following skew estimator
-    int lead = 0;              // the sweep's way along the strip: +1, -1, 0 while undecided
+    bool follow_line = false; // field 4: the line-following skew estimator
+    int lead = 0;             // the sweep's way along the strip: +1, -1, 0 while undecided
 };
 
 Builder builder;
@@ -263,9 +263,10 @@ int builder_finish(ScanResult *result)
         return code;
     }
     code = builder.follow_line
-               ? line_follow_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame)
+               ? line_follow_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y,
+                                    one_frame)
                : chunks_finish(result, &builder.store, builder.store.last, builder.total_x, builder.total_y, one_frame);
-    builder.started = false;  // the estimator and the store are gone
+    builder.started = false; // the estimator and the store are gone
     builder_free();
     return code;
 }
@@ -277,7 +278,9 @@ void builder_discard(void)
 
 BuilderView builder_view(void)
 {
+    // clang-format off
     return {builder.started,  builder.direction, builder.build_direction, builder.placed,
             builder.origin_x, builder.origin_y,  builder.total_x,         builder.total_y,
             builder.painting_ended, &builder.store};
+    // clang-format on
 }

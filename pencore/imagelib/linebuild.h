@@ -33,12 +33,12 @@ void builder_discard(void);
 // What tests may look at.
 struct BuilderView {
     bool started;
-    int direction;        // as reported
-    int build_direction;  // 1 or 2
+    int direction;       // as reported
+    int build_direction; // 1 or 2
     bool placed;
     int origin_x, origin_y;
     int total_x, total_y;
-    bool painting_ended;  // the store took no more
+    bool painting_ended; // the store took no more
     const LineStore *store;
 };
 BuilderView builder_view(void);

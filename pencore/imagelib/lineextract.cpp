@@ -25,8 +25,7 @@ uint64_t sat_add(uint64_t a, uint64_t b)
 }
 
 // A block of the library's heap, given back on every path.
-template <typename T>
-class Block {
+template <typename T> class Block {
 public:
     Block() = default;
     Block(const Block &) = delete;
@@ -54,10 +53,7 @@ private:
 struct Bits {
     int width, height, byte_width;
     uint8_t *pixels;
-    uint8_t &byte(int x, int y) const
-    {
-        return pixels[static_cast<size_t>(y) * byte_width + (x >> 3)];
-    }
+    uint8_t &byte(int x, int y) const { return pixels[static_cast<size_t>(y) * byte_width + (x >> 3)]; }
     bool black(int x, int y) const { return !((byte(x, y) << (x & 7)) & 0x80); }
     void blacken(int x, int y) const { byte(x, y) &= static_cast<uint8_t>(~(0x80 >> (x & 7))); }
 };
@@ -119,8 +115,7 @@ constexpr int kSteps[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}
 // Floods the black component holding (sx, sy) breadth first over 8
 // neighbours (offsets beyond the border are clamped onto it), whitening each
 // pixel reached and handing it to visit. False when the queue cannot grow.
-template <typename Visit>
-bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
+template <typename Visit> bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
 {
     const int last_x = image.width - 1, last_y = image.height - 1;
     queue.clear();
@@ -138,11 +133,11 @@ bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
             uint8_t *const row = &image.byte(0, p.y);
             auto three = [&](const uint8_t *r) {
                 const unsigned w = b + 1 < bw ? unsigned(r[b]) << 8 | r[b + 1] : unsigned(r[b]) << 8;
-                return ~(w >> shift) & 7;  // black: 4 at x - 1, 2 at x, 1 at x + 1
+                return ~(w >> shift) & 7; // black: 4 at x - 1, 2 at x, 1 at x + 1
             };
             const unsigned up = three(row - bw), mid = three(row), down = three(row + bw);
-            unsigned black = (up >> 2) | (mid >> 2) << 1 | (down >> 2) << 2 | ((down >> 1) & 1) << 3
-                             | (down & 1) << 4 | (mid & 1) << 5 | (up & 1) << 6 | ((up >> 1) & 1) << 7;
+            unsigned black = (up >> 2) | (mid >> 2) << 1 | (down >> 2) << 2 | ((down >> 1) & 1) << 3 | (down & 1) << 4 |
+                             (mid & 1) << 5 | (up & 1) << 6 | ((up >> 1) & 1) << 7;
             while (black) {
                 const auto &step = kSteps[__builtin_ctz(black)];
                 black &= black - 1;
@@ -172,8 +167,7 @@ bool flood(const Bits &image, int sx, int sy, FloodQueue &queue, Visit visit)
 // Scans a copy of the image in raster order for components, counting every
 // pixel reached in its row. A component is kept when it fills at least a
 // sixteenth of its box. Fails with 1 when memory runs out or 4096 are kept.
-int find_components(const Bits &source, Component *table, uint32_t *row_counts, int &count,
-                    FloodQueue &queue)
+int find_components(const Bits &source, Component *table, uint32_t *row_counts, int &count, FloodQueue &queue)
 {
     count = 0;
     const size_t bytes = static_cast<size_t>(source.height) * source.byte_width;
@@ -218,7 +212,7 @@ int find_components(const Bits &source, Component *table, uint32_t *row_counts, 
             c.seed_x = x;
             c.seed_y = y;
             if (16 * pixels < c.area)
-                continue;  // sparse: a thin diagonal, a scratch; its slot is reused
+                continue; // sparse: a thin diagonal, a scratch; its slot is reused
             table[count++] = c;
             if (count == kMaxComponents)
                 return SCAN_OUT_OF_MEMORY;
@@ -271,12 +265,12 @@ struct Band {
 // The text band around the middle: the rows of the row-count peak nearest
 // the middle, down to the first valley on each side. sums, starts and ends
 // are work space of one entry per image row.
-Band text_band(const uint32_t *row_counts, int image_height, uint64_t typical_height,
-               uint64_t *sums, uint32_t *starts, uint32_t *ends)
+Band text_band(const uint32_t *row_counts, int image_height, uint64_t typical_height, uint64_t *sums, uint32_t *starts,
+               uint32_t *ends)
 {
     Band band;
     band.bottom = image_height - 1;
-    const int n = image_height - 1;  // the last row takes no part
+    const int n = image_height - 1; // the last row takes no part
     if (n <= 0)
         return band;
 
@@ -354,10 +348,8 @@ size_t make_pairs(const Component *c, int n, const Typical &typ, int image_heigh
     size_t count = 0;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
-            const uint64_t dx = c[i].mean_x > c[j].mean_x ? c[i].mean_x - c[j].mean_x
-                                                          : c[j].mean_x - c[i].mean_x;
-            const uint64_t dy = c[i].mean_y > c[j].mean_y ? c[i].mean_y - c[j].mean_y
-                                                          : c[j].mean_y - c[i].mean_y;
+            const uint64_t dx = c[i].mean_x > c[j].mean_x ? c[i].mean_x - c[j].mean_x : c[j].mean_x - c[i].mean_x;
+            const uint64_t dy = c[i].mean_y > c[j].mean_y ? c[i].mean_y - c[j].mean_y : c[j].mean_y - c[i].mean_y;
             if (dx >= limit || dy >= limit || dx * dx + dy * dy >= limit * limit)
                 continue;
             const uint64_t rows = std::max<uint64_t>(8 * dy / h, 1);
@@ -381,8 +373,8 @@ size_t make_pairs(const Component *c, int n, const Typical &typ, int image_heigh
 struct Node {
     uint32_t parent;
     uint32_t members;
-    uint32_t next, last;  // member list; kNone ends it
-    int32_t record;       // the root's tree record, -1 when none
+    uint32_t next, last; // member list; kNone ends it
+    int32_t record;      // the root's tree record, -1 when none
     uint8_t rank;
 };
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -415,8 +407,7 @@ void unite(Node *nodes, uint32_t a, uint32_t b)
 // Joins components pair by pair, cheapest first, until the costs jump once
 // few trees are left. Two trees of more than 5 members join only through
 // components at nearly the same height. Returns the number of trees.
-int group_components(const Component *c, int n, const Pair *pairs, size_t pair_count,
-                     uint64_t h, Node *nodes)
+int group_components(const Component *c, int n, const Pair *pairs, size_t pair_count, uint64_t h, Node *nodes)
 {
     for (int i = 0; i < n; ++i)
         nodes[i] = {static_cast<uint32_t>(i), 1, kNone, static_cast<uint32_t>(i), -1, 0};
@@ -445,7 +436,7 @@ int group_components(const Component *c, int n, const Pair *pairs, size_t pair_c
 
 struct Tree {
     uint32_t root;
-    uint64_t sum_x, sum_y, pixels;  // sums of component means weighted by pixels
+    uint64_t sum_x, sum_y, pixels; // sums of component means weighted by pixels
     uint32_t x0, x1, y0, y1;
     uint32_t members;
     uint32_t mean_x() const { return static_cast<uint32_t>(sum_x / pixels); }
@@ -523,8 +514,7 @@ int choose_middle_tree(const Tree *trees, int count, int width, int height, uint
     int order[kMaxTrees];
     for (int i = 0; i < count; ++i)
         order[i] = i;
-    std::stable_sort(order, order + count,
-                     [&](int a, int b) { return trees[a].members > trees[b].members; });
+    std::stable_sort(order, order + count, [&](int a, int b) { return trees[a].members > trees[b].members; });
     uint64_t total = 0;
     for (int i = 0; i < count; ++i)
         total += trees[i].members;
@@ -574,8 +564,8 @@ bool cut_by_the_edge(const Component &k, int height)
 // Writes a new image of the old width and rows rows, white but for the kept
 // components, each moved up by max(top - 11, 0) rows. The components are
 // erased from the source as they are copied.
-int crop(ScanResult *result, const Bits &source, int top, int rows, const Component *c,
-         const int *kept, int kept_count, FloodQueue &queue)
+int crop(ScanResult *result, const Bits &source, int top, int rows, const Component *c, const int *kept, int kept_count,
+         FloodQueue &queue)
 {
     Block<uint8_t> out;
     const size_t bytes = static_cast<size_t>(rows) * source.byte_width;
@@ -600,27 +590,26 @@ int crop(ScanResult *result, const Bits &source, int top, int rows, const Compon
     return SCAN_OK;
 }
 
-
 // ---- The stages of one extraction ------------------------------------------
 
 // The components found and how long the flood queue got on the way.
 struct Found {
-    int components;  // kept by the density rule
+    int components; // kept by the density rule
     size_t peak_queue;
 };
 
 // The typical glyph, the text band and the components it leaves.
 struct Measured {
-    Typical typical;  // as measured, before the chosen line refines it
+    Typical typical; // as measured, before the chosen line refines it
     Band band;
-    int in_band;      // the first in_band entries of the table
+    int in_band; // the first in_band entries of the table
 };
 
 // What goes into the crop: the components kept, the rows the line spans (as
 // the crop's top and bottom), the height of the crop, and whether the
 // image's edge cuts the line.
 struct Line {
-    int kept;  // the first kept entries of Extraction::kept, band indices
+    int kept; // the first kept entries of Extraction::kept, band indices
     int top, bottom;
     int rows;
     bool cut;
@@ -630,7 +619,7 @@ struct Line {
 // stages run. A stage that was not reached leaves its part empty.
 struct Extraction {
     Block<Component> table;
-    Block<uint32_t> rows;  // per image row: black pixels; then two rows of band work space
+    Block<uint32_t> rows; // per image row: black pixels; then two rows of band work space
     FloodQueue queue;
     Block<Pair> pairs;
     Block<Node> nodes;
@@ -639,7 +628,7 @@ struct Extraction {
 
     std::optional<Found> found;
     std::optional<Measured> measured;
-    std::optional<int> trees;  // trees when grouping stopped; nodes hold them
+    std::optional<int> trees; // trees when grouping stopped; nodes hold them
     std::optional<uint32_t> chosen_root;
     std::optional<Line> line;
 };
@@ -675,8 +664,7 @@ Measured measure(Extraction &x, int image_height)
 {
     const int H = image_height;
     const Typical typical = typical_component(x.table.get(), x.found->components, H);
-    const Band band =
-        text_band(x.rows.get(), H, typical.height, x.sums.get(), x.rows.get() + H, x.rows.get() + 2 * H);
+    const Band band = text_band(x.rows.get(), H, typical.height, x.sums.get(), x.rows.get() + H, x.rows.get() + 2 * H);
     return {typical, band, within_band(x.table.get(), x.found->components, band)};
 }
 
@@ -716,8 +704,7 @@ Line grow_line(Extraction &x, Tree *trees, int recorded, int image_height)
     Node *nodes = x.nodes.get();
 
     // From the lowest tree to the highest.
-    std::stable_sort(trees, trees + recorded,
-                     [](const Tree &a, const Tree &b) { return a.mean_y() > b.mean_y(); });
+    std::stable_sort(trees, trees + recorded, [](const Tree &a, const Tree &b) { return a.mean_y() > b.mean_y(); });
     int at = 0;
     while (trees[at].root != chosen_root)
         ++at;
@@ -800,8 +787,7 @@ int extract_line(ScanResult *result, Extraction &x)
     const int n = x.found->components;
     if (n <= 1)
         return SCAN_OK;
-    if (!x.pairs.allocate(size_t(n) * n / 2) || !x.nodes.allocate(n) || !x.sums.allocate(H) ||
-        !x.kept.allocate(n))
+    if (!x.pairs.allocate(size_t(n) * n / 2) || !x.nodes.allocate(n) || !x.sums.allocate(H) || !x.kept.allocate(n))
         return SCAN_OUT_OF_MEMORY;
 
     x.measured = measure(x, H);
@@ -823,8 +809,7 @@ int extract_line(ScanResult *result, Extraction &x)
     // would let such a misread line through). What counts is the line's own
     // glyphs; pieces of the print around it that joined it may be cut.
     const Line &line = *x.line;
-    return crop(result, source, line.top, line.rows, x.table.get(), x.kept.get(), line.cut ? 0 : line.kept,
-                x.queue);
+    return crop(result, source, line.top, line.rows, x.table.get(), x.kept.get(), line.cut ? 0 : line.kept, x.queue);
 }
 
 // The trace of an extraction: what its stages found, as far as they ran.
@@ -879,8 +864,7 @@ bool joins_chosen(const TreeBox &m, const TreeBox &k, const TreeBox *last_reject
             const uint32_t gap = k.y0 >= m.y1 ? k.y0 - m.y1 : m.y0 >= k.y1 ? m.y0 - k.y1 : 0;
             accept = y_overlap || dy < h || 2 * uint64_t(gap) < h;
         } else {
-            const int64_t overlap =
-                int64_t(std::min(m.y1, k.y1)) - int64_t(std::max(m.y0, k.y0));
+            const int64_t overlap = int64_t(std::min(m.y1, k.y1)) - int64_t(std::max(m.y0, k.y0));
             accept = overlap > 8;
         }
     }

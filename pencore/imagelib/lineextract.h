@@ -25,10 +25,10 @@ int extract_text_line(ScanResult *result);
 
 namespace lineextract {
 
-constexpr int kMaxComponents = 4096;  // one table of 0x28000 bytes
-constexpr int kMaxTrees = 20;         // candidate lines that get a record
-constexpr int kFewComponents = 11;    // fewer than this in the band: keep them all
-constexpr size_t kFirstQueue = 512;   // flood queue entries before it first grows
+constexpr int kMaxComponents = 4096; // one table of 0x28000 bytes
+constexpr int kMaxTrees = 20;        // candidate lines that get a record
+constexpr int kFewComponents = 11;   // fewer than this in the band: keep them all
+constexpr size_t kFirstQueue = 512;  // flood queue entries before it first grows
 
 // One black 8-connected component. Means are of its pixels, truncated.
 struct Component {
@@ -56,17 +56,17 @@ bool joins_chosen(const TreeBox &m, const TreeBox &k, const TreeBox *last_reject
 
 // What extraction decided on the way, for tests.
 struct Trace {
-    int components = 0;     // kept by the density rule
-    size_t peak_queue = 0;  // longest the flood queue got
+    int components = 0;    // kept by the density rule
+    size_t peak_queue = 0; // longest the flood queue got
     uint32_t typical_area = 0, typical_height = 0, typical_width = 0, typical_count = 0;
     bool band_top_found = false, band_bottom_found = false;
     int band_top = 0, band_bottom = 0;
-    std::vector<Component> band;  // components left by the band, in raster order
-    std::vector<int> tree;        // per band component: the index of its tree's root
-    int trees = 0;                // trees when grouping stopped
-    int chosen = -1;              // root of the chosen tree
-    std::vector<int> kept;        // band components chosen for the crop
-    bool clipped = false;         // the line reached the image's edge: the crop is white
+    std::vector<Component> band; // components left by the band, in raster order
+    std::vector<int> tree;       // per band component: the index of its tree's root
+    int trees = 0;               // trees when grouping stopped
+    int chosen = -1;             // root of the chosen tree
+    std::vector<int> kept;       // band components chosen for the crop
+    bool clipped = false;        // the line reached the image's edge: the crop is white
     int crop_top = 0, crop_bottom = 0;
 };
 

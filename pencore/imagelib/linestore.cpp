@@ -87,13 +87,13 @@ void store_close(LineStore &store)
     store = LineStore{};
 }
 
-StoreWrite store_append(LineStore &store, int y, int x, const uint8_t *src, size_t stride, int lines,
-                        int pixels, long *offset)
+StoreWrite store_append(LineStore &store, int y, int x, const uint8_t *src, size_t stride, int lines, int pixels,
+                        long *offset)
 {
     if (lines <= 0 || pixels <= 0)
         lines = pixels = 0;
-    if (!fits_i16(y) || !fits_i16(x) || !fits_i16(y + lines) || !fits_i16(x + pixels) || lines > 0xFFFF
-        || pixels > 0xFFFF)
+    if (!fits_i16(y) || !fits_i16(x) || !fits_i16(y + lines) || !fits_i16(x + pixels) || lines > 0xFFFF ||
+        pixels > 0xFFFF)
         return STORE_FULL;
     if (store.capacity - store.used < STORE_HEADER_BYTES)
         return STORE_FULL;

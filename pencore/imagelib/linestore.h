@@ -28,10 +28,10 @@ struct LineStore {
 // Header of the record at offset.
 struct RunRecord {
     long offset;
-    long next;    // STORE_NO_RECORD after the last
+    long next; // STORE_NO_RECORD after the last
     int y, x;
     int lines, pixels;
-    const uint8_t *data;  // first word of its nibbles
+    const uint8_t *data; // first word of its nibbles
 };
 
 // A block of capacity bytes from imglib_alloc, zeroed; false when out of memory.
@@ -40,8 +40,8 @@ void store_close(LineStore &store);
 
 enum StoreWrite {
     STORE_WRITTEN = 0,
-    STORE_FULL,       // the record does not fit (room or 16-bit position): nothing written
-    STORE_BAD_PIXEL,  // a pixel seen by no frame: nothing written
+    STORE_FULL,      // the record does not fit (room or 16-bit position): nothing written
+    STORE_BAD_PIXEL, // a pixel seen by no frame: nothing written
 };
 
 // Appends a record of `lines` lines of `pixels` pixels taken from a frame
@@ -49,8 +49,8 @@ enum StoreWrite {
 // nibble: how many saw it white), first pixel at src, lines stride bytes
 // apart. A record with no lines or no pixels is written empty. *offset
 // receives the record's offset when written.
-StoreWrite store_append(LineStore &store, int y, int x, const uint8_t *src, size_t stride, int lines,
-                        int pixels, long *offset);
+StoreWrite store_append(LineStore &store, int y, int x, const uint8_t *src, size_t stride, int lines, int pixels,
+                        long *offset);
 
 RunRecord store_record(const LineStore &store, long offset);
 

@@ -160,8 +160,8 @@ int first_search(FrameNode *node, uint32_t timestamp)
         std::swap(keep_negative, keep_positive);
 
     const auto eligible = [&](int dx, int dy) {
-        return !((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive))
-            && (std::abs(dx) < std::abs(dy) || std::abs(dx) < 2);
+        return !((dy < 0 && !keep_negative) || (dy >= 0 && !keep_positive)) &&
+               (std::abs(dx) < std::abs(dy) || std::abs(dx) < 2);
     };
     Anchor anchors[MOTION_TRACKS];
     int accepted = 0;
@@ -176,8 +176,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
                     continue;
                 // Of equal peaks the one with less motion across wins: on bars
                 // every step across matches alike.
-                if (row[dx - dx0] > best ||
-                    (row[dx - dx0] == best && best > 0 && std::abs(dx) < std::abs(best_dx))) {
+                if (row[dx - dx0] > best || (row[dx - dx0] == best && best > 0 && std::abs(dx) < std::abs(best_dx))) {
                     best = row[dx - dx0];
                     best_dx = dx;
                     best_dy = dy;
@@ -209,7 +208,8 @@ int first_search(FrameNode *node, uint32_t timestamp)
             for (int dy = dy0; dy <= dy1; ++dy)
                 for (int dx = dx0; dx <= dx1; ++dx) {
                     int32_t &cell = surface[static_cast<size_t>(dy - dy0) * nx + (dx - dx0)];
-                    if ((dx != best_dx || dy != best_dy) && int64_t{cell} * 100 >= int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
+                    if ((dx != best_dx || dy != best_dy) &&
+                        int64_t{cell} * 100 >= int64_t{best} * FIRST_SEARCH_TIE_PERCENT)
                         cell = 0;
                 }
         }
@@ -219,8 +219,7 @@ int first_search(FrameNode *node, uint32_t timestamp)
                     surface[static_cast<size_t>(y - dy0) * nx + (x - dx0)] = 0;
         }
         const int fdx = 2 * best_dx, fdy = 2 * best_dy;
-        if (best == 0 || !track.chain
-            || best < threshold(s->peak_threshold, 20000, width, height, fdx, fdy)) {
+        if (best == 0 || !track.chain || best < threshold(s->peak_threshold, 20000, width, height, fdx, fdy)) {
             track.peak = 0;
             continue;
         }
@@ -280,7 +279,8 @@ void refine(FrameNode *node, uint32_t timestamp)
         // a better one beyond (a frame taken far off the clock): the window
         // moves on around it, and a match still on the edge counts for none.
         for (int64_t low = y0, high = y1, moves = 0; peak.found;) {
-            const bool on_edge = (peak.dy == low && low > -3 * height / 4) || (peak.dy == high && high < 3 * height / 4);
+            const bool on_edge =
+                (peak.dy == low && low > -3 * height / 4) || (peak.dy == high && high < 3 * height / 4);
             if (!on_edge)
                 break;
             if (moves++ == 2) {
@@ -400,8 +400,8 @@ void restart_tracks(FrameNode *node, uint32_t timestamp)
 
 bool valid_geometry(const ScanSettings *s)
 {
-    return s->frame_width > 0 && s->frame_width % 8 == 0 && s->frame_width <= MOTION_MAX_WIDTH
-        && s->frame_height >= 0 && s->frame_height <= MOTION_MAX_HEIGHT;
+    return s->frame_width > 0 && s->frame_width % 8 == 0 && s->frame_width <= MOTION_MAX_WIDTH &&
+           s->frame_height >= 0 && s->frame_height <= MOTION_MAX_HEIGHT;
 }
 
 } // namespace
@@ -474,9 +474,7 @@ int motion_track(uint32_t *frame, uint32_t timestamp)
     }
 
     node_release_current();
-    const auto pools_short = [&m] {
-        return m.nodes_free <= 1 || m.links_free < MOTION_TRACKS;
-    };
+    const auto pools_short = [&m] { return m.nodes_free <= 1 || m.links_free < MOTION_TRACKS; };
     if (pools_short()) {
         m.node_shortages += m.nodes_free <= 1;
         m.link_shortages += m.links_free < MOTION_TRACKS;

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int MAX_WORDS = MOTION_MAX_WIDTH / 8;
 constexpr uint32_t LANES = 0x0F0F0F0Fu;
-constexpr uint32_t PIXEL_BITS = 0x11111111u;  // the value bit of each of eight pixels
+constexpr uint32_t PIXEL_BITS = 0x11111111u; // the value bit of each of eight pixels
 // Byte lanes gain at most 8 per word, so they are emptied every 31 words.
 constexpr int WORDS_PER_LANE_FLUSH = 31;
 // Word offsets of one correlation: dx within +-(W - 1) gives at most 2 * 40.
@@ -36,7 +36,7 @@ int floor_div8(int v)
 struct ColumnCounts {
     uint32_t even[MAX_WORDS];
     uint32_t odd[MAX_WORDS];
-    int total = 0;  // black pixels of all columns in the rows
+    int total = 0; // black pixels of all columns in the rows
     int lo = 0, hi = 0;
     const uint32_t *frame = nullptr;
     const int *row_black = nullptr;
@@ -156,8 +156,8 @@ void flush_lanes(int offsets, uint32_t *even, uint32_t *odd, int32_t *totals)
 // word a), its high half the offset below. The two halves summed have at
 // most 8 in a nibble; even and odd nibbles go to byte lanes.
 template <int Fixed>
-void accumulate(const uint32_t *frame, int frame_stride, const uint32_t *reference, int reference_stride,
-                int yf0, int yf1, int dy, int q0, int dynamic_offsets, int32_t *totals)
+void accumulate(const uint32_t *frame, int frame_stride, const uint32_t *reference, int reference_stride, int yf0,
+                int yf1, int dy, int q0, int dynamic_offsets, int32_t *totals)
 {
     const int offsets = Fixed > 0 ? Fixed : dynamic_offsets;
     uint32_t even[Fixed > 0 ? Fixed : MAX_OFFSETS];
@@ -197,15 +197,24 @@ using Accumulate = void (*)(const uint32_t *, int, const uint32_t *, int, int, i
 Accumulate accumulator_for(int offsets)
 {
     switch (offsets) {
-    case 1: return accumulate<1>;
-    case 2: return accumulate<2>;
-    case 3: return accumulate<3>;
-    case 4: return accumulate<4>;
-    case 5: return accumulate<5>;
-    case 6: return accumulate<6>;
-    case 7: return accumulate<7>;
-    case 8: return accumulate<8>;
-    default: return accumulate<0>;
+    case 1:
+        return accumulate<1>;
+    case 2:
+        return accumulate<2>;
+    case 3:
+        return accumulate<3>;
+    case 4:
+        return accumulate<4>;
+    case 5:
+        return accumulate<5>;
+    case 6:
+        return accumulate<6>;
+    case 7:
+        return accumulate<7>;
+    case 8:
+        return accumulate<8>;
+    default:
+        return accumulate<0>;
     }
 }
 
@@ -289,8 +298,8 @@ bool walk_window(const uint32_t *reference, const uint32_t *frame, int dx0, int 
 
 bool correlate_set_geometry(int width, int words_per_row, int rows)
 {
-    if (width < 0 || width > MOTION_MAX_WIDTH || width % 8 != 0 || words_per_row < width / 8
-        || words_per_row > MAX_WORDS || rows < 0 || rows > MOTION_MAX_HEIGHT)
+    if (width < 0 || width > MOTION_MAX_WIDTH || width % 8 != 0 || words_per_row < width / 8 ||
+        words_per_row > MAX_WORDS || rows < 0 || rows > MOTION_MAX_HEIGHT)
         return false;
     geometry = {width, words_per_row, rows};
     return true;
@@ -335,8 +344,7 @@ void correlate_frames(const uint32_t *reference, const uint32_t *frame, int dx0,
                 });
 }
 
-CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0,
-                               int dy1)
+CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0, int dy1)
 {
     CorrelationPeak best;
     int kdx0 = 0, kdx1 = -1;
@@ -410,9 +418,7 @@ void clean_specks(const uint32_t *frame, int width, int rows, uint32_t *out)
 {
     const int words = width / 8;
     // Neighbour k - 1 and k + 1 of every pixel k of a row's word j.
-    const auto left = [](const uint32_t *row, int j) {
-        return (row[j] << 4) | (j > 0 ? row[j - 1] >> 28 : 0u);
-    };
+    const auto left = [](const uint32_t *row, int j) { return (row[j] << 4) | (j > 0 ? row[j - 1] >> 28 : 0u); };
     const auto right = [words](const uint32_t *row, int j) {
         return (row[j] >> 4) | (j + 1 < words ? row[j + 1] << 28 : 0u);
     };
@@ -424,10 +430,10 @@ void clean_specks(const uint32_t *frame, int width, int rows, uint32_t *out)
         uint32_t *dst = out + size_t(y) * words;
         for (int j = 0; j < words; ++j) {
             const uint32_t sides = left(at, j), other_side = right(at, j);
-            const uint32_t any = left(up, j) | up[j] | right(up, j) | sides | other_side | left(down, j) | down[j]
-                               | right(down, j);
-            const uint32_t all = left(up, j) & up[j] & right(up, j) & sides & other_side & left(down, j) & down[j]
-                               & right(down, j);
+            const uint32_t any =
+                left(up, j) | up[j] | right(up, j) | sides | other_side | left(down, j) | down[j] | right(down, j);
+            const uint32_t all =
+                left(up, j) & up[j] & right(up, j) & sides & other_side & left(down, j) & down[j] & right(down, j);
             dst[j] = ((at[j] & any) | all) & PIXEL_BITS;
         }
     }

@@ -19,7 +19,7 @@ constexpr int MOTION_MAX_WIDTH = 320;
 constexpr int MOTION_MAX_HEIGHT = 240;
 
 struct CorrelationGeometry {
-    int width = 0;          // pixels, a multiple of 8
+    int width = 0; // pixels, a multiple of 8
     int words_per_row = 0;
     int rows = 0;
 };
@@ -49,7 +49,7 @@ void correlate_frames(const uint32_t *reference, const uint32_t *frame, int dx0,
                       int32_t *scores, const CorrelationCounts *counts = nullptr);
 
 struct CorrelationPeak {
-    bool found = false;     // some displacement has at least 5 coinciding pixels
+    bool found = false; // some displacement has at least 5 coinciding pixels
     int32_t score = 0;
     int dx = 0;
     int dy = 0;
@@ -59,8 +59,7 @@ struct CorrelationPeak {
 // increasing dx; of equal maxima the one nearest the window's centre wins
 // (the first of those at equal distance); displacements with fewer than 5
 // coinciding pixels are skipped.
-CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0,
-                               int dy1);
+CorrelationPeak correlate_best(const uint32_t *reference, const uint32_t *frame, int dx0, int dx1, int dy0, int dy1);
 
 // Where between whole pixels the best displacement of a window lies: the
 // scores of its four neighbours fitted with two straight flanks along each

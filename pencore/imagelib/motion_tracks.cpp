@@ -204,8 +204,12 @@ bool link_push(Track &track, int dx, int dy, FrameNode *node, int fx, int fy)
         return false;
     state.free_links = link->next;
     --state.links_free;
-    *link = TrackLink{static_cast<int16_t>(dx), static_cast<int16_t>(dy), static_cast<int16_t>(fx),
-                      static_cast<int16_t>(fy), node, track.chain};
+    *link = TrackLink{static_cast<int16_t>(dx),
+                      static_cast<int16_t>(dy),
+                      static_cast<int16_t>(fx),
+                      static_cast<int16_t>(fy),
+                      node,
+                      track.chain};
     ++node->refs;
     track.chain = link;
     return true;
@@ -337,8 +341,8 @@ void tracks_prune()
             // Tracks that also reached their newest reference by the same step
             // follow one hypothesis; tracks that re-anchored on the same frames
             // by different steps are rivals and both stay.
-            if (a.chain->node != b.chain->node || a_second != b_second || a.chain->dx != b.chain->dx
-                || a.chain->dy != b.chain->dy)
+            if (a.chain->node != b.chain->node || a_second != b_second || a.chain->dx != b.chain->dx ||
+                a.chain->dy != b.chain->dy)
                 continue;
             // The weaker one goes; on a tie the lower-numbered one.
             track_release(b.peak < a.peak ? b : a);

@@ -9,37 +9,37 @@
 #include "motion.h"
 #include "motion_kernel.h"
 
-constexpr int MOTION_NODES = 200;   // one always stays free
+constexpr int MOTION_NODES = 200; // one always stays free
 constexpr int MOTION_LINKS = 300;
 constexpr int MOTION_TRACKS = 3;
 
 struct FrameNode {
-    uint32_t *pixels;       // owned; null once handed to the line builder
-    uint32_t *match;        // owned: the frame cleaned of specks, what correlations see
+    uint32_t *pixels; // owned; null once handed to the line builder
+    uint32_t *match;  // owned: the frame cleaned of specks, what correlations see
     uint32_t timestamp;
-    uint8_t refs;           // links that name this node
+    uint8_t refs; // links that name this node
     bool in_use;
-    bool reversed;          // word order reversed (a reference frame)
+    bool reversed; // word order reversed (a reference frame)
     FrameNode *next_free;
 };
 
 // One reference frame of a track, with its displacement from the previous one.
 struct TrackLink {
     int16_t dx, dy;
-    int16_t fx, fy;         // and the part of a pixel beyond, in 1/256 (-128 to 128)
+    int16_t fx, fy; // and the part of a pixel beyond, in 1/256 (-128 to 128)
     FrameNode *node;
-    TrackLink *next;        // the previous (older) reference
+    TrackLink *next; // the previous (older) reference
 };
 
 struct Track {
-    TrackLink *chain;       // newest reference first
+    TrackLink *chain; // newest reference first
     bool active;
-    bool committed;         // frames of it have been placed
-    int32_t peak;           // the weakest accepted match since the track began
-    int dx, dy;             // displacement of the last accepted frame from the newest reference
-    int32_t vx, vy;         // pixels per 65536 microseconds, of the last step
-    int32_t mean_vx, mean_vy;   // and over the last steps
-    int64_t step_us;        // the stamped time the last step took
+    bool committed;           // frames of it have been placed
+    int32_t peak;             // the weakest accepted match since the track began
+    int dx, dy;               // displacement of the last accepted frame from the newest reference
+    int32_t vx, vy;           // pixels per 65536 microseconds, of the last step
+    int32_t mean_vx, mean_vy; // and over the last steps
+    int64_t step_us;          // the stamped time the last step took
     uint32_t last_timestamp;
 };
 
@@ -63,9 +63,9 @@ struct MotionState {
     Track tracks[MOTION_TRACKS];
     int active_count = 0;
 
-    int x = 0, y = 0;       // position of the next frame to place
-    int fx = 0, fy = 0;     // and what the whole pixels leave over, in 1/256 (-128 to 127)
-    uint32_t now = 0;       // timestamp of the frame in hand
+    int x = 0, y = 0;   // position of the next frame to place
+    int fx = 0, fy = 0; // and what the whole pixels leave over, in 1/256 (-128 to 127)
+    uint32_t now = 0;   // timestamp of the frame in hand
     // After a lost track: the pen's last known velocity, and the time at
     // which the pen was where the position stands, while no track has placed
     // frames since.

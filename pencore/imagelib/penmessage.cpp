@@ -13,20 +13,33 @@ uint32_t read_u32_le(const uint8_t **cursor)
 {
     const uint8_t *p = *cursor;
     *cursor = p + 4;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 DebugValueType debug_text_value_type(int8_t type)
 {
     switch (type) {
-    case 0: case 1: return {1, false};
-    case 2: case 3: return {2, false};
-    case 4: case 5: return {4, false};
-    case 16: case 17: return {1, true};
-    case 18: case 19: return {2, true};
-    case 20: case 21: return {4, true};
-    default: return {1, false};
+    case 0:
+    case 1:
+        return {1, false};
+    case 2:
+    case 3:
+        return {2, false};
+    case 4:
+    case 5:
+        return {4, false};
+    case 16:
+    case 17:
+        return {1, true};
+    case 18:
+    case 19:
+        return {2, true};
+    case 20:
+    case 21:
+        return {4, true};
+    default:
+        return {1, false};
     }
 }
 
@@ -47,8 +60,8 @@ bool debug_text_length(const uint8_t *msg, size_t available, size_t *length)
     const DebugValueType vt = debug_text_value_type(static_cast<int8_t>(msg[pos]));
     ++pos;
     if (vt.array) {
-        ++pos;                       // the byte stepped over first
-        if (pos >= available)        // the count byte must be there to be read
+        ++pos;                // the byte stepped over first
+        if (pos >= available) // the count byte must be there to be read
             return false;
         pos += static_cast<size_t>(msg[pos]) * static_cast<size_t>(vt.element_size);
     } else {

@@ -10,10 +10,10 @@ constexpr uint16_t PEN_PROTOCOL_MIN = 0x0100;
 constexpr uint16_t PEN_PROTOCOL_MAX = 0x0103;
 
 constexpr size_t PEN_HEADER_LEN = 6;
-constexpr size_t PEN_FRAME_HEAD_LEN = 22;   // header + 16-byte frame head
-constexpr size_t PEN_COORD_LEN = 30;        // header + six u32
-constexpr size_t PEN_BUTTON_LEN = 7;        // header + flags byte
-constexpr size_t PEN_BATTERY_LEN = 14;      // header + level u32 + charging u32
+constexpr size_t PEN_FRAME_HEAD_LEN = 22; // header + 16-byte frame head
+constexpr size_t PEN_COORD_LEN = 30;      // header + six u32
+constexpr size_t PEN_BUTTON_LEN = 7;      // header + flags byte
+constexpr size_t PEN_BATTERY_LEN = 14;    // header + level u32 + charging u32
 constexpr size_t PEN_TIME_TRACE_HEAD_LEN = 10;
 
 // The largest message of a USB pen (one driver read).

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int BITMAP_HEADER_LEN = 1078;     // file and info headers, 256-entry palette
+constexpr int BITMAP_HEADER_LEN = 1078; // file and info headers, 256-entry palette
 constexpr int BITMAP_PIXELS_PER_METRE = 11811;
 
 void put_u16(uint8_t *at, uint32_t value)
@@ -108,8 +108,8 @@ int scan_image_write_bitmap(const ScanImage *image, void *buffer, int length)
     uint8_t *pixels = out + BITMAP_HEADER_LEN;
     for (int row = 0; row < image->height; ++row) {
         const uint8_t *bits = image->p_image
-            ? image->p_image + static_cast<size_t>(image->height - 1 - row) * image->byte_width
-            : nullptr;
+                                  ? image->p_image + static_cast<size_t>(image->height - 1 - row) * image->byte_width
+                                  : nullptr;
         uint8_t *line = pixels + static_cast<size_t>(row) * row_pixels;
         for (int x = 0; x < row_pixels; ++x)
             line[x] = (!bits || (bits[x / 8] & (0x80 >> (x % 8)))) ? 255 : 0;

@@ -11,7 +11,7 @@ struct ScanResult {
     int byte_width;
     int byte_size;
     uint8_t *pixels;
-    int pixel_mode;     // pixels per byte: 8 = 1 bit, 2 = 4 bits, 1 = 8 bits
+    int pixel_mode; // pixels per byte: 8 = 1 bit, 2 = 4 bits, 1 = 8 bits
     int scan_direction;
     int nr_direction_changes;
     int max_speed;

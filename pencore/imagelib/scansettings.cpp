@@ -19,25 +19,25 @@ ScanSettings *scan_settings_create(void)
     if (!record)
         return nullptr;
     *record = ScanSettings{
-        1,      // reserved
-        0,      // frame_width
-        0,      // frame_height
-        400,    // ul_resolution
-        0,      // adjust_deskew_asian
-        1,      // mirrored_sensor
-        1,      // flip_rows
-        1,      // binarize
-        8,      // thickness
-        0,      // raster_filter
-        1,      // post_filter
-        1,      // line_extraction
-        1,      // horizontal_scan
-        8,      // pixels_per_byte
-        0,      // enforce_direction_1
-        0,      // enforce_direction_2
-        30000,  // peak_threshold
-        0,      // barcode
-        0,      // support_log
+        1,     // reserved
+        0,     // frame_width
+        0,     // frame_height
+        400,   // ul_resolution
+        0,     // adjust_deskew_asian
+        1,     // mirrored_sensor
+        1,     // flip_rows
+        1,     // binarize
+        8,     // thickness
+        0,     // raster_filter
+        1,     // post_filter
+        1,     // line_extraction
+        1,     // horizontal_scan
+        8,     // pixels_per_byte
+        0,     // enforce_direction_1
+        0,     // enforce_direction_2
+        30000, // peak_threshold
+        0,     // barcode
+        0,     // support_log
     };
     return record;
 }

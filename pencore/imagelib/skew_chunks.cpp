@@ -37,7 +37,7 @@ struct ChunkState {
     PathStep *path = nullptr;
     ChunkRecord *chunks = nullptr;
     const ScanSettings *settings = nullptr;
-    const LineStore *store = nullptr;  // the records the steps name
+    const LineStore *store = nullptr; // the records the steps name
 };
 
 ChunkState state;
@@ -240,7 +240,7 @@ void emit(const ChunkRecord *J, int j_length, const ChunkRecord &K, int k_length
     const int left = PATH_CAPACITY - state.written;
     if (left < j_length / 2 + k_length / 2) {
         put_entries(std::min(left, j_length / 2), J->best_sin, J->best_cos);
-        state.written = PATH_CAPACITY;  // the path is full: later chunks add nothing
+        state.written = PATH_CAPACITY; // the path is full: later chunks add nothing
         return;
     }
     const int m = state.margin;
@@ -265,7 +265,7 @@ void build_path(int last, bool forward)
     const int sense = forward ? 1 : -1;
     const ChunkRecord *J = nullptr;
     int j_length = 0;
-    int64_t furthest = 0;  // along, in the sense of the sweep
+    int64_t furthest = 0; // along, in the sense of the sweep
     for (int k = 0; k <= last; ++k) {
         const ChunkRecord &K = state.chunks[k];
         const int64_t from = int64_t{K.start_y} * sense, to = int64_t{K.end_y} * sense;
@@ -403,7 +403,7 @@ void project_record(const RunRecord &record, int32_t c, int32_t d, int mx, int m
         int value = 0, count = 0;
         while (runs.next(&value, &count)) {
             if (value == 15) {
-                p += int64_t{count} * c;  // white adds nothing
+                p += int64_t{count} * c; // white adds nothing
                 continue;
             }
             profile[(p >> 16) + PROFILE_CENTRE] += 15 - value;

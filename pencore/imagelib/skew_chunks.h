@@ -17,7 +17,7 @@
 #include "scanresult.h"
 
 constexpr int CHUNK_COUNT = 50;
-constexpr int CHUNK_LIMIT = 49;       // completed chunks before the line is too long
+constexpr int CHUNK_LIMIT = 49; // completed chunks before the line is too long
 constexpr int CHUNK_CANDIDATES = 21;
 constexpr int PATH_CAPACITY = 7000;
 constexpr int PROFILE_BINS = 1200;
@@ -49,21 +49,21 @@ struct ChunkRecord {
     long end_record;
     int length;
     int32_t best_sin, best_cos;
-    int best_offset;  // whole degrees of the best angle from the chunk's motion
-    int low_y, high_y;  // the smallest and largest along position the chunk passed
+    int best_offset;   // whole degrees of the best angle from the chunk's motion
+    int low_y, high_y; // the smallest and largest along position the chunk passed
     int mid_x, mid_y;
     int scored;
     int32_t sines[CHUNK_CANDIDATES], cosines[CHUNK_CANDIDATES], scores[CHUNK_CANDIDATES];
-    int offsets[CHUNK_CANDIDATES];  // whole degrees of each candidate from the motion
+    int offsets[CHUNK_CANDIDATES]; // whole degrees of each candidate from the motion
     bool complete;
 };
 
 struct ChunkTrace {
-    int chunks = 0;        // chunk index when the path was made
+    int chunks = 0; // chunk index when the path was made
     int path_entries = 0;
     bool start_gap = false, end_gap = false;
     bool forward = false;
-    PathStart start{};     // centre of the first column
+    PathStart start{}; // centre of the first column
     ChunkRecord records[CHUNK_COUNT];
     PathStep path[PATH_CAPACITY];
 };

@@ -25,18 +25,18 @@ const int32_t FOLLOW_WEIGHTS[FOLLOW_TAPS] = {
 namespace {
 
 constexpr int64_t FIXED_ONE = 65536;
-constexpr int SMOOTH_CENTRE = 81;  // the tap that weighs the value itself
+constexpr int SMOOTH_CENTRE = 81; // the tap that weighs the value itself
 
 // Where the profile of a step starts and what it was taken along.
 struct ProfileRecord {
     long start_record;
     int32_t bins[FOLLOW_BINS];
-    int vx, vy;  // the motion vector of the window
-    int mx, my;  // the window's centre
+    int vx, vy; // the motion vector of the window
+    int mx, my; // the window's centre
 };
 
 struct LineState {
-    int64_t x[FOLLOW_POINTS];  // 16.16
+    int64_t x[FOLLOW_POINTS]; // 16.16
     int y[FOLLOW_POINTS];
     int points;
     BandTrack track;
@@ -50,13 +50,13 @@ struct FollowState {
     bool start_gap = false;
     bool end_gap = false;
     bool window_started = false;
-    int64_t window_limit = 0;  // squared distance from the origin
+    int64_t window_limit = 0; // squared distance from the origin
     long first_record = STORE_NO_RECORD;
     int ring_x[FOLLOW_RING] = {};
     int ring_y[FOLLOW_RING] = {};
     int write = 0;
     int length = 0;
-    int window_steps = 0;  // profiles taken
+    int window_steps = 0; // profiles taken
     // Frame positions some half a setting apart, to place the path by.
     int origins[FRAME_ORIGINS][2] = {};
     int origin_count = 0;
@@ -138,7 +138,7 @@ void window_point(int x, int y)
     const Bands bands = find_bands(pr.bins);
     const int chosen = follow_band(line.track, bands, line.points);
     if (chosen < 0)
-        return;  // blank window: the line goes on between its neighbours
+        return; // blank window: the line goes on between its neighbours
     const int value = bands.centre[chosen] + line.track.offset - FOLLOW_CENTRE;
     // The band lies value bins from the motion line; at the centre's y that
     // is value / cos of the motion's angle across.
@@ -155,8 +155,8 @@ void window_point(int x, int y)
 int64_t extrapolate(int64_t x, int y, int vx, int vy, int target)
 {
     constexpr int64_t REACH = int64_t{1} << 40;
-    const int64_t to = vy != 0 ? x + int64_t{vx} * (int64_t{target} - y) * FIXED_ONE / vy
-                               : x + (int64_t{target} - y) * vx * FIXED_ONE;
+    const int64_t to =
+        vy != 0 ? x + int64_t{vx} * (int64_t{target} - y) * FIXED_ONE / vy : x + (int64_t{target} - y) * vx * FIXED_ONE;
     return std::clamp(to, -REACH, REACH);
 }
 
@@ -228,7 +228,7 @@ int fail(LineStore *store, int code)
     return code;
 }
 
-}  // namespace
+} // namespace
 
 Bands find_bands(const int32_t *profile)
 {
@@ -340,7 +340,7 @@ int walk_curve(const int64_t *curve, int n, int sign, PathStep *path, int capaci
     if (n < 2)
         return 0;
     struct Segment {
-        double length, along, across;  // length in pixels; unit direction
+        double length, along, across; // length in pixels; unit direction
     };
     auto segment = [&](int k) {
         const double dx = double(curve[k + 1] - curve[k]) / double(FIXED_ONE);
@@ -348,8 +348,8 @@ int walk_curve(const int64_t *curve, int n, int sign, PathStep *path, int capaci
         return Segment{c, sign / c, dx / c};
     };
     int steps = 0;
-    int64_t along = 0, across = curve[0];  // the position reached, 16.16
-    double into = 0;                       // how far into segment k
+    int64_t along = 0, across = curve[0]; // the position reached, 16.16
+    double into = 0;                      // how far into segment k
     int k = 0;
     Segment seg = segment(0);
     while (steps < capacity) {

@@ -17,13 +17,13 @@
 #include "linestore.h"
 #include "scanresult.h"
 
-constexpr int FOLLOW_RING = 50;          // positions held before the window starts
-constexpr int FOLLOW_POINTS = 1000;      // room for recorded points
-constexpr int FOLLOW_POINT_LIMIT = 999;  // points grow up to this; later ones replace the last
+constexpr int FOLLOW_RING = 50;         // positions held before the window starts
+constexpr int FOLLOW_POINTS = 1000;     // room for recorded points
+constexpr int FOLLOW_POINT_LIMIT = 999; // points grow up to this; later ones replace the last
 constexpr int FOLLOW_BANDS = 10;
 constexpr int FOLLOW_BINS = 1200;
-constexpr int FOLLOW_CENTRE = 600;   // the bin of the motion line
-constexpr int FOLLOW_KEEP_MOVE = 9;  // a band moving at most this far between steps is kept
+constexpr int FOLLOW_CENTRE = 600;  // the bin of the motion line
+constexpr int FOLLOW_KEEP_MOVE = 9; // a band moving at most this far between steps is kept
 constexpr int FOLLOW_TAPS = 164;
 
 // shape: the strip as the builder lays it out; store: where the records named
@@ -87,7 +87,7 @@ struct FollowTrace {
     bool window_started = false;
     int window_length = 0;
     int points = 0;
-    int64_t x[FOLLOW_POINTS] = {};  // as recorded, 16.16
+    int64_t x[FOLLOW_POINTS] = {}; // as recorded, 16.16
     int y[FOLLOW_POINTS] = {};
     int first_vx = 0, first_vy = 0;
     bool start_gap = false, end_gap = false;

@@ -66,8 +66,8 @@ enum KorviScanStatus {
     KORVI_SCAN_NO_FRAMES_RECEIVED = 4,
     KORVI_SCAN_INTERNAL_ERROR = 5,
     KORVI_SCAN_BAD_IMAGE_MODE = 6,
-    KORVI_SCAN_ABORT = 7       /* the scan was cut off by its pen's removal: the image has no
-                                  pixels, and nothing of the scan comes later */
+    KORVI_SCAN_ABORT = 7 /* the scan was cut off by its pen's removal: the image has no
+                            pixels, and nothing of the scan comes later */
 };
 
 /* The caller version InitializeKorviCore expects. */
@@ -119,12 +119,14 @@ KORVI_API int SetButtonCallbackFunc(ButtonCallbackFunc callback);
 KORVI_API int SetScanStartCallbackFunc(ScanStartCallbackFunc callback);
 KORVI_API int SetScanStopCallbackFunc(ScanStopCallbackFunc callback);
 KORVI_API int SetScanImageCoordCallbackFunc(ScanImageCoordCallbackFunc callback);
-KORVI_API int SetPenDataCallbackFunc(PenDataCallbackFunc callback);         /* NULL: no recording */
+KORVI_API int SetPenDataCallbackFunc(PenDataCallbackFunc callback); /* NULL: no recording */
 KORVI_API int SetBatteryStatusCallbackFunc(BatteryStatusCallbackFunc callback);
 KORVI_API void SetSupportLogCallbackFunc(SupportLogCallbackFunc callback);
+// clang-format off
 KORVI_API int SetTextCallbackFunc(TextCallbackFunc callback);               /* never called */
 KORVI_API int SetBarCodeCallbackFunc(BarCodeCallbackFunc callback);         /* 4: not in use */
 
+// clang-format on
 /* Pen presence, information and device settings. */
 /* The camera pen answers when it is connected, else the USB pen. */
 KORVI_API int IsPenPresent(short *productId); /* 0 present, 1 not */
@@ -151,7 +153,7 @@ KORVI_API int EnableRasterFilter(ScanSettings *settings, int on);
 KORVI_API int GetHorizontalScan(ScanSettings *settings, char *on);
 KORVI_API int SetHorizontalScan(ScanSettings *settings, int on);
 KORVI_API int GetEnforcedScanDirection(ScanSettings *settings, int *direction); /* 0 none, 1, 2 */
-KORVI_API int SetEnforcedScanDirection(ScanSettings *settings, int direction); /* 1 for other values */
+KORVI_API int SetEnforcedScanDirection(ScanSettings *settings, int direction);  /* 1 for other values */
 KORVI_API int GetThickness(ScanSettings *settings, char *thickness);
 KORVI_API int SetThickness(ScanSettings *settings, uint8_t thickness);
 KORVI_API int GetSupportLog(ScanSettings *settings, char *on);
@@ -195,8 +197,8 @@ KORVI_API int SendDATBlock(const uint8_t *data, int length);
  * black-and-white frame size (152 x 96 with smallFrames, else 240 x 176, the
  * seventh value then replaced by 1). */
 KORVI_API int KorviNestoScanSettings(int type);
-KORVI_API int SetKorviUVCDebugParams(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint8_t v5,
-                                     uint8_t v6, uint8_t v7, bool smallFrames);
+KORVI_API int SetKorviUVCDebugParams(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint8_t v5, uint8_t v6, uint8_t v7,
+                                     bool smallFrames);
 
 /* Bluetooth (no Bluetooth pen link comes up in this system). */
 KORVI_API int InitializeBTPenSupport(void);

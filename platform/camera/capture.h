@@ -36,16 +36,15 @@
 namespace pal::camera {
 
 // The video-input device category (the class of a camera's capture interface).
-inline constexpr Guid kVideoInputCategory{0x65E8773D, 0x8F56, 0x11D0,
-                                          {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr Guid kVideoInputCategory{0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 // Node types of a capture filter's topology.
-inline constexpr Guid kNodeTypeDevSpecific{0x941C7AC0, 0xC559, 0x11D0,
-                                           {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
-inline constexpr Guid kNodeTypeCameraTerminal{0xDFF229E1, 0xF70F, 0x11D0,
-                                              {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-inline constexpr Guid kNodeTypeVideoProcessing{0xDFF229E5, 0xF70F, 0x11D0,
-                                               {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr Guid kNodeTypeDevSpecific{
+    0x941C7AC0, 0xC559, 0x11D0, {0x8A, 0x2B, 0x00, 0xA0, 0xC9, 0x25, 0x5A, 0xC1}};
+inline constexpr Guid kNodeTypeCameraTerminal{
+    0xDFF229E1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr Guid kNodeTypeVideoProcessing{
+    0xDFF229E5, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 inline constexpr Guid kNodeTypeOther{}; // a unit of no type the driver knows
 
 // Flags of a node property request.
@@ -106,8 +105,7 @@ public:
     virtual std::optional<std::vector<Guid>> TopologyNodeTypes() = 0;
     // A node property request with its data buffer (size bytes, read for a
     // set and written for a get); false when the request failed.
-    virtual bool KsProperty(const KsNodeProperty &property, uint8_t *data, uint32_t size,
-                            uint32_t *returned) = 0;
+    virtual bool KsProperty(const KsNodeProperty &property, uint8_t *data, uint32_t size, uint32_t *returned) = 0;
     // The formats the filter's output offers, in order of preference.
     virtual std::vector<MediaType> MediaTypes() = 0;
     // Starts or stops streaming frames of the type into the renderer.

@@ -376,8 +376,7 @@ public:
             return false;
         }
         uint64_t drain = 0;
-        while (::read(node_->stopFd, &drain, sizeof drain) > 0) {
-        }
+        while (::read(node_->stopFd, &drain, sizeof drain) > 0) {}
         stop_ = std::make_shared<std::atomic<bool>>(false);
         streaming_ = true;
         if (thread_.joinable())
@@ -661,9 +660,8 @@ private:
         if (stopFd_ < 0)
             return;
         try {
-            monitorThread_ = std::thread([u = std::move(u), monitor = std::move(monitor), stop = stopFd_] {
-                monitorLoop(monitor.get(), stop);
-            });
+            monitorThread_ = std::thread(
+                [u = std::move(u), monitor = std::move(monitor), stop = stopFd_] { monitorLoop(monitor.get(), stop); });
         } catch (const std::system_error &) {
             ::close(stopFd_);
             stopFd_ = -1;

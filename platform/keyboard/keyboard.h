@@ -75,7 +75,7 @@ inline constexpr int KeyScanControl = 2;
 inline constexpr int KeyScanAlt = 4; // AltGr counts as Control and Alt
 
 class Keyboard {
-  public:
+public:
     Keyboard() = default;
     Keyboard(const Keyboard &) = delete;
     Keyboard &operator=(const Keyboard &) = delete;

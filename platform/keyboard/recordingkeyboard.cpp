@@ -46,12 +46,14 @@ std::int16_t usLayoutKeyScan(char ch)
         char plain, shifted;
         std::uint16_t vk;
     };
+    // clang-format off
     static constexpr Key punctuation[] = {
         {'-', '_', vk::OemMinus},  {'=', '+', vk::OemPlus}, {'[', '{', vk::Oem4},
         {']', '}', vk::Oem6},      {'\\', '|', vk::Oem5},   {';', ':', vk::Oem1},
         {'\'', '"', vk::Oem7},     {'`', '~', vk::Oem3},    {',', '<', vk::OemComma},
         {'.', '>', vk::OemPeriod}, {'/', '?', vk::Oem2},
     };
+    // clang-format on
     for (const Key &k : punctuation) {
         if (c == static_cast<unsigned char>(k.plain))
             return std::int16_t(k.vk);

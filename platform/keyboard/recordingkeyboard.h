@@ -25,7 +25,7 @@ std::string describeRecord(const KeyboardRecord &record);
 std::int16_t usLayoutKeyScan(char ch);
 
 class RecordingKeyboard final : public Keyboard {
-  public:
+public:
     using Log = std::vector<RecordedKey>;
 
     // Appends every record to log; records carry extraInfo as their extra information.
@@ -36,7 +36,7 @@ class RecordingKeyboard final : public Keyboard {
     std::int16_t vkKeyScan(char ch) override { return usLayoutKeyScan(ch); }
     std::uintptr_t messageExtraInfo() override { return extraInfo_; }
 
-  private:
+private:
     void record(const KeyboardRecord &record);
 
     std::shared_ptr<Log> log_;

@@ -159,11 +159,10 @@ struct Placement {
 // lookup: the map can change under us (a layout switch, our own bindings),
 // and Xlib's cached copy is only refreshed by events this connection never reads.
 class Keymap {
-  public:
+public:
     explicit Keymap(Display *display)
     {
-        desc_ = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask,
-                          XkbUseCoreKbd);
+        desc_ = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
         if (!desc_)
             return;
         if (XkbGetNames(display, XkbKeyNamesMask, desc_) != Success)
@@ -206,10 +205,7 @@ class Keymap {
         }
     }
 
-    KeySym symbol(int kc, int group, int level) const
-    {
-        return XkbKeySymEntry(desc_, kc, level, group);
-    }
+    KeySym symbol(int kc, int group, int level) const { return XkbKeySymEntry(desc_, kc, level, group); }
 
     // The keys to hold for a modifier mask, or an empty list when some bit of
     // it has no key that can be held.
@@ -291,7 +287,7 @@ class Keymap {
 
     bool hasSymbols(int kc) const { return groupOf(kc) >= 0; }
 
-  private:
+private:
     int keyNamed(const char *name) const
     {
         if (!desc_->names || !desc_->names->keys)
@@ -350,7 +346,7 @@ int trapError(Display *, XErrorEvent *event)
 }
 
 class ErrorTrap {
-  public:
+public:
     explicit ErrorTrap(Display *display) : display_(display)
     {
         XSync(display_, False);
@@ -372,7 +368,7 @@ class ErrorTrap {
         return trappedError;
     }
 
-  private:
+private:
     Display *display_;
     XErrorHandler previous_ = nullptr;
 };
@@ -570,8 +566,7 @@ XTestKeyboard::XTestKeyboard(const char *displayName) : d_(std::make_unique<Stat
     Display *display = XOpenDisplay(displayName);
     if (!display) {
         const QByteArray name = displayName ? QByteArray(displayName) : qgetenv("DISPLAY");
-        qWarning("keyboard: cannot open the X display \"%s\"; key events are dropped",
-                 name.constData());
+        qWarning("keyboard: cannot open the X display \"%s\"; key events are dropped", name.constData());
         return;
     }
     int event = 0, error = 0, major = 0, minor = 0;
@@ -630,8 +625,7 @@ unsigned XTestKeyboard::sendInput(std::span<const KeyboardRecord> records)
     unsigned sent = 0;
     for (const KeyboardRecord &r : records) {
         const bool up = r.flags & KeyEventKeyUp;
-        const bool ok = r.flags & KeyEventUnicode ? d_->character(r.scanCode, up)
-                                                  : d_->virtualKey(r.virtualKey, up);
+        const bool ok = r.flags & KeyEventUnicode ? d_->character(r.scanCode, up) : d_->virtualKey(r.virtualKey, up);
         // Out now, so that a pause after this record is a pause on the screen.
         XFlush(d_->display);
         if (ok)

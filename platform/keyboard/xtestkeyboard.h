@@ -18,7 +18,7 @@
 namespace pal {
 
 class XTestKeyboard final : public Keyboard {
-  public:
+public:
     // Opens the display named (nullptr: the one $DISPLAY names). Without the
     // display or its XTest extension the keyboard warns once and performs nothing.
     explicit XTestKeyboard(const char *displayName = nullptr);
@@ -30,7 +30,7 @@ class XTestKeyboard final : public Keyboard {
     std::int16_t vkKeyScan(char ch) override;
     std::uintptr_t messageExtraInfo() override { return 0; }
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> d_;
 };

@@ -77,9 +77,8 @@ std::vector<DeviceInfo> FindDevices(const RadioHandle &radio, const DeviceSearch
     radio->searched(search);
     for (const auto &d : radio->devices()) {
         const bool unknown = !d.remembered && !d.authenticated;
-        if ((search.returnAuthenticated && d.authenticated) || (search.returnRemembered && d.remembered)
-            || (search.returnConnected && d.connected)
-            || (search.returnUnknown && search.issueInquiry && unknown))
+        if ((search.returnAuthenticated && d.authenticated) || (search.returnRemembered && d.remembered) ||
+            (search.returnConnected && d.connected) || (search.returnUnknown && search.issueInquiry && unknown))
             found.push_back(d);
     }
     return found;

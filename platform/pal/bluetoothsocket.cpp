@@ -94,8 +94,7 @@ std::shared_ptr<SocketState> find(Stack &s, Socket socket)
 void drain(int fd)
 {
     uint64_t value;
-    while (::read(fd, &value, sizeof value) == ssize_t(sizeof value)) {
-    }
+    while (::read(fd, &value, sizeof value) == ssize_t(sizeof value)) {}
 }
 
 // The fd that becomes readable when the socket has a selected event pending.
@@ -276,9 +275,8 @@ int Bind(Socket socket, Address address, uint32_t channel)
         return kSocketError;
     if (state->kind != SocketState::Kind::Fresh || s.radios.empty())
         return socketError(kWsaInvalidArgument);
-    const auto radio = std::find_if(s.radios.begin(), s.radios.end(), [&](const auto &r) {
-        return address == 0 || r->info().address == address;
-    });
+    const auto radio = std::find_if(s.radios.begin(), s.radios.end(),
+                                    [&](const auto &r) { return address == 0 || r->info().address == address; });
     if (radio == s.radios.end())
         return socketError(kWsaAddressNotAvailable);
     const auto used = [&](uint32_t c) {
@@ -329,9 +327,8 @@ int RegisterService(const ServiceRecord &record)
     for (const auto &entry : s.sockets)
         if (entry.second->kind != SocketState::Kind::Connection && entry.second->channel == r.channel)
             r.authenticate = entry.second->authenticate;
-    std::erase_if(s.services, [&](const ServiceRecord &o) {
-        return o.serviceClass == r.serviceClass && o.channel == r.channel;
-    });
+    std::erase_if(s.services,
+                  [&](const ServiceRecord &o) { return o.serviceClass == r.serviceClass && o.channel == r.channel; });
     s.services.push_back(std::move(r));
     return 0;
 }

@@ -56,10 +56,10 @@ void endPending(detail::HandleState &h, uint32_t status)
 
 // ---- IoRequest -------------------------------------------------------------
 
-IoRequest::IoRequest(Kind kind, uint32_t code, std::vector<uint8_t> input, void *out,
-                     uint32_t outSize, std::string pipe, uint32_t handleId, Event *event)
-    : kind_(kind), code_(code), input_(std::move(input)), out_(out), outputSize_(outSize),
-      pipe_(std::move(pipe)), handleId_(handleId), event_(event)
+IoRequest::IoRequest(Kind kind, uint32_t code, std::vector<uint8_t> input, void *out, uint32_t outSize,
+                     std::string pipe, uint32_t handleId, Event *event)
+    : kind_(kind), code_(code), input_(std::move(input)), out_(out), outputSize_(outSize), pipe_(std::move(pipe)),
+      handleId_(handleId), event_(event)
 {
 }
 
@@ -230,8 +230,7 @@ void DeviceBus::plug(const std::shared_ptr<Device> &device)
         device->plugged_ = true;
     }
     for (const auto &i : entry.interfaces)
-        BroadcastDeviceInterfaceChange(kDeviceArrival, i.interfaceClass,
-                                       i.noticeName.empty() ? i.path : i.noticeName);
+        BroadcastDeviceInterfaceChange(kDeviceArrival, i.interfaceClass, i.noticeName.empty() ? i.path : i.noticeName);
 }
 
 void DeviceBus::unplug(const std::shared_ptr<Device> &device, Removal order, Millis gap)
@@ -265,10 +264,10 @@ void DeviceBus::unplug(const std::shared_ptr<Device> &device, Removal order, Mil
             BroadcastDeviceInterfaceChange(kDeviceRemoveComplete, i.interfaceClass,
                                            i.noticeName.empty() ? i.path : i.noticeName);
     };
-    auto first = order == Removal::RequestsFailFirst ? std::function<void()>(failRequests)
-                                                     : std::function<void()>(notice);
-    auto second = order == Removal::RequestsFailFirst ? std::function<void()>(notice)
-                                                      : std::function<void()>(failRequests);
+    auto first =
+        order == Removal::RequestsFailFirst ? std::function<void()>(failRequests) : std::function<void()>(notice);
+    auto second =
+        order == Removal::RequestsFailFirst ? std::function<void()>(notice) : std::function<void()>(failRequests);
     auto last = [device] { device->unplugged(); };
     first();
     if (gap.count() > 0) {
@@ -385,9 +384,8 @@ struct HandleOps {
     static std::shared_ptr<detail::HandleState> &state(DeviceHandle &h) { return h.state_; }
     static const std::shared_ptr<detail::HandleState> &state(const DeviceHandle &h) { return h.state_; }
     static std::shared_ptr<IoRequest> &request(Overlapped &o) { return o.request_; }
-    static bool start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t code,
-                      const void *in, uint32_t inSize, void *out, uint32_t outSize,
-                      uint32_t *bytes, Overlapped *overlapped);
+    static bool start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t code, const void *in, uint32_t inSize,
+                      void *out, uint32_t outSize, uint32_t *bytes, Overlapped *overlapped);
 };
 
 DeviceHandle CreateFile(const std::string &path, uint32_t access, uint32_t share)
@@ -403,8 +401,8 @@ DeviceHandle CreateFile(const std::string &path, uint32_t access, uint32_t share
                 const std::string base = lower(i.path);
                 if (key == base) {
                     device = e.device;
-                } else if (key.size() > base.size() + 1 && key.compare(0, base.size(), base) == 0
-                           && key[base.size()] == '\\') {
+                } else if (key.size() > base.size() + 1 && key.compare(0, base.size(), base) == 0 &&
+                           key[base.size()] == '\\') {
                     device = e.device;
                     pipe = path.substr(base.size() + 1);
                 }
@@ -448,10 +446,10 @@ DeviceHandle CreateFile(const std::string &path, uint32_t access, uint32_t share
             std::lock_guard hl(h->mutex);
             if (h->closed)
                 continue;
-            const bool conflict = ((access & kAccessRead) && !(h->share & kShareRead))
-                || ((access & kAccessWrite) && !(h->share & kShareWrite))
-                || ((h->access & kAccessRead) && !(share & kShareRead))
-                || ((h->access & kAccessWrite) && !(share & kShareWrite));
+            const bool conflict = ((access & kAccessRead) && !(h->share & kShareRead)) ||
+                                  ((access & kAccessWrite) && !(h->share & kShareWrite)) ||
+                                  ((h->access & kAccessRead) && !(share & kShareRead)) ||
+                                  ((h->access & kAccessWrite) && !(share & kShareWrite));
             if (conflict) {
                 SetLastError(kErrorSharingViolation);
                 return {};
@@ -466,9 +464,8 @@ DeviceHandle CreateFile(const std::string &path, uint32_t access, uint32_t share
     return handle;
 }
 
-bool HandleOps::start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t code,
-                      const void *in, uint32_t inSize, void *out, uint32_t outSize,
-                      uint32_t *bytes, Overlapped *overlapped)
+bool HandleOps::start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t code, const void *in, uint32_t inSize,
+                      void *out, uint32_t outSize, uint32_t *bytes, Overlapped *overlapped)
 {
     if (bytes)
         *bytes = 0;
@@ -483,8 +480,7 @@ bool HandleOps::start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t
     std::vector<uint8_t> input;
     if (in && inSize)
         input.assign(static_cast<const uint8_t *>(in), static_cast<const uint8_t *>(in) + inSize);
-    auto request = std::make_shared<IoRequest>(kind, code, std::move(input), out, outSize,
-                                               h->pipe, h->id, event);
+    auto request = std::make_shared<IoRequest>(kind, code, std::move(input), out, outSize, h->pipe, h->id, event);
     {
         std::lock_guard lock(h->mutex);
         if (h->closed) {
@@ -516,18 +512,16 @@ bool HandleOps::start(const DeviceHandle &handle, IoRequest::Kind kind, uint32_t
     return request->status() == kErrorSuccess;
 }
 
-bool DeviceIoControl(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize,
-                     void *out, uint32_t outSize, uint32_t *bytesReturned, Overlapped *overlapped)
+bool DeviceIoControl(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize, void *out,
+                     uint32_t outSize, uint32_t *bytesReturned, Overlapped *overlapped)
 {
-    return HandleOps::start(handle, IoRequest::Kind::Control, code, in, inSize, out, outSize,
-                            bytesReturned, overlapped);
+    return HandleOps::start(handle, IoRequest::Kind::Control, code, in, inSize, out, outSize, bytesReturned,
+                            overlapped);
 }
 
-bool WriteFile(const DeviceHandle &handle, const void *data, uint32_t size, uint32_t *written,
-               Overlapped *overlapped)
+bool WriteFile(const DeviceHandle &handle, const void *data, uint32_t size, uint32_t *written, Overlapped *overlapped)
 {
-    return HandleOps::start(handle, IoRequest::Kind::Write, 0, data, size, nullptr, 0, written,
-                            overlapped);
+    return HandleOps::start(handle, IoRequest::Kind::Write, 0, data, size, nullptr, 0, written, overlapped);
 }
 
 bool GetOverlappedResult(const DeviceHandle &, Overlapped &overlapped, uint32_t *bytes, bool wait)

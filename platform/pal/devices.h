@@ -27,8 +27,8 @@
 namespace pal {
 
 // The interface class that every USB device shows, whatever its function.
-inline constexpr Guid kUsbDeviceInterfaceClass{0xA5DCBF10, 0x6530, 0x11D2,
-                                               {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+inline constexpr Guid kUsbDeviceInterfaceClass{
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
 enum : uint32_t { kAccessRead = 1, kAccessWrite = 2 };
 enum : uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2 };
@@ -81,15 +81,13 @@ bool CancelIo(const DeviceHandle &handle);
 // Without overlapped the call waits for completion. With it, a request still
 // running gives false with kErrorIoPending; GetOverlappedResult then fetches
 // the outcome. A request that failed at once gives false with its error.
-bool DeviceIoControl(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize,
-                     void *out, uint32_t outSize, uint32_t *bytesReturned, Overlapped *overlapped);
-bool WriteFile(const DeviceHandle &handle, const void *data, uint32_t size, uint32_t *written,
-               Overlapped *overlapped);
+bool DeviceIoControl(const DeviceHandle &handle, uint32_t code, const void *in, uint32_t inSize, void *out,
+                     uint32_t outSize, uint32_t *bytesReturned, Overlapped *overlapped);
+bool WriteFile(const DeviceHandle &handle, const void *data, uint32_t size, uint32_t *written, Overlapped *overlapped);
 // With wait, blocks until the request completes; without, a running request
 // gives false with kErrorIoIncomplete. A failed request gives false with its
 // error as the last error.
-bool GetOverlappedResult(const DeviceHandle &handle, Overlapped &overlapped, uint32_t *bytes,
-                         bool wait);
+bool GetOverlappedResult(const DeviceHandle &handle, Overlapped &overlapped, uint32_t *bytes, bool wait);
 
 // A snapshot of the interfaces of one class, in plug order.
 class DeviceInterfaceSet {
@@ -113,10 +111,10 @@ class IoRequest {
 public:
     enum class Kind { Control, Write };
     Kind kind() const { return kind_; }
-    uint32_t code() const { return code_; }                 // control requests
+    uint32_t code() const { return code_; }                      // control requests
     const std::vector<uint8_t> &input() const { return input_; } // control input or written bytes
     uint32_t outputSize() const { return outputSize_; }
-    const std::string &pipe() const { return pipe_; }       // "" for the device itself
+    const std::string &pipe() const { return pipe_; } // "" for the device itself
     uint32_t handleId() const { return handleId_; }
 
     // Control request: output is copied to the caller (cut to outputSize,
@@ -131,8 +129,8 @@ public:
     uint32_t status() const;
     uint32_t bytes() const;
 
-    IoRequest(Kind kind, uint32_t code, std::vector<uint8_t> input, void *out, uint32_t outSize,
-              std::string pipe, uint32_t handleId, Event *event);
+    IoRequest(Kind kind, uint32_t code, std::vector<uint8_t> input, void *out, uint32_t outSize, std::string pipe,
+              uint32_t handleId, Event *event);
 
 private:
     bool finish(uint32_t status, std::span<const uint8_t> output, uint32_t bytes);

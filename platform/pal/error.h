@@ -12,29 +12,29 @@ namespace pal {
 
 enum : uint32_t {
     kErrorSuccess = 0,
-    kErrorInvalidFunction = 1,      // the device does not know the request
-    kErrorFileNotFound = 2,         // no such device path (or pipe)
+    kErrorInvalidFunction = 1, // the device does not know the request
+    kErrorFileNotFound = 2,    // no such device path (or pipe)
     kErrorAccessDenied = 5,
-    kErrorInvalidHandle = 6,        // a closed or null handle
+    kErrorInvalidHandle = 6, // a closed or null handle
     kErrorNotEnoughMemory = 8,
     kErrorInvalidData = 13,
-    kErrorReadFault = 30,           // a bulk write that did not complete in time
-    kErrorGenFailure = 31,          // a device that did not work
-    kErrorSharingViolation = 32,    // the path is already open without sharing
-    kErrorNoDeviceHandle = 99,      // a pen request without an open device
+    kErrorReadFault = 30,        // a bulk write that did not complete in time
+    kErrorGenFailure = 31,       // a device that did not work
+    kErrorSharingViolation = 32, // the path is already open without sharing
+    kErrorNoDeviceHandle = 99,   // a pen request without an open device
     kErrorInvalidParameter = 87,
     kErrorInsufficientBuffer = 122,
     kErrorMoreData = 234,
     kErrorWaitTimeout = 258,
     kErrorNoMoreItems = 259,
-    kErrorTooManyPosts = 298,       // a semaphore released beyond its maximum
-    kErrorOperationAborted = 995,   // a request ended by a close or a cancel
-    kErrorIoIncomplete = 996,       // the request is still running
-    kErrorIoPending = 997,          // the request was started and runs on
+    kErrorTooManyPosts = 298,     // a semaphore released beyond its maximum
+    kErrorOperationAborted = 995, // a request ended by a close or a cancel
+    kErrorIoIncomplete = 996,     // the request is still running
+    kErrorIoPending = 997,        // the request was started and runs on
     kErrorInvalidWindowHandle = 1400,
     kErrorDeviceNotConnected = 1167,
-    kErrorInvalidThreadId = 1444,   // a message posted to a thread without a queue
-    kErrorNotEnoughQuota = 1816,    // a full message queue
+    kErrorInvalidThreadId = 1444, // a message posted to a thread without a queue
+    kErrorNotEnoughQuota = 1816,  // a full message queue
 };
 
 // The calling thread's last error, as the functions of this layer leave it.

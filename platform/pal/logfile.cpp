@@ -15,10 +15,14 @@ namespace {
 const char *levelName(int level)
 {
     switch (level) {
-    case 1: return "ERROR";
-    case 2: return "SUPPORT";
-    case 3: return "DEBUG";
-    default: return "NONE";
+    case 1:
+        return "ERROR";
+    case 2:
+        return "SUPPORT";
+    case 3:
+        return "DEBUG";
+    default:
+        return "NONE";
     }
 }
 

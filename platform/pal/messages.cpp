@@ -378,8 +378,7 @@ NotificationHandle RegisterDeviceNotification(const HiddenWindow &window, const 
         SetLastError(kErrorInvalidWindowHandle);
         return 0;
     }
-    if (std::find(r.failingClasses.begin(), r.failingClasses.end(), interfaceClass)
-        != r.failingClasses.end()) {
+    if (std::find(r.failingClasses.begin(), r.failingClasses.end(), interfaceClass) != r.failingClasses.end()) {
         SetLastError(kErrorInvalidData);
         return 0;
     }
@@ -399,8 +398,7 @@ bool UnregisterDeviceNotification(NotificationHandle handle)
     return true;
 }
 
-void BroadcastDeviceInterfaceChange(uint32_t event, const Guid &interfaceClass,
-                                    const std::string &interfacePath)
+void BroadcastDeviceInterfaceChange(uint32_t event, const Guid &interfaceClass, const std::string &interfacePath)
 {
     auto data = std::make_shared<DeviceInterfaceBroadcast>();
     data->classGuid = interfaceClass;

@@ -24,7 +24,7 @@ namespace pal {
 enum : uint32_t {
     kMsgNull = 0x0000,
     kMsgDeviceChange = 0x0219,
-    kMsgApp = 0x8000,           // first message number free for the program
+    kMsgApp = 0x8000, // first message number free for the program
 };
 
 // Device-change events and the broadcast type of a device interface.
@@ -131,8 +131,7 @@ bool UnregisterDeviceNotification(NotificationHandle handle);
 
 // Queues a device-change message to every window registered for the class
 // (called by the device bus).
-void BroadcastDeviceInterfaceChange(uint32_t event, const Guid &interfaceClass,
-                                    const std::string &interfacePath);
+void BroadcastDeviceInterfaceChange(uint32_t event, const Guid &interfaceClass, const std::string &interfacePath);
 
 namespace test {
 // Makes RegisterDeviceNotification fail for one class (or stop failing).

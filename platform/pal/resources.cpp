@@ -27,8 +27,7 @@ Store &store()
 }
 } // namespace
 
-detail::ResourceRegistration::ResourceRegistration(const char *type, int id, const uint8_t *data,
-                                                   size_t size)
+detail::ResourceRegistration::ResourceRegistration(const char *type, int id, const uint8_t *data, size_t size)
 {
     Store &s = store();
     std::lock_guard lock(s.mutex);

@@ -18,8 +18,8 @@ bool SharedMemory::Remove(std::string_view baseName)
     return ::shm_unlink(PerUserName(baseName).c_str()) == 0;
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::OpenPerUser(std::string_view baseName, size_t size,
-                                                        Error *error, int *systemError)
+std::unique_ptr<SharedMemory> SharedMemory::OpenPerUser(std::string_view baseName, size_t size, Error *error,
+                                                        int *systemError)
 {
     auto fail = [&](Error e, int err) -> std::unique_ptr<SharedMemory> {
         if (error)

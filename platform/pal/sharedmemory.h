@@ -25,8 +25,8 @@ public:
     };
 
     // Opens or creates the per-user object for baseName, zero-filled when new.
-    static std::unique_ptr<SharedMemory> OpenPerUser(std::string_view baseName, size_t size,
-                                                     Error *error = nullptr, int *systemError = nullptr);
+    static std::unique_ptr<SharedMemory> OpenPerUser(std::string_view baseName, size_t size, Error *error = nullptr,
+                                                     int *systemError = nullptr);
     // The object name for baseName: "/<baseName>-<euid>".
     static std::string PerUserName(std::string_view baseName);
     static bool Remove(std::string_view baseName);

@@ -27,8 +27,7 @@ void RaiseThreadPriority()
 }
 
 template <class Pred>
-static bool waitWithTimeout(std::condition_variable &cv, std::unique_lock<std::mutex> &lock,
-                            Millis timeout, Pred pred)
+static bool waitWithTimeout(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, Millis timeout, Pred pred)
 {
     if (timeout == kInfinite) {
         cv.wait(lock, pred);
@@ -73,10 +72,7 @@ bool Event::isSet() const
     return set_;
 }
 
-Semaphore::Semaphore(int initialCount, int maximumCount)
-    : maximum_(maximumCount), count_(initialCount)
-{
-}
+Semaphore::Semaphore(int initialCount, int maximumCount) : maximum_(maximumCount), count_(initialCount) {}
 
 bool Semaphore::release(int count, int *previousCount)
 {

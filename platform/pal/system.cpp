@@ -28,8 +28,8 @@ std::optional<fs::path> homeFolder()
     struct passwd pw {};
     struct passwd *result = nullptr;
     char buffer[4096];
-    if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &result) == 0 && result
-        && result->pw_dir && result->pw_dir[0] == '/')
+    if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/')
         return fs::path(result->pw_dir);
     return std::nullopt;
 }

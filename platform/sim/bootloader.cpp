@@ -12,10 +12,7 @@ std::shared_ptr<BootLoader> BootLoader::create(BootLoaderConfig config)
     return std::shared_ptr<BootLoader>(new BootLoader(std::move(config)));
 }
 
-BootLoader::BootLoader(BootLoaderConfig config)
-    : config_(std::move(config)), instance_(NextUsbInstance())
-{
-}
+BootLoader::BootLoader(BootLoaderConfig config) : config_(std::move(config)), instance_(NextUsbInstance()) {}
 
 std::string BootLoader::interfacePath() const
 {
@@ -38,7 +35,9 @@ std::vector<Device::Interface> BootLoader::interfaces() const
 std::vector<uint8_t> BootLoader::configuration() const
 {
     std::vector<uint8_t> c{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
-    const std::vector<uint8_t> interface{9, 4, 0, 0, 1, 0xFE, 1, 2, 0};
+    const std::vector<uint8_t> interface {
+        9, 4, 0, 0, 1, 0xFE, 1, 2, 0
+    };
     c.insert(c.end(), interface.begin(), interface.end());
     if (config_.zeroLengthDescriptor)
         c.insert(c.end(), {0, 0});
@@ -152,8 +151,8 @@ void BootLoader::submit(const std::shared_ptr<IoRequest> &request)
             return;
         }
         const auto &data = request->input();
-        const uint32_t taken = writeLimit_ ? std::min<uint32_t>(*writeLimit_, uint32_t(data.size()))
-                                           : uint32_t(data.size());
+        const uint32_t taken =
+            writeLimit_ ? std::min<uint32_t>(*writeLimit_, uint32_t(data.size())) : uint32_t(data.size());
         transfers_.emplace_back(data.begin(), data.begin() + taken);
         received_ += taken;
         lock.unlock();
@@ -180,10 +179,24 @@ void BootLoader::control(const std::shared_ptr<IoRequest> &request, std::unique_
     bool restartNow = false;
     switch (request->code()) {
     case kBootReadDescriptor:
-        out = {18, 1, 0x00, 0x02, 0xFE, 0x01, 0x02, 64,
-               uint8_t(config_.vendorId), uint8_t(config_.vendorId >> 8),
-               uint8_t(config_.productId), uint8_t(config_.productId >> 8),
-               uint8_t(config_.bcdDevice), uint8_t(config_.bcdDevice >> 8), 1, 2, 0, 1};
+        out = {18,
+               1,
+               0x00,
+               0x02,
+               0xFE,
+               0x01,
+               0x02,
+               64,
+               uint8_t(config_.vendorId),
+               uint8_t(config_.vendorId >> 8),
+               uint8_t(config_.productId),
+               uint8_t(config_.productId >> 8),
+               uint8_t(config_.bcdDevice),
+               uint8_t(config_.bcdDevice >> 8),
+               1,
+               2,
+               0,
+               1};
         break;
     case kBootReadConfiguration:
         if (in.size() != 1 || in[0] != 0)

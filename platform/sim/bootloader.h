@@ -25,10 +25,10 @@ struct BootLoaderConfig {
     uint16_t packetSize = 64;     // in the endpoint descriptor (type 5)
     uint8_t endpoint = 0x02;
     bool functionalDescriptor = true;
-    bool zeroLengthDescriptor = false; // a descriptor of length 0 right after the interface
+    bool zeroLengthDescriptor = false;                     // a descriptor of length 0 right after the interface
     std::optional<UsbPenConfig> comeBackAs = std::nullopt; // after the start request
-    Millis bootDelay{50};                   // between leaving the bus and the pen's arrival
-    bool simulated = true;                  // false: it stands for the boot loader of a real driver
+    Millis bootDelay{50};                                  // between leaving the bus and the pen's arrival
+    bool simulated = true;                                 // false: it stands for the boot loader of a real driver
 };
 
 class BootLoader : public Device {
@@ -54,10 +54,10 @@ public:
     std::shared_ptr<UsbPen> returnedPen() const;
 
     // Faults.
-    void stallWrites(bool stall);              // writes never complete
+    void stallWrites(bool stall);                       // writes never complete
     void limitWrites(std::optional<uint32_t> maxBytes); // writes take at most this much
     void freezeProgressAt(std::optional<uint32_t> bytes);
-    void setProgressAnswerSize(size_t bytes);  // the progress answer's length (4)
+    void setProgressAnswerSize(size_t bytes); // the progress answer's length (4)
     void failRequests(uint32_t code, int count, uint32_t error = 31);
 
     // Device side.

@@ -519,8 +519,7 @@ public:
 
 private:
     // The result of SDP step n: the configured failure, or 0 after applying f.
-    template <class F>
-    static int sdpStep(uint64_t id, int step, F f)
+    template <class F> static int sdpStep(uint64_t id, int step, F f)
     {
         auto &d = BtKitAccess::get();
         std::lock_guard lock(d.mutex);

@@ -23,10 +23,10 @@ struct BtKitConfig {
     bool addressReadable = true;
     uint64_t localAddress = 0x0010C6A1B2C3;
     uint8_t scn = 5;
-    int openResult = 0;         // the result of OpenServer
+    int openResult = 0; // the result of OpenServer
     bool assignScnFails = false;
     bool securityFails = false;
-    int failingSdpStep = 0;     // 1-5: class list, name, protocol, browseable, commit
+    int failingSdpStep = 0; // 1-5: class list, name, protocol, browseable, commit
     int sdpError = 7;
 };
 
@@ -70,7 +70,7 @@ public:
     std::vector<PortOpen> portOpens() const;
     int portCloses() const;
     bool portOpen() const;
-    std::vector<uint8_t> written() const;        // bytes written on the port, in order
+    std::vector<uint8_t> written() const; // bytes written on the port, in order
     std::vector<std::string> pinReplies() const;
     std::vector<uint64_t> unbonds() const;
     int inquiries() const;

@@ -19,7 +19,7 @@ namespace pal::sim {
 struct BtRadioConfig {
     std::wstring name = L"simulated radio";
     bt::Address address = 0x00A0B1C2D3E4;
-    uint32_t infoError = 0;       // the radio information cannot be read
+    uint32_t infoError = 0; // the radio information cannot be read
     bool searchCloseFails = false;
 };
 

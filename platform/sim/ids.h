@@ -9,11 +9,10 @@
 namespace pal::sim {
 
 // The pen's own driver interface.
-inline constexpr Guid kPenInterfaceClass{0xA165BADF, 0x6E6A, 0x4126,
-                                         {0x85, 0xC1, 0xBF, 0xBE, 0x09, 0x01, 0x43, 0x45}};
+inline constexpr Guid kPenInterfaceClass{0xA165BADF, 0x6E6A, 0x4126, {0x85, 0xC1, 0xBF, 0xBE, 0x09, 0x01, 0x43, 0x45}};
 // The boot loader's driver interface.
-inline constexpr Guid kBootLoaderInterfaceClass{0x0B249BC6, 0xBBAC, 0x4B24,
-                                                {0xAB, 0x6C, 0xEB, 0x40, 0x33, 0xE1, 0x8B, 0x37}};
+inline constexpr Guid kBootLoaderInterfaceClass{
+    0x0B249BC6, 0xBBAC, 0x4B24, {0xAB, 0x6C, 0xEB, 0x40, 0x33, 0xE1, 0x8B, 0x37}};
 // Every USB device also shows up as a plain USB device interface.
 inline constexpr const Guid &kUsbDeviceInterfaceClass = pal::kUsbDeviceInterfaceClass;
 
@@ -37,8 +36,7 @@ enum : uint32_t {
 };
 
 // A device interface path: "\\?\usb#vid_0a93&pid_0103#<instance>#{class}".
-std::string UsbInterfacePath(uint16_t vendorId, uint16_t productId, uint32_t instance,
-                             const Guid &interfaceClass);
+std::string UsbInterfacePath(uint16_t vendorId, uint16_t productId, uint32_t instance, const Guid &interfaceClass);
 // A new instance number for a device plugged in this process.
 uint32_t NextUsbInstance();
 

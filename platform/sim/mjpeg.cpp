@@ -56,8 +56,8 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage &image, int quality, bool grey)
     unsigned char *out = nullptr;
     unsigned long size = 0;
     std::vector<uint8_t> result;
-    if (tjCompress2(handle, source, image.width, 0, image.height, format, &out, &size,
-                    grey ? TJSAMP_GRAY : TJSAMP_422, quality, TJFLAG_ACCURATEDCT) == 0)
+    if (tjCompress2(handle, source, image.width, 0, image.height, format, &out, &size, grey ? TJSAMP_GRAY : TJSAMP_422,
+                    quality, TJFLAG_ACCURATEDCT) == 0)
         result.assign(out, out + size);
     tjFree(out);
     tjDestroy(handle);

@@ -36,8 +36,8 @@ enum class JpegForm {
 // byte of each pixel); empty when the encoder fails.
 std::vector<uint8_t> EncodeJpeg(const RgbImage &image, int quality, bool grey);
 // The camera's frame of the image with the counter (0 to 65535).
-std::vector<uint8_t> EncodeCameraFrame(const RgbImage &image, int counter,
-                                       JpegForm form = JpegForm::Camera, int quality = 85);
+std::vector<uint8_t> EncodeCameraFrame(const RgbImage &image, int counter, JpegForm form = JpegForm::Camera,
+                                       int quality = 85);
 
 // Offset of the baseline start-of-frame marker (FF C0), or -1.
 long FindStartOfFrame(const std::vector<uint8_t> &jpeg);

@@ -9,8 +9,8 @@ uint16_t ReadU16(std::span<const uint8_t> data, size_t offset)
 
 uint32_t ReadU32(std::span<const uint8_t> data, size_t offset)
 {
-    return uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 | uint32_t(data[offset + 2]) << 16
-        | uint32_t(data[offset + 3]) << 24;
+    return uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 | uint32_t(data[offset + 2]) << 16 |
+           uint32_t(data[offset + 3]) << 24;
 }
 
 void AppendU16(std::vector<uint8_t> &out, uint16_t value)
@@ -55,13 +55,29 @@ size_t debugTextLength(std::span<const uint8_t> d)
     const int8_t type = int8_t(d[p++]);
     size_t element = 0;
     switch (type) {
-    case 0: case 1: return p + 1;
-    case 2: case 3: return p + 2;
-    case 4: case 5: return p + 4;
-    case 16: case 17: element = 1; break;
-    case 18: case 19: element = 2; break;
-    case 20: case 21: element = 4; break;
-    default: return p + 1;
+    case 0:
+    case 1:
+        return p + 1;
+    case 2:
+    case 3:
+        return p + 2;
+    case 4:
+    case 5:
+        return p + 4;
+    case 16:
+    case 17:
+        element = 1;
+        break;
+    case 18:
+    case 19:
+        element = 2;
+        break;
+    case 20:
+    case 21:
+        element = 4;
+        break;
+    default:
+        return p + 1;
     }
     ++p;
     if (p >= d.size())
@@ -77,17 +93,34 @@ size_t PenMessageLength(std::span<const uint8_t> d)
         return 0;
     size_t n = 0;
     switch (ReadU16(d, 4)) {
-    case kMsgDebugText: n = debugTextLength(d); break;
-    case kMsgTimeTrace: n = d.size() >= 10 ? 10 + size_t(ReadU32(d, 6)) : 0; break;
-    case kMsgCoord: n = 30; break;
-    case kMsgFrame: n = d.size() >= 22 ? 22 + size_t(ReadU16(d, 20)) : 0; break;
+    case kMsgDebugText:
+        n = debugTextLength(d);
+        break;
+    case kMsgTimeTrace:
+        n = d.size() >= 10 ? 10 + size_t(ReadU32(d, 6)) : 0;
+        break;
+    case kMsgCoord:
+        n = 30;
+        break;
+    case kMsgFrame:
+        n = d.size() >= 22 ? 22 + size_t(ReadU16(d, 20)) : 0;
+        break;
     case kMsgScanStart:
     case kMsgScanStop:
-    case kMsgFrameGap: n = 6; break;
-    case kMsgButton: n = 7; break;
-    case kMsgBattery: n = 14; break;
-    case kMsgBtInfo: n = 24; break;
-    default: return 0;
+    case kMsgFrameGap:
+        n = 6;
+        break;
+    case kMsgButton:
+        n = 7;
+        break;
+    case kMsgBattery:
+        n = 14;
+        break;
+    case kMsgBtInfo:
+        n = 24;
+        break;
+    default:
+        return 0;
     }
     return n <= d.size() ? n : 0;
 }

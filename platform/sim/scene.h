@@ -32,12 +32,12 @@ struct Pose {
 };
 
 struct Optics {
-    double paper = 215;      // grey of the paper at the centre of the frame (per channel)
-    double ink = 45;         // grey of full ink at the centre
-    double falloff = 0.35;   // the corners get this much less light (quadratic)
-    double spot = 0;         // extra light of a spot right of the centre, 0 to 1
-    double noise = 2;        // uniform noise, +- this per channel
-    bool inverted = false;   // light print on dark paper: paper and ink swap their grey
+    double paper = 215;    // grey of the paper at the centre of the frame (per channel)
+    double ink = 45;       // grey of full ink at the centre
+    double falloff = 0.35; // the corners get this much less light (quadratic)
+    double spot = 0;       // extra light of a spot right of the centre, 0 to 1
+    double noise = 2;      // uniform noise, +- this per channel
+    bool inverted = false; // light print on dark paper: paper and ink swap their grey
     uint32_t seed = 1;
 };
 

@@ -80,23 +80,24 @@ SimCameraPen::~SimCameraPen()
 
 std::string SimCameraPen::usbInterfacePath() const
 {
-    return cased(sim::UsbInterfacePath(config_.vendorId, config_.productId, instance_,
-                                       sim::kUsbDeviceInterfaceClass),
+    return cased(sim::UsbInterfacePath(config_.vendorId, config_.productId, instance_, sim::kUsbDeviceInterfaceClass),
                  config_.upperCaseNames);
 }
 
 std::string SimCameraPen::captureInterfacePath() const
 {
     char text[96];
-    std::snprintf(text, sizeof text, "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#6&1a2b3c&0&%04u#",
-                  config_.vendorId, config_.productId, instance_);
+    std::snprintf(text, sizeof text, "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#6&1a2b3c&0&%04u#", config_.vendorId,
+                  config_.productId, instance_);
     return cased(text + kVideoInputCategory.toString(), config_.upperCaseNames);
 }
 
 std::vector<Device::Interface> SimCameraPen::interfaces() const
 {
+    // clang-format off
     return {{sim::kUsbDeviceInterfaceClass, usbInterfacePath(), {}},
             {kVideoInputCategory, captureInterfacePath(), {}}};
+    // clang-format on
 }
 
 void SimCameraPen::submit(const std::shared_ptr<IoRequest> &request)
@@ -198,8 +199,8 @@ bool SimCameraPen::ksProperty(const KsNodeProperty &property, uint8_t *data, uin
         *returned = 0;
     const bool set = property.flags == (kKsPropertyTopology | kKsPropertySet);
     const bool get = property.flags == (kKsPropertyTopology | kKsPropertyGet);
-    const bool valid = plugged() && property.set == kPenPropertySet && property.id == kPenPropertyId &&
-                       (set || get) && int(property.nodeId) == devSpecificNode();
+    const bool valid = plugged() && property.set == kPenPropertySet && property.id == kPenPropertyId && (set || get) &&
+                       int(property.nodeId) == devSpecificNode();
     std::lock_guard lock(mutex_);
     if (!unitRequestLocked(valid, set, data, size))
         return false;
@@ -374,8 +375,7 @@ int SimCameraPen::interleavings() const
     return interleavings_;
 }
 
-bool SimCameraPen::startStreaming(const void *owner, const MediaType &type,
-                                  std::shared_ptr<VideoRendererBase> renderer)
+bool SimCameraPen::startStreaming(const void *owner, const MediaType &type, std::shared_ptr<VideoRendererBase> renderer)
 {
     if (!plugged())
         return false;

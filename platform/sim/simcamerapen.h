@@ -33,8 +33,7 @@
 namespace pal::camera {
 
 // The extension unit's property set.
-inline constexpr Guid kPenPropertySet{0xDD880F8A, 0x1CBA, 0x4954,
-                                      {0x8A, 0x25, 0xF7, 0x87, 0x59, 0x67, 0xF0, 0xF7}};
+inline constexpr Guid kPenPropertySet{0xDD880F8A, 0x1CBA, 0x4954, {0x8A, 0x25, 0xF7, 0x87, 0x59, 0x67, 0xF0, 0xF7}};
 inline constexpr uint32_t kPenPropertyId = 2;
 
 struct SimCameraConfig {
@@ -48,10 +47,10 @@ struct SimCameraConfig {
                                          {FormatType::VideoInfo, Subtype::Rgb24, 320, 240}};
     int bindFailures = 0; // binds that fail before one succeeds; -1: every bind fails
     uint8_t buttons = 0x42;
-    uint8_t identityStatus = 0x01;     // EEPROM 0x3012
+    uint8_t identityStatus = 0x01;        // EEPROM 0x3012
     std::string serial = "0123456789AB";  // EEPROM 0x3018, 12 bytes
     std::string version = "0102@A3B4C5F"; // EEPROM 0x30AC, 12 bytes
-    int eepromBusyPolls = 0; // the command register reads non-zero this often after a command; -1: always
+    int eepromBusyPolls = 0;              // the command register reads non-zero this often after a command; -1: always
 };
 
 class SimCameraPen : public CaptureDevice {

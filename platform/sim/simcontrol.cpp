@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -88,7 +88,7 @@ bool checkPath(const std::string &path, std::string *error)
     }
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         *error = errnoText(dir.c_str());
         return false;
@@ -406,8 +406,8 @@ private:
             return "error no pen plugged";
         if (verb == "play") {
             const auto *bytes = reinterpret_cast<const uint8_t *>(payload.data());
-            if (!pen->play(std::span(bytes, payload.size()), w[1] == "fast" ? UsbPen::Pace::Fast
-                                                                             : UsbPen::Pace::Recorded))
+            if (!pen->play(std::span(bytes, payload.size()),
+                           w[1] == "fast" ? UsbPen::Pace::Fast : UsbPen::Pace::Recorded))
                 return "error not a recorded scan of whole pen messages";
         } else if (verb == "battery") {
             pen->battery(uint32_t(level), uint32_t(charging));
@@ -436,10 +436,7 @@ private:
         }
     }
 
-    std::shared_ptr<SimCameraPen> pluggedCamera() const
-    {
-        return camera_ && camera_->plugged() ? camera_ : nullptr;
-    }
+    std::shared_ptr<SimCameraPen> pluggedCamera() const { return camera_ && camera_->plugged() ? camera_ : nullptr; }
 
     std::string cameraButton(const std::vector<std::string> &w)
     {
@@ -452,7 +449,8 @@ private:
         // button's while it is up.
         const bool press = w[1] == "press";
         if (w[2] == "scan")
-            cameraButtons_ = press ? uint8_t(cameraButtons_ | kCameraScanDown) : uint8_t(cameraButtons_ & ~kCameraScanDown);
+            cameraButtons_ =
+                press ? uint8_t(cameraButtons_ | kCameraScanDown) : uint8_t(cameraButtons_ & ~kCameraScanDown);
         else
             cameraButtons_ =
                 press ? uint8_t(cameraButtons_ & ~kCameraFunctionUp) : uint8_t(cameraButtons_ | kCameraFunctionUp);

@@ -34,8 +34,7 @@ std::vector<Device::Interface> UsbPen::interfaces() const
             c = char(std::toupper(static_cast<unsigned char>(c)));
     }
     Interface usb{kUsbDeviceInterfaceClass,
-                  UsbInterfacePath(config_.vendorId, config_.productId, instance_,
-                                   kUsbDeviceInterfaceClass),
+                  UsbInterfacePath(config_.vendorId, config_.productId, instance_, kUsbDeviceInterfaceClass),
                   {}};
     return {pen, usb};
 }
@@ -44,9 +43,24 @@ std::vector<uint8_t> UsbPen::descriptor() const
 {
     const auto lo = [](uint16_t v) { return uint8_t(v); };
     const auto hi = [](uint16_t v) { return uint8_t(v >> 8); };
-    return {18,   1,    0x00, 0x02, 0xFF, 0x00, 0x00, 64,
-            lo(config_.vendorId), hi(config_.vendorId), lo(config_.productId), hi(config_.productId),
-            lo(config_.bcdDevice), hi(config_.bcdDevice), 1, 2, 3, 1};
+    return {18,
+            1,
+            0x00,
+            0x02,
+            0xFF,
+            0x00,
+            0x00,
+            64,
+            lo(config_.vendorId),
+            hi(config_.vendorId),
+            lo(config_.productId),
+            hi(config_.productId),
+            lo(config_.bcdDevice),
+            hi(config_.bcdDevice),
+            1,
+            2,
+            3,
+            1};
 }
 
 bool UsbPen::send(std::vector<uint8_t> message)
@@ -210,8 +224,7 @@ bool UsbPen::waitDelivered(Millis timeout)
 size_t UsbPen::pendingReads() const
 {
     std::lock_guard lock(mutex_);
-    return size_t(std::count_if(reads_.begin(), reads_.end(),
-                                [](const auto &r) { return !r->completed(); }));
+    return size_t(std::count_if(reads_.begin(), reads_.end(), [](const auto &r) { return !r->completed(); }));
 }
 
 std::vector<UsbPen::Command> UsbPen::commands() const

@@ -33,7 +33,7 @@ using ZaltoOcr::Glyph;
 
 const char *const kEsr = "0100003949753>120000000000234478943216899+ 010001628>";
 const char *const kRedSlipAccount = "010001628>";
-const char *const kEsr155Plus = "123456789012345+ 12347>";  // type 6: only the participant is checked
+const char *const kEsr155Plus = "123456789012345+ 12347>"; // type 6: only the participant is checked
 
 // A code line drawn as boxes: every character but the blank a box of ink one
 // character cell apart, digits 2.45 mm tall and as wide as OCR-B draws them,
@@ -43,7 +43,7 @@ struct Drawn {
     LineImage image;
     std::vector<Glyph> glyphs;
 
-    void ink(int left, int top, int right, int bottom)  // right and bottom one past
+    void ink(int left, int top, int right, int bottom) // right and bottom one past
     {
         for (int y = std::max(0, top); y < std::min(image.height, bottom); ++y)
             for (int x = std::max(0, left); x < std::min(image.width, right); ++x)
@@ -107,11 +107,14 @@ size_t glyphAt(const QString &text, int at)
 struct RuleCase {
     const char *name;
     const char *line;
-    std::function<void(Drawn &)> change;  // what happened to the line's image or reading
+    std::function<void(Drawn &)> change; // what happened to the line's image or reading
     Refusal expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const RuleCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const RuleCase &c)
+{
+    return os << c.name;
+}
 
 // Makes digit at of text unsure: cut to 80 % of its height, read with 50 %.
 std::function<void(Drawn &)> unsureAt(const QString &text, std::vector<int> positions)
@@ -164,8 +167,8 @@ std::vector<RuleCase> ruleCases()
          },
          Refusal::None},
         // The line running out of the image.
-        {"InkInTheLastColumn", kRedSlipAccount,
-         [](Drawn &d) { d.ink(d.image.width - 30, 10, d.image.width, 40); }, Refusal::CutAtEnd},
+        {"InkInTheLastColumn", kRedSlipAccount, [](Drawn &d) { d.ink(d.image.width - 30, 10, d.image.width, 40); },
+         Refusal::CutAtEnd},
         {"FirstCharacterAtTheFirstColumn", kRedSlipAccount,
          [](Drawn &d) {
              const int shift = d.glyphs[0].left - 4;
@@ -210,7 +213,7 @@ std::vector<RuleCase> ruleCases()
          Refusal::Unsure},
         {"TwoNarrowGlyphsReadAsWideDigitsAndUnsure", kEsr,
          [esr](Drawn &d) {
-             for (int at : {26, 30}) {  // a 2 and a 7, drawn as narrow as a 1
+             for (int at : {26, 30}) { // a 2 and a 7, drawn as narrow as a 1
                  Glyph &g = d.glyphs[glyphAt(esr, at)];
                  for (int y = g.top; y < g.bottom; ++y)
                      for (int x = g.left; x < g.right; ++x)
@@ -296,8 +299,8 @@ LineImage rendered(const QString &text, int dpi)
 {
     const linerender::PenImage pen = linerender::render(text, linerender::ocrB(), linerender::kCodelinePoints, dpi);
     LineImage image;
-    image.grey = unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height,
-                                  pen.byteWidth);
+    image.grey =
+        unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height, pen.byteWidth);
     image.width = pen.width;
     image.height = pen.height;
     image.resolution = dpi;
@@ -336,7 +339,10 @@ struct Layout {
     int dpi;
 };
 
-std::ostream &operator<<(std::ostream &os, const Layout &l) { return os << "type " << l.type << " at " << l.dpi << " dpi"; }
+std::ostream &operator<<(std::ostream &os, const Layout &l)
+{
+    return os << "type " << l.type << " at " << l.dpi << " dpi";
+}
 
 class GateWholeLines : public GateRendered, public ::testing::WithParamInterface<Layout> {};
 
@@ -348,7 +354,8 @@ TEST_P(GateWholeLines, AreAccepted)
     const ZaltoOcr::CodelineGlyphs reading = read(image);
     ASSERT_EQ(reading.text.toStdString(), line.line.toStdString());
     const readinggate::Verdict verdict = readinggate::judgeCodeline(image, reading.text, reading.glyphs);
-    EXPECT_TRUE(verdict.accepted()) << readinggate::refusalName(verdict.refusal) << ": " << verdict.detail.toStdString();
+    EXPECT_TRUE(verdict.accepted()) << readinggate::refusalName(verdict.refusal) << ": "
+                                    << verdict.detail.toStdString();
 }
 
 std::vector<Layout> layouts()
@@ -375,7 +382,7 @@ TEST_F(GateRendered, APartOfTheLineReadIsRefused)
         const LineImage image = rendered(QString::fromLatin1(line.line), 800);
         const ZaltoOcr::CodelineGlyphs whole = read(image);
         ASSERT_EQ(whole.text.toStdString(), line.line.toStdString());
-        const int keep = type == 1 ? 10 : 22;  // "ddddddddd>", "ddddddddddddddd+ddddd>" without the blank
+        const int keep = type == 1 ? 10 : 22; // "ddddddddd>", "ddddddddddddddd+ddddd>" without the blank
         const QString part = type == 1 ? whole.text.right(10) : whole.text.right(23);
         std::vector<Glyph> glyphs(whole.glyphs.end() - keep, whole.glyphs.end());
         Codeline parsed;
@@ -417,13 +424,16 @@ TEST_F(GateRendered, ALineTheImageCutsIsRefused)
 // that the gate is tested on them whatever the scan image library makes of
 // the sweeps later.
 struct ScannedLine {
-    const char *file;     // in tests/app/lines
+    const char *file; // in tests/app/lines
     const char *printed;
-    const char *refusal;  // the gate's refusal; null: the line read is the printed one, and passes
+    const char *refusal; // the gate's refusal; null: the line read is the printed one, and passes
     const char *what;
 };
 
-std::ostream &operator<<(std::ostream &os, const ScannedLine &l) { return os << l.file; }
+std::ostream &operator<<(std::ostream &os, const ScannedLine &l)
+{
+    return os << l.file;
+}
 
 std::vector<ScannedLine> scannedLines()
 {
@@ -538,7 +548,7 @@ TEST_P(GateScannedLines, AreJudgedAsTheirReadingDeserves)
 INSTANTIATE_TEST_SUITE_P(Sweeps, GateScannedLines, ::testing::ValuesIn(scannedLines()),
                          casename::by([](const ScannedLine &l) {
                              const std::string file = l.file;
-                             return file.substr(0, file.size() - 4);  // without ".png"
+                             return file.substr(0, file.size() - 4); // without ".png"
                          }));
 
 } // namespace

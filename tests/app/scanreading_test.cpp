@@ -82,10 +82,7 @@ ScanCopy feed(const Bytes &dat)
 
 // The recording of a scan, as the pen library would hand it out.
 struct Recording {
-    explicit Recording(const Bytes &dat)
-    {
-        EXPECT_EQ(CreatePenData(&handle, dat.data(), int(dat.size())), KORVI_OK);
-    }
+    explicit Recording(const Bytes &dat) { EXPECT_EQ(CreatePenData(&handle, dat.data(), int(dat.size())), KORVI_OK); }
     ~Recording() { DestroyPenData(&handle); }
     Recording(const Recording &) = delete;
     Recording &operator=(const Recording &) = delete;
@@ -142,14 +139,17 @@ Typed handled(int mode, const Reading &reading, const QByteArray &target = {})
 // ---- barcodes from pen frames ------------------------------------------------------
 
 struct BarcodeSweep {
-    const char *spec;     // FORMAT:DATA for the simulator
-    const char *format;   // as the reader names it
-    const char *text;     // what it reads, and so types
+    const char *spec;   // FORMAT:DATA for the simulator
+    const char *format; // as the reader names it
+    const char *text;   // what it reads, and so types
     pensim::Style style;
     const char *scenario; // easy: left to right, backward: right to left
 };
 
-std::ostream &operator<<(std::ostream &out, const BarcodeSweep &s) { return out << s.spec; }
+std::ostream &operator<<(std::ostream &out, const BarcodeSweep &s)
+{
+    return out << s.spec;
+}
 
 std::vector<BarcodeSweep> barcodeSweeps()
 {
@@ -299,8 +299,8 @@ class RereadSweep : public ::testing::TestWithParam<HardSweep> {};
 TEST_P(RereadSweep, OnlyALineThatPassesItsCheckIsTyped)
 {
     const HardSweep &sweep = GetParam();
-    const pensim::Scan scan = pensim::simulate(
-        pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text ? sweep.text : ""));
+    const pensim::Scan scan =
+        pensim::simulate(pensim::condition(sweep.condition, sweep.style, sweep.seed, sweep.text ? sweep.text : ""));
     const ScanCopy first = feed(scan.dat);
     const Reading reading = readScan(first, ModeBanking, kBanking);
     if (!wantsReread(reading)) {
@@ -341,9 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Sweeps, RereadSweep,
                                                      "0100000000480>887749090649686857829188456+ 821954553>"}),
                          [](const ::testing::TestParamInfo<HardSweep> &info) {
                              std::string name = std::string(info.param.readsAgain ? "ReadsAgain_" : "Refused_") +
-                                                info.param.condition + "_" +
-                                                pensim::styleInfo(info.param.style).name + "_" +
-                                                std::to_string(info.param.seed);
+                                                info.param.condition + "_" + pensim::styleInfo(info.param.style).name +
+                                                "_" + std::to_string(info.param.seed);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -380,13 +379,13 @@ struct GateSweep {
     const char *condition;
     pensim::Style style;
     uint32_t seed;
-    const char *text;  // the printed line
+    const char *text; // the printed line
 };
 
 std::ostream &operator<<(std::ostream &out, const GateSweep &s)
 {
-    return out << "pensim --condition " << s.condition << " --style " << pensim::styleInfo(s.style).name
-               << " --seed " << s.seed << " --text '" << s.text << "'";
+    return out << "pensim --condition " << s.condition << " --style " << pensim::styleInfo(s.style).name << " --seed "
+               << s.seed << " --text '" << s.text << "'";
 }
 
 bool passesCheck(const QString &line)
@@ -419,40 +418,43 @@ TEST_P(GateSweeps, NoWrongLineIsHandedOn)
     EXPECT_TRUE(typed.outcome.kind == LineOutcome::Typed || typed.text.isEmpty()) << typed.text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, GateSweeps, ::testing::ValuesIn(std::vector<GateSweep>{
-    {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>"},
-    {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>"},
-    {"combo-print", pensim::Style::Usb800, 48, "415>379281145591856976468100580+ 753594618>"},
-    {"combo-print", pensim::Style::Usb800, 79, "042>3698434671973980+ 877479310>"},
-    {"combo-print", pensim::Style::Usb800, 82, "0143182554899>823835943385104745319258506+ 780897679>"},
-    {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>"},
-    {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>"},
-    {"print-rotated", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
-    {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>"},
-    {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>"},
-    {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>"},
-    {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>"},
-    {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>"},
-    {"print-rotated", pensim::Style::Usb800, 149, "042>0282732145820785+ 860790074>"},
-    {"print-rotated", pensim::Style::Usb800, 184, "0101799891590>1466639925979468+ 611698080>"},
-    {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>"},
-    {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>"},
-    {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>"},
-    {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"},
-    {"combo-all", pensim::Style::Usb500, 319, "042>0265868833825504+ 867481538>"},
-    {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>"},
-    {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>"},
-    {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>"},
-    {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>"},
-    {"combo-print", pensim::Style::Usb800, 47, "<045709265920996> 629248433306701+ 31160>"},
-    {"combo-all", pensim::Style::Usb500, 769, "042>5513030198032189+ 394693921>"},
-    {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
-    {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>"},
-    {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>"},
-    {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>"},
-}), casename::by([](const GateSweep &s) {
-    return std::string(s.condition) + "_" + pensim::styleInfo(s.style).name + "_" + std::to_string(s.seed);
-}));
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, GateSweeps,
+    ::testing::ValuesIn(std::vector<GateSweep>{
+        {"combo-print", pensim::Style::Usb800, 105, "042>704509857041334212785326242+ 999243618>"},
+        {"combo-print", pensim::Style::Usb800, 33, "0138409661698>607148372408968606717524875+ 040833320>"},
+        {"combo-print", pensim::Style::Usb800, 48, "415>379281145591856976468100580+ 753594618>"},
+        {"combo-print", pensim::Style::Usb800, 79, "042>3698434671973980+ 877479310>"},
+        {"combo-print", pensim::Style::Usb800, 82, "0143182554899>823835943385104745319258506+ 780897679>"},
+        {"noise", pensim::Style::Usb500, 194, "0151568999332>5775754690240599+ 772986509>"},
+        {"print-rotated", pensim::Style::Usb800, 7, "<091794036195450> 402717520250444+ 03883>"},
+        {"print-rotated", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+        {"print-rotated", pensim::Style::Usb800, 77, "<022879086434280> 190281403050817+ 35323>"},
+        {"combo-all", pensim::Style::Usb500, 47, "<045709265920996> 629248433306701+ 31160>"},
+        {"print-wander", pensim::Style::Usb800, 198, "415>389855207744731727955982841+ 931417156>"},
+        {"combo-print", pensim::Style::Usb800, 123, "0184513924637>806831148307116342552839232+ 565086108>"},
+        {"print-rotated", pensim::Style::Usb800, 224, "0124515093689>8780165265982194+ 886234249>"},
+        {"print-rotated", pensim::Style::Usb800, 149, "042>0282732145820785+ 860790074>"},
+        {"print-rotated", pensim::Style::Usb800, 184, "0101799891590>1466639925979468+ 611698080>"},
+        {"fast", pensim::Style::Usb800, 40, "0144036472744>493003144681668065577800963+ 206117287>"},
+        {"fast", pensim::Style::Usb800, 74, "0119937931440>5802415774106741+ 697351141>"},
+        {"print-rotated", pensim::Style::Usb800, 80, "0127458625844>225566378683481730178905908+ 877025373>"},
+        {"print-wander", pensim::Style::Usb800, 6, "070235054004509658111421432+ 259738506>"},
+        {"combo-all", pensim::Style::Usb500, 319, "042>0265868833825504+ 867481538>"},
+        {"print-rotated", pensim::Style::Usb800, 86, "335479919232193366197593996+ 943138414>"},
+        {"wander", pensim::Style::Usb800, 96, "721249917046552587326563013+ 790791970>"},
+        {"print-wander", pensim::Style::Usb800, 2, "0100000000480>887749090649686857829188456+ 821954553>"},
+        {"wander", pensim::Style::Usb800, 67, "<069232073338532> 000204970078660+ 30731>"},
+        {"combo-print", pensim::Style::Usb800, 47, "<045709265920996> 629248433306701+ 31160>"},
+        {"combo-all", pensim::Style::Usb500, 769, "042>5513030198032189+ 394693921>"},
+        {"accelerating", pensim::Style::Usb800, 37, "<088268253269248> 939860490314554+ 97031>"},
+        {"steady", pensim::Style::Usb800, 5, "042>022126846795142858800953246+ 181154784>"},
+        {"combo-print", pensim::Style::Camera, 49, "042>3378963638003122+ 366805675>"},
+        {"print-around", pensim::Style::Camera, 31, "0166885632749>919829611796345182527211882+ 137061011>"},
+    }),
+    casename::by([](const GateSweep &s) {
+        return std::string(s.condition) + "_" + pensim::styleInfo(s.style).name + "_" + std::to_string(s.seed);
+    }));
 
 } // namespace
 

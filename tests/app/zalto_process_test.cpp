@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -185,8 +185,8 @@ struct Sweep {
 Sweep conditionSweep(const Home &home, const char *condition, int seed, const QString &text = {})
 {
     const QString file = home.path(QStringLiteral("%1-%2.dat").arg(QLatin1String(condition)).arg(seed));
-    QStringList args{"--condition", condition, "--style", "usb650", "--seed", QString::number(seed),
-                     "-o",          file,      "--truth", file + ".json"};
+    QStringList args{"--condition",         condition, "--style", "usb650",  "--seed",
+                     QString::number(seed), "-o",      file,      "--truth", file + ".json"};
     if (!text.isEmpty())
         args << "--text" << text;
     QProcess p;
@@ -451,8 +451,8 @@ TEST_F(ZaltoProgram, MissingRecognitionDataIsReportedAndThePenLibraryReleased)
 
 TEST_F(ZaltoProgram, WithoutAChosenPaymentSoftwareTheSettingsDialogOpensOnItsBankingPage)
 {
-    home.setSettings({{QStringLiteral("Settings/TestCenterDone"), true},
-                      {QStringLiteral("Config/CheckForUpdates"), false}});
+    home.setSettings(
+        {{QStringLiteral("Settings/TestCenterDone"), true}, {QStringLiteral("Config/CheckForUpdates"), false}});
     Zalto zalto(environment());
     expectLine(zalto, QStringLiteral("agent window"));
     expectLine(zalto, QStringLiteral("settings dialog 2"));
@@ -504,8 +504,8 @@ TEST_F(ZaltoProgram, InTheTrayTheIconShowsThePenAndTheMenuQuits)
     tray.setProcessEnvironment(environment());
     tray.setStandardOutputFile(QProcess::nullDevice());
     tray.setStandardErrorFile(QProcess::nullDevice());
-    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype",
-                                          "request", "--height", "32", "--SetDockType", "true"});
+    tray.start(QStringLiteral("trayer"), {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                                          "32", "--SetDockType", "true"});
     ASSERT_TRUE(tray.waitForStarted(10000)) << "trayer is missing";
     X11 x(display.name());
     QElapsedTimer clock;

@@ -6,11 +6,11 @@
 
 #include "casename.h"
 
+#include "keyevent.h"
 #include "paramengine.h"
 #include "recordingkeyboard.h"
 #include "settings.h"
 #include "zaltoagent.h"
-#include "keyevent.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -90,10 +90,7 @@ protected:
     {
         QMetaObject::invokeMethod(agent.get(), "executeString", Q_ARG(QString, text), Q_ARG(QString, ocrb));
     }
-    void button(bool on = true)
-    {
-        QMetaObject::invokeMethod(agent.get(), "executeButton", Q_ARG(bool, on));
-    }
+    void button(bool on = true) { QMetaObject::invokeMethod(agent.get(), "executeButton", Q_ARG(bool, on)); }
     // What the target's program types for a valid line.
     QString typedFor(const QString &codeline)
     {
@@ -163,7 +160,7 @@ TEST_F(AgentTest, AConfigurationFileRefusedOnReloadKeepsTheProgramLoadedBefore)
         ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(config).constData()), 0);
         ASSERT_TRUE(uitest::waitFor([&] { return driver.seen().size() > before; }));
         EXPECT_EQ(driver.seen().back().title, QStringLiteral("Zalto II Konfigurationsdatei"));
-        uitest::waitFor([] { return false; }, 200);  // a second notice of the same change
+        uitest::waitFor([] { return false; }, 200); // a second notice of the same change
         events.clear();
         line(kLine);
         EXPECT_EQ(typed(), expected);
@@ -241,8 +238,7 @@ TEST_F(AgentTest, ATargetMissingFromTheConfigurationIsReportedByName)
 
 TEST_F(AgentTest, AMissingTargetsNameIsShownAsItReads)
 {
-    store(QStringLiteral("Config/TargetApplication/0"),
-          QByteArray("<a href=\"https://elsewhere.example/\">Bank</a>"));
+    store(QStringLiteral("Config/TargetApplication/0"), QByteArray("<a href=\"https://elsewhere.example/\">Bank</a>"));
     uitest::ModalDriver driver;
     start();
     ASSERT_TRUE(uitest::waitFor([&] { return driver.seen().size() == 2; }));
@@ -308,18 +304,17 @@ TEST_P(AgentModes, OtherModesTypeWhatWasReadOrSoundTheError)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, AgentModes,
-    ::testing::Values(ModeLine{"ABarcodeIsTypedWithTheBarcodeAction", ModeBarcode, QStringLiteral("7612345678900"),
-                               QStringLiteral("7612345678900\n"), QStringLiteral("ocr_read.wav")},
-                      ModeLine{"NoBarcodeSoundsTheError", ModeBarcode, QString(), QString(),
-                               QStringLiteral("ocr_error.wav")},
-                      ModeLine{"DigitsAreTypedAsRead", ModeDigits, QStringLiteral("12 34"), QStringLiteral("12 34"),
-                               QStringLiteral("ocr_read.wav")},
-                      ModeLine{"NoTextSoundsTheError", ModeText, QString(), QString(), QStringLiteral("ocr_error.wav")},
-                      ModeLine{"AnIbanFailingItsCheckIsNotTyped", ModeIban,
-                               QStringLiteral("IBAN CH93 0076 2011 6238 5295 8"), QString(),
-                               QStringLiteral("ocr_error.wav")},
-                      ModeLine{"TextWithoutAnIbanSoundsTheError", ModeIban, QStringLiteral("kein Konto"), QString(),
-                               QStringLiteral("ocr_error.wav")}),
+    ::testing::Values(
+        ModeLine{"ABarcodeIsTypedWithTheBarcodeAction", ModeBarcode, QStringLiteral("7612345678900"),
+                 QStringLiteral("7612345678900\n"), QStringLiteral("ocr_read.wav")},
+        ModeLine{"NoBarcodeSoundsTheError", ModeBarcode, QString(), QString(), QStringLiteral("ocr_error.wav")},
+        ModeLine{"DigitsAreTypedAsRead", ModeDigits, QStringLiteral("12 34"), QStringLiteral("12 34"),
+                 QStringLiteral("ocr_read.wav")},
+        ModeLine{"NoTextSoundsTheError", ModeText, QString(), QString(), QStringLiteral("ocr_error.wav")},
+        ModeLine{"AnIbanFailingItsCheckIsNotTyped", ModeIban, QStringLiteral("IBAN CH93 0076 2011 6238 5295 8"),
+                 QString(), QStringLiteral("ocr_error.wav")},
+        ModeLine{"TextWithoutAnIbanSoundsTheError", ModeIban, QStringLiteral("kein Konto"), QString(),
+                 QStringLiteral("ocr_error.wav")}),
     casename::byName);
 
 TEST_F(AgentTest, AValidIbanSoundsRead)
@@ -359,6 +354,7 @@ TEST_P(AgentButton, TheReleaseRunsTheStoredAction)
     EXPECT_TRUE(agent->modeAction(c.modeAfter)->isChecked());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Actions, AgentButton,
     ::testing::Values(
@@ -378,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         ButtonCase{"WithoutAnActionEnterIsTyped", {}, {}, {}, ModeText, ModeText, QStringLiteral("\n")},
         ButtonCase{"NoneTypesNothing", "None", {}, {}, ModeText, ModeText, {}}),
     casename::byName);
+// clang-format on
 
 TEST_F(AgentTest, TheFirstReleaseOnlyExplainsTheButton)
 {
@@ -426,8 +423,8 @@ TEST_F(AgentTest, ALineArrivingWhileABoxIsOpenIsDiscardedAndTheNextOneCounts)
     uitest::ModalDriver driver;
     driver.then([&](QWidget *box) {
         // Delivered by the box's event loop while the agent handles a line.
-        QMetaObject::invokeMethod(agent.get(), "notifyString", Qt::QueuedConnection,
-                                  Q_ARG(QString, kLine), Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(agent.get(), "notifyString", Qt::QueuedConnection, Q_ARG(QString, kLine),
+                                  Q_ARG(QString, QString()));
         QMetaObject::invokeMethod(agent.get(), "notifyButton", Qt::QueuedConnection, Q_ARG(bool, true));
         QTimer::singleShot(200, box, [box] { static_cast<QDialog *>(box)->accept(); });
     });
@@ -530,8 +527,8 @@ TEST_F(AgentTest, TheWindowHasItsMenusAndComesBackInsideTheScreen)
     QStringList menus;
     for (QAction *action : agent->menuBar()->actions())
         menus.append(action->text());
-    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Ablage"), QStringLiteral("&Modus"), QString(),
-                                  QStringLiteral("&Hilfe")}));
+    EXPECT_EQ(menus,
+              (QStringList{QStringLiteral("&Ablage"), QStringLiteral("&Modus"), QString(), QStringLiteral("&Hilfe")}));
     agent->move(area.topLeft() + QPoint(40, 50));
     agent->close();
     EXPECT_EQ(stored(QStringLiteral("Window/Position")).toPoint(), area.topLeft() + QPoint(40, 50));

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -66,8 +66,7 @@ QProcessEnvironment Home::environment(const QByteArray &display) const
     // One pen-library guard for the programs of this test, and for no others.
     env.insert(QStringLiteral("KORVI_GUARD_SCOPE"),
                QStringLiteral("zalto-process-tests-%1").arg(QCoreApplication::applicationPid()));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"),
-               QStringLiteral("zalto.agent.info=true;zalto.messagebox.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zalto.agent.info=true;zalto.messagebox.info=true"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_CH.UTF-8"));
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions=" ZALTO_LSAN_SUPPRESSIONS ":fast_unwind_on_malloc=0"));
@@ -157,8 +156,8 @@ const QString kTabTarget = QStringLiteral("Felder mit Tabulator");
 
 void ExpectLine(Zalto &zalto, const QString &text, int timeoutMs)
 {
-    EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty())
-        << "no line with \"" << text.toStdString() << "\" in:\n" << zalto.log().toStdString();
+    EXPECT_FALSE(zalto.waitFor(text, timeoutMs).isEmpty()) << "no line with \"" << text.toStdString() << "\" in:\n"
+                                                           << zalto.log().toStdString();
 }
 
 ToolRun simctl(const Home &home, const QStringList &arguments)
@@ -177,8 +176,8 @@ QString makeScan(const Home &home, const QString &text, int seed)
 {
     const QString file = home.path(QStringLiteral("scan-%1.dat").arg(seed));
     QProcess p;
-    p.start(QStringLiteral(PENSIM_BIN), {"--scenario", "easy", "--style", "usb650", "--seed",
-                                         QString::number(seed), "--text", text, "-o", file});
+    p.start(QStringLiteral(PENSIM_BIN),
+            {"--scenario", "easy", "--style", "usb650", "--seed", QString::number(seed), "--text", text, "-o", file});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QString();
     return file;

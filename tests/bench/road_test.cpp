@@ -33,9 +33,9 @@ struct RoadCase {
     std::string condition;
     Style style;
     uint32_t seed;
-    std::string font = {};  // an IBAN sweep: the IBAN in this font and size
+    std::string font = {}; // an IBAN sweep: the IBAN in this font and size
     int sizePt = 0;
-    std::vector<road::Variation> variations = {};  // of the print and the pen, on top of the condition
+    std::vector<road::Variation> variations = {}; // of the print and the pen, on top of the condition
 };
 
 road::SweepId sweepOf(const RoadCase &c)
@@ -43,7 +43,10 @@ road::SweepId sweepOf(const RoadCase &c)
     return {c.condition, c.style, c.seed, c.font, double(c.sizePt), c.variations};
 }
 
-std::ostream &operator<<(std::ostream &os, const RoadCase &c) { return os << road::describe(sweepOf(c)); }
+std::ostream &operator<<(std::ostream &os, const RoadCase &c)
+{
+    return os << road::describe(sweepOf(c));
+}
 
 std::string caseName(const testing::TestParamInfo<RoadCase> &info)
 {
@@ -168,12 +171,14 @@ INSTANTIATE_TEST_SUITE_P(Found, NeverMisread,
 // Frames captured off the frame clock their stamps keep (a host stamping
 // them on arrival): each step may be almost none or almost twice what the
 // speed predicts, and the sweep still reads.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     OffTheClock, MustRead,
     testing::Values(RoadCase{"steady", Style::Camera, 1, {}, 0, {{"frame-jitter", 2000}}},
                     RoadCase{"rotated", Style::Camera, 2, {}, 0, {{"frame-jitter", 2000}}},
                     RoadCase{"steady", Style::Usb500, 1, {}, 0, {{"frame-jitter", 2000}}}),
     caseName);
+// clang-format on
 
 // Faded print (the ink's reflectance 0.4): the engine's heavy noise removal
 // takes the pieces of its broken strokes away, and the line is read again

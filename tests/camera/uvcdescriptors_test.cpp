@@ -54,7 +54,7 @@ TEST(UvcDescriptors, CutOrBrokenDescriptorsEndTheWalk)
     }
     struct Case {
         const char *name;
-        size_t at;    // offset of a descriptor's length byte to change (from the extension unit)
+        size_t at; // offset of a descriptor's length byte to change (from the extension unit)
         uint8_t value;
         size_t units; // found at least (those before the broken one)
     };

@@ -6,9 +6,9 @@
 #include "uvctestbed.h"
 
 #include "camera/capture.h"
-#include "sim/simcamerapen.h"
 #include "pal/messages.h"
 #include "pal/sync.h"
+#include "sim/simcamerapen.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +183,8 @@ TEST_F(V4l2Backend, TopologyIsTheVideoControlUnitsOfTheDescriptors)
     noUnit.extensionUnit = false;
     noDescriptors.descriptors = false;
     const std::vector<Case> cases = {
-        {"the pen", plain, std::vector{kNodeTypeCameraTerminal, kNodeTypeVideoProcessing, kNodeTypeDevSpecific, kNodeTypeOther}},
+        {"the pen", plain,
+         std::vector{kNodeTypeCameraTerminal, kNodeTypeVideoProcessing, kNodeTypeDevSpecific, kNodeTypeOther}},
         {"another unit first", twoUnits,
          std::vector{kNodeTypeCameraTerminal, kNodeTypeVideoProcessing, kNodeTypeDevSpecific, kNodeTypeDevSpecific,
                      kNodeTypeOther}},
@@ -295,11 +296,8 @@ TEST_F(V4l2Backend, BrokenTransfersAreLeftOut)
     auto [camera, filter, recorder] = stream();
     ASSERT_TRUE(filter);
     const auto good = Frames(4);
-    std::vector<Frame> frames = {{good[0]},
-                                 {good[1], V4L2_BUF_FLAG_ERROR},
-                                 {good[2], 0, 0},
-                                 {good[3], 0, int64_t(1) << 30},
-                                 {good[3]}};
+    std::vector<Frame> frames = {
+        {good[0]}, {good[1], V4L2_BUF_FLAG_ERROR}, {good[2], 0, 0}, {good[3], 0, int64_t(1) << 30}, {good[3]}};
     camera->play(std::move(frames));
     ASSERT_TRUE(camera->waitFramesTaken());
     ASSERT_TRUE(recorder->waitCount(2));
@@ -348,19 +346,18 @@ TEST_P(V4l2StartFailures, RefuseTheStartOrGoOn)
     filter->StopStreaming();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, V4l2StartFailures,
-    ::testing::Values(StartFailure{"FormatBusy", VIDIOC_S_FMT, EBUSY, false},
-                      StartFailure{"FormatInvalid", VIDIOC_S_FMT, EINVAL, false},
-                      StartFailure{"FormatGone", VIDIOC_S_FMT, ENODEV, false},
-                      StartFailure{"RateRefused", VIDIOC_S_PARM, EINVAL, true},
-                      StartFailure{"RateGone", VIDIOC_S_PARM, ENODEV, false},
-                      StartFailure{"BuffersInvalid", VIDIOC_REQBUFS, EINVAL, false},
-                      StartFailure{"BuffersBusy", VIDIOC_REQBUFS, EBUSY, false},
-                      StartFailure{"QueueInvalid", VIDIOC_QBUF, EINVAL, false},
-                      StartFailure{"StreamBusy", VIDIOC_STREAMON, EBUSY, false},
-                      StartFailure{"StreamGone", VIDIOC_STREAMON, ENODEV, false}),
-    casename::byName);
+INSTANTIATE_TEST_SUITE_P(Requests, V4l2StartFailures,
+                         ::testing::Values(StartFailure{"FormatBusy", VIDIOC_S_FMT, EBUSY, false},
+                                           StartFailure{"FormatInvalid", VIDIOC_S_FMT, EINVAL, false},
+                                           StartFailure{"FormatGone", VIDIOC_S_FMT, ENODEV, false},
+                                           StartFailure{"RateRefused", VIDIOC_S_PARM, EINVAL, true},
+                                           StartFailure{"RateGone", VIDIOC_S_PARM, ENODEV, false},
+                                           StartFailure{"BuffersInvalid", VIDIOC_REQBUFS, EINVAL, false},
+                                           StartFailure{"BuffersBusy", VIDIOC_REQBUFS, EBUSY, false},
+                                           StartFailure{"QueueInvalid", VIDIOC_QBUF, EINVAL, false},
+                                           StartFailure{"StreamBusy", VIDIOC_STREAMON, EBUSY, false},
+                                           StartFailure{"StreamGone", VIDIOC_STREAMON, ENODEV, false}),
+                         casename::byName);
 
 TEST_F(V4l2Backend, OtherSizeFromTheNodeIsRefused)
 {
@@ -407,7 +404,8 @@ TEST_F(V4l2Backend, UnplugWhileStreamingEndsEverythingWithoutAHang)
     pal::Sleep(pal::Millis(60));
     EXPECT_LE(recorder->samples().size(), seen + 1);
     uint8_t data[64] = {0x80, 0x22};
-    EXPECT_FALSE(filter->KsProperty({kPenPropertySet, 2, kKsPropertyTopology | kKsPropertySet, 2, 0}, data, 64, nullptr));
+    EXPECT_FALSE(
+        filter->KsProperty({kPenPropertySet, 2, kKsPropertyTopology | kKsPropertySet, 2, 0}, data, 64, nullptr));
     filter->StopStreaming();
     EXPECT_FALSE(filter->StartStreaming(kMjpg, recorder));
     filter.reset();

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "corelog.h"
-#include "filetext.h"
 #include "device/bluetoothdevice.h"
+#include "filetext.h"
 
 #include "pal/sync.h"
 
@@ -29,21 +29,21 @@ class LinkRecorder {
 public:
     void attach(korvi::BTDevice &device)
     {
+        // clang-format off
         device.SetCallbacks([this](int up) { add([&] { links.push_back(up); }); },
                             [this](uint32_t low, uint32_t high) {
                                 add([&] { foreign.push_back(uint64_t(high) << 32 | low); });
                             },
                             [this](const uint8_t *p, int n) { add([&] { packets.emplace_back(p, p + n); }); });
+        // clang-format on
     }
     // Waits until done() holds (under the recorder's lock).
-    template <class F>
-    bool waitFor(F done, pal::Millis timeout = pal::Millis(5000))
+    template <class F> bool waitFor(F done, pal::Millis timeout = pal::Millis(5000))
     {
         std::unique_lock l(m_);
         return cv_.wait_for(l, timeout, [&] { return done(); });
     }
-    template <class F>
-    auto read(F f)
+    template <class F> auto read(F f)
     {
         std::lock_guard l(m_);
         return f();
@@ -54,8 +54,7 @@ public:
     std::vector<Bytes> packets;
 
 private:
-    template <class F>
-    void add(F f)
+    template <class F> void add(F f)
     {
         {
             std::lock_guard l(m_);

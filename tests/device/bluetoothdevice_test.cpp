@@ -109,11 +109,11 @@ TEST(BtRules, WhoMayConnect)
         bool may;
     };
     const Case cases[] = {
-        {0xA, 0, 0, true},     // nobody known: any pen
-        {0xA, 0, 0xA, true},   // the remembered peer
-        {0xB, 0, 0xA, false},  // another pen than the remembered one
-        {0xA, 0xA, 0, true},   // the pen attached by USB
-        {0xB, 0xA, 0, false},  // not the USB pen
+        {0xA, 0, 0, true},      // nobody known: any pen
+        {0xA, 0, 0xA, true},    // the remembered peer
+        {0xB, 0, 0xA, false},   // another pen than the remembered one
+        {0xA, 0xA, 0, true},    // the pen attached by USB
+        {0xB, 0xA, 0, false},   // not the USB pen
         {0xB, 0xA, 0xB, false}, // a remembered peer does not outrank the USB pen
         {0xA, 0xA, 0xB, true},
     };

@@ -244,8 +244,9 @@ TEST_F(MsLink, PairingTriesThreeTimesAndListensAgain)
     EXPECT_EQ(radio->authentications().size(), 4u);
     EXPECT_EQ(radio->authentications().back().pin, L"0000");
     EXPECT_TRUE(logged("Pen paired"));
-    EXPECT_TRUE(recorder.waitFor([&] { return recorder.links == std::vector<int>{1, 0}; }))
-        << "pairing ends the link it finds";
+    EXPECT_TRUE(recorder.waitFor([&] {
+        return recorder.links == std::vector<int>{1, 0};
+    })) << "pairing ends the link it finds";
     link(kPenA, 2);
 }
 

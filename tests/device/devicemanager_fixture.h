@@ -24,8 +24,8 @@
 
 #include <array>
 #include <atomic>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -98,8 +98,8 @@ struct Host {
     static inline std::atomic<int> imagesSeen{0};
     static inline std::atomic<bool> libraryUp{false}; // false: a callback now is a fault
     static inline std::atomic<int> lateCallbacks{0};
-    static inline Latch coordLatch;  // the coordinate callback of value -1 waits here
-    static inline Latch imageLatch;  // every scan-image callback waits here
+    static inline Latch coordLatch; // the coordinate callback of value -1 waits here
+    static inline Latch imageLatch; // every scan-image callback waits here
 
     static void reset()
     {
@@ -232,7 +232,7 @@ inline Bytes frameMessage(uint32_t timestamp, size_t runBytes, std::array<uint8_
     Bytes body;
     pal::sim::AppendU32(body, timestamp);
     body.insert(body.end(), info.begin(), info.end());
-    pal::sim::AppendU16(body, 8); // width
+    pal::sim::AppendU16(body, 8);  // width
     pal::sim::AppendU16(body, 96); // height
     pal::sim::AppendU16(body, 0);
     pal::sim::AppendU16(body, uint16_t(runBytes));

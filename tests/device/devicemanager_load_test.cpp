@@ -167,8 +167,7 @@ TEST_F(DeviceManagerLoad, UnplugDuringAStallStopsTheReceiverAndDiscardsTheQueue)
     EXPECT_EQ(coordsSeen(), (std::vector<int>{-1, 77}));
 }
 
-class UnplugOrder : public DeviceManagerLoad,
-                    public ::testing::WithParamInterface<pal::DeviceBus::Removal> {};
+class UnplugOrder : public DeviceManagerLoad, public ::testing::WithParamInterface<pal::DeviceBus::Removal> {};
 
 TEST_P(UnplugOrder, UnplugDuringAScanAndTheNextScanIsWhole)
 {
@@ -205,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, UnplugOrder,
                          ::testing::Values(pal::DeviceBus::Removal::RequestsFailFirst,
                                            pal::DeviceBus::Removal::NoticeFirst),
                          casename::by([](pal::DeviceBus::Removal order) {
-                             return order == pal::DeviceBus::Removal::NoticeFirst ? "NoticeFirst"
-                                                                                  : "RequestsFailFirst";
+                             return order == pal::DeviceBus::Removal::NoticeFirst ? "NoticeFirst" : "RequestsFailFirst";
                          }));
 
 TEST_F(DeviceManagerLoad, ShuttingDownWhileAScanStreamsThenInitialisingAgain)
@@ -255,8 +253,7 @@ TEST_F(DeviceManagerLoad, ShuttingDownWhileTheHostIsInsideAScanCallbackWaitsForI
     opener.join();
     EXPECT_GE(took, 2200ms);
     EXPECT_EQ(Host::imagesSeen, 1) << "the callback under way was finished";
-    EXPECT_NE(log().find("Image lib thread did not stop within 2000 ms, still waiting for it"),
-              std::string::npos);
+    EXPECT_NE(log().find("Image lib thread did not stop within 2000 ms, still waiting for it"), std::string::npos);
     pal::Sleep(50ms);
     EXPECT_EQ(Host::lateCallbacks, 0);
 }

@@ -238,12 +238,10 @@ TEST_F(DeviceManagerTest, MessagesShorterThanTheirFieldsAreDroppedBeforeTheirBod
     ASSERT_TRUE(pumpUntil([] { return Host::count("pendata") == 1; }));
     const std::string text = log();
     EXPECT_NE(text.find("Pen message of 3 bytes dropped: shorter than its header"), std::string::npos);
-    EXPECT_NE(text.find("Pen message 0x2000 of 60 bytes dropped: its fields need 122 bytes"),
-              std::string::npos);
+    EXPECT_NE(text.find("Pen message 0x2000 of 60 bytes dropped: its fields need 122 bytes"), std::string::npos);
     EXPECT_NE(text.find("Pen message 0x6000 of 10 bytes dropped"), std::string::npos);
     EXPECT_NE(text.find("Pen message 0x7001 of 16 bytes dropped"), std::string::npos);
-    EXPECT_NE(text.find("Pen message 0x0010 of 14 bytes dropped: its fields need 210 bytes"),
-              std::string::npos);
+    EXPECT_NE(text.find("Pen message 0x0010 of 14 bytes dropped: its fields need 210 bytes"), std::string::npos);
     EXPECT_TRUE(Host::seen("battery").empty());
     // Only the whole messages were recorded; the 6-byte scan stop got through.
     std::lock_guard l(Host::lock);

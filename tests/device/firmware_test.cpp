@@ -234,7 +234,8 @@ TEST_F(Firmware, ThePlaceholderImageIsRefusedForARealBootLoader)
     EXPECT_TRUE(real->transfers().empty());
     EXPECT_FALSE(real->booted());
     EXPECT_NE(log().find("][ERROR] Firmware update refused: the image carried is a placeholder, not pen firmware; "
-                         "the boot loader " + real->interfacePath() + " is left as it is\n"),
+                         "the boot loader " +
+                         real->interfacePath() + " is left as it is\n"),
               std::string::npos)
         << log();
 
@@ -265,19 +266,28 @@ TEST_F(Firmware, FailuresEndTheUpdateBeforeTheStart)
     };
     const Case cases[] = {
         {"a write that never completes", {}, [](sim::BootLoader &b) { b.stallWrites(true); }, ""},
-        {"a write that takes only part of a chunk", {}, [](sim::BootLoader &b) { b.limitWrites(100); },
+        {"a write that takes only part of a chunk",
+         {},
+         [](sim::BootLoader &b) { b.limitWrites(100); },
          "bulk write took 100 of 1024 bytes"},
-        {"progress that stops", {}, [](sim::BootLoader &b) { b.freezeProgressAt(2048); },
+        {"progress that stops",
+         {},
+         [](sim::BootLoader &b) { b.freezeProgressAt(2048); },
          "took 2048 of 3200 bytes and no more"},
-        {"a progress answer of 3 bytes", {}, [](sim::BootLoader &b) { b.setProgressAnswerSize(3); },
+        {"a progress answer of 3 bytes",
+         {},
+         [](sim::BootLoader &b) { b.setProgressAnswerSize(3); },
          "ERROR: A successful GETPROGRESS did return 3 bytes (must be 4 bytes)\n"},
-        {"a failing progress request", {},
+        {"a failing progress request",
+         {},
          [](sim::BootLoader &b) { b.failRequests(sim::kBootControlTransfer, 1, pal::kErrorGenFailure); },
          pal::ErrorText(pal::kErrorGenFailure)},
-        {"a failing preparing request", {},
+        {"a failing preparing request",
+         {},
          [](sim::BootLoader &b) { b.failRequests(sim::kBootPrepare, 1, pal::kErrorGenFailure); },
          pal::ErrorText(pal::kErrorGenFailure)},
-        {"a failing bulk reset", {},
+        {"a failing bulk reset",
+         {},
          [](sim::BootLoader &b) { b.failRequests(sim::kBootBulkReset, 1, pal::kErrorGenFailure); },
          pal::ErrorText(pal::kErrorGenFailure)},
         {"no functional descriptor", [](auto &c) { c.functionalDescriptor = false; }, {}, ""},

@@ -135,12 +135,14 @@ TEST_F(PenCommands, PowerDownSettingsFailingInTheMiddleStillEndTheSequence)
         Bytes sent;
         bool logged;
     };
+    // clang-format off
     const Case cases[] = {
         {{0}, {39}, false},                      // the start is not sent: nothing more
         {{2}, {39, 10, 20, 40}, true},           // a value fails: the end is sent all the same
         {{4}, {39, 10, 20, 44, 1, 40}, true},    // the last value
         {{5}, {39, 10, 20, 44, 1, 40}, false},   // only the end fails
     };
+    // clang-format on
     auto pen = faultyPen({});
     for (const Case &c : cases) {
         pen->restart(c.failing);
@@ -195,7 +197,7 @@ TEST_F(PenCommands, SingleCommandsAndTheRememberedInvertBackground)
     auto pen = connectedPen();
     EXPECT_EQ(SendFEDERequest(0x1A5), 1); // the low byte
     EXPECT_EQ(DisableBTUntilUSBDisconnect(), 0);
-    EXPECT_EQ(RemoveConnectedPair(), 1); // sent, but no Bluetooth pen is connected
+    EXPECT_EQ(RemoveConnectedPair(), 1);                      // sent, but no Bluetooth pen is connected
     EXPECT_EQ(EnableInvertBackgroundAutoDetection(0x100), 0); // low byte 0: off
     char on = 9;
     EXPECT_EQ(GetInvertBackgroundAutoDetection(&on), 0);
@@ -222,6 +224,7 @@ TEST_F(PenCommands, SerialNumberAndVersionTexts)
         const char *serial;
         const char *version;
     };
+    // clang-format off
     const Case cases[] = {
         {{.bcdDevice = 0x0261, .serial = {0x01, 0x02, 0x0a, 0x0b, 0xff}}, 0, "01020a0bff", "2.61"},
         {{.bcdDevice = 0x0300, .serial = {0x12, 0x34, 0x56, 0x78, 0x9a}}, 30, "123456789a", "3.00"},
@@ -229,6 +232,7 @@ TEST_F(PenCommands, SerialNumberAndVersionTexts)
         {{.serial = {1, 2, 3, 4, 5}}, 101, "-----", "2.61"},                     // 1 + 100 tries, all failing
         {{.serial = {1, 2, 3, 4, 5}}, 100, "0102030405", "2.61"},                // the last retry succeeds
     };
+    // clang-format on
     for (const Case &c : cases) {
         auto pen = plug(c.pen);
         init();
@@ -409,6 +413,7 @@ TEST(FrameGaps, CountedFromTheTimeDeltas)
         std::vector<int32_t> deltas;
         int gaps;
     };
+    // clang-format off
     const Case cases[] = {
         {{12048, 24096, 24096, 36144}, 3}, // bins 1, 2, 2, 3: each non-empty bin once
         {{}, 0},
@@ -419,6 +424,7 @@ TEST(FrameGaps, CountedFromTheTimeDeltas)
         {{1000000}, 8},            // bin 83 counts as 9
         {{24096, 36144, 48192}, 1 + 2 + 3},
     };
+    // clang-format on
     for (const Case &c : cases) {
         PenData data;
         data.timeDeltas = c.deltas;

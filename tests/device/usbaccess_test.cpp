@@ -43,12 +43,12 @@ TEST_F(Usb, TheInterfaceClassesAreThoseOfTheDrivers)
     EXPECT_EQ(kBootLoaderInterfaceClass.toString(true), "{0B249BC6-BBAC-4B24-AB6C-EB4033E18B37}");
     EXPECT_EQ(kPenInterfaceClass, sim::kPenInterfaceClass);
     EXPECT_EQ(kBootLoaderInterfaceClass, sim::kBootLoaderInterfaceClass);
-    const uint32_t host[] = {IOCTL_PEN_GET_SERIAL, IOCTL_PEN_GET_DESCRIPTOR, IOCTL_PEN_SEND_COMMAND,
-                             IOCTL_PEN_READ_MESSAGE, IOCTL_BOOT_GET_DESCRIPTOR, IOCTL_BOOT_GET_CONFIGURATION,
-                             IOCTL_BOOT_CONTROL_TRANSFER, IOCTL_BOOT_BULK_RESET, IOCTL_BOOT_REQUEST_9C};
-    const uint32_t device[] = {sim::kPenReadSerial, sim::kPenReadDescriptor, sim::kPenCommand,
-                               sim::kPenReadMessage, sim::kBootReadDescriptor, sim::kBootReadConfiguration,
-                               sim::kBootControlTransfer, sim::kBootBulkReset, sim::kBootPrepare};
+    const uint32_t host[] = {IOCTL_PEN_GET_SERIAL,        IOCTL_PEN_GET_DESCRIPTOR,  IOCTL_PEN_SEND_COMMAND,
+                             IOCTL_PEN_READ_MESSAGE,      IOCTL_BOOT_GET_DESCRIPTOR, IOCTL_BOOT_GET_CONFIGURATION,
+                             IOCTL_BOOT_CONTROL_TRANSFER, IOCTL_BOOT_BULK_RESET,     IOCTL_BOOT_REQUEST_9C};
+    const uint32_t device[] = {sim::kPenReadSerial,       sim::kPenReadDescriptor,  sim::kPenCommand,
+                               sim::kPenReadMessage,      sim::kBootReadDescriptor, sim::kBootReadConfiguration,
+                               sim::kBootControlTransfer, sim::kBootBulkReset,      sim::kBootPrepare};
     EXPECT_TRUE(std::equal(std::begin(host), std::end(host), std::begin(device)));
 }
 

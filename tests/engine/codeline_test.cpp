@@ -165,8 +165,10 @@ TEST(Codeline, PrefixesDecideTheType)
     const struct {
         const char *prefix;
         int type27, type16;
+        // clang-format off
     } prefixes[] = {{"042", 2, 4}, {"319", 10, 13}, {"335", 11, 0}, {"415", 14, 0},
                     {"420", 15, 0}, {"431", 16, 0}, {"043", 0, 0}, {"21>", 0, 0}};
+    // clang-format on
     for (const auto &p : prefixes) {
         Codeline a, b;
         a.parse(QByteArray(p.prefix) + ">120000000000234478943216899+ 010001628>");
@@ -189,8 +191,7 @@ TEST(Codeline, NormalisationCompletesAndSeparates)
          "0100003949753>120000000000234478943216899+ 010001628>"},
         {"123456789012345+10304", "123456789012345+ 10304>"},
         {"<000000001234> 5+ 1", "<000000001234>5+ 1"},
-        {"<012345678901234>123456789012345+10304",
-         "<012345678901234> 123456789012345+ 10304>"},
+        {"<012345678901234>123456789012345+10304", "<012345678901234> 123456789012345+ 10304>"},
         // eight characters after "+" are left alone
         {"12+12345678", "12+ 12345678"},
         {"no plus here>", "noplushere>"},
@@ -223,8 +224,10 @@ TEST(Codeline, AmountText)
         const char *line, *amount;
     };
     // Type 1 lines with the amount check digit computed for each.
+    // clang-format off
     const Case cases[] = {{"0000000123450", "123.45"}, {"0100000000500", ".50"},
                           {"0100000000050", ".05"},    {"0199999999990", "99999999.99"}};
+    // clang-format on
     for (const Case &c : cases) {
         QByteArray head = QByteArray(c.line).left(12);
         head += static_cast<char>('0' + codelinegen::mod10(head));

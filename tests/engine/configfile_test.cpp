@@ -46,6 +46,7 @@ QList<QByteArray> names(std::initializer_list<const char *> list)
 TEST(ConfigFile, ParsesLinesCommentsAndSections)
 {
     TempFiles tmp;
+    // clang-format off
     const QByteArray path = tmp.write("edge.cci",
                                       "pre=1\r\n"
                                       "# first comment\r\n"
@@ -65,6 +66,7 @@ TEST(ConfigFile, ParsesLinesCommentsAndSections)
                                       "AktCfgVersion=3.1\n"
                                       "a=b=c\n"
                                       "# dangling comment\n");
+    // clang-format on
     QList<ConfigRecord> records;
     ASSERT_TRUE(readConfigRecords(path, records));
     expectRecords(records, {
@@ -137,17 +139,16 @@ TEST(ConfigFile, PathBytesReachTheFileSystemUnchanged)
 TEST(ConfigFile, LookupsByKeyAndSection)
 {
     TempFiles tmp;
-    const QByteArray path = tmp.write("lookups.cci",
-                                      "lead=x\n"
-                                      "[T1]\n"
-                                      "Help=\n"
-                                      "Help=zahlung.pdf\n"
-                                      "Line1=TAB\n"
-                                      "help=lower\n"
-                                      "[[VERSION]]\n"
-                                      "AktCfgVersion=2.4\n"
-                                      "[Empty]\n"
-                                      "k=\n");
+    const QByteArray path = tmp.write("lookups.cci", "lead=x\n"
+                                                     "[T1]\n"
+                                                     "Help=\n"
+                                                     "Help=zahlung.pdf\n"
+                                                     "Line1=TAB\n"
+                                                     "help=lower\n"
+                                                     "[[VERSION]]\n"
+                                                     "AktCfgVersion=2.4\n"
+                                                     "[Empty]\n"
+                                                     "k=\n");
 
     const QList<ConfigRecord> help = configEntries("Help", "T1", path);
     ASSERT_EQ(help.size(), 2);
@@ -236,9 +237,9 @@ struct DoorCase {
     const char *name;
     // Makes the file in folder; returns its path.
     std::function<QByteArray(TempFiles &)> make;
-    const char *refusal;     // what the reader says, nullptr when it reads the file
-    const char *target;      // the replay tool's target
-    const char *transcript;  // its transcript of a file that is read
+    const char *refusal;    // what the reader says, nullptr when it reads the file
+    const char *target;     // the replay tool's target
+    const char *transcript; // its transcript of a file that is read
 };
 
 QByteArray repeated(const QByteArray &piece, int times)
@@ -274,11 +275,10 @@ const DoorCase kDoorCases[] = {
     {"NulBytes", [](TempFiles &t) { return t.write("nul.cci", QByteArray("[a]\nTAB\nSTRING := a\0b\n", 22)); },
      "line 3 holds a NUL byte", "a", nullptr},
     // Latin-1 text, as the file is read: no character-set conversion.
-    {"NotUtf8", [](TempFiles &t) { return t.write("latin1.cci", "[Z\xe4hler]\nSTRING := \xe4\xf6\xfc\n"); },
-     nullptr, "Z\xc3\xa4hler", "load 0\nchar 228\nchar 246\nchar 252\nresult 0\n"},
-    {"MillionSections",
-     [](TempFiles &t) { return t.write("sections.cci", repeated("[a]\n", 999999) + "[b]\nTAB\n"); }, nullptr,
-     "b", "load 0\ndown Tab\nup Tab\nresult 0\n"},
+    {"NotUtf8", [](TempFiles &t) { return t.write("latin1.cci", "[Z\xe4hler]\nSTRING := \xe4\xf6\xfc\n"); }, nullptr,
+     "Z\xc3\xa4hler", "load 0\nchar 228\nchar 246\nchar 252\nresult 0\n"},
+    {"MillionSections", [](TempFiles &t) { return t.write("sections.cci", repeated("[a]\n", 999999) + "[b]\nTAB\n"); },
+     nullptr, "b", "load 0\ndown Tab\nup Tab\nresult 0\n"},
     // A program whose output would pass the limit of one run types nothing.
     {"ProgramOfMoreThanOneMiB",
      [](TempFiles &t) {
@@ -316,9 +316,9 @@ TEST_P(ConfigDoor, TheReplayToolSaysWhyAndEndsWithinItsLimits)
     const DoorCase &c = GetParam();
     TempFiles tmp;
     const QByteArray path = c.make(tmp);
-    const std::vector<std::string> env = {
-        "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-        "LSAN_OPTIONS=suppressions=" KORVI_SOURCE_DIR "/tests/engine/lsan-qt-offscreen.supp:fast_unwind_on_malloc=0"};
+    const std::vector<std::string> env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                          "LSAN_OPTIONS=suppressions=" KORVI_SOURCE_DIR
+                                          "/tests/engine/lsan-qt-offscreen.supp:fast_unwind_on_malloc=0"};
     const std::string line = "0100003949753>120000000000234478943216899+ 010001628>";
     const auto replay = [&](const QByteArray &config) {
         return limitedrun::run({ZALTO_REPLAY, "--config", config.toStdString(), "--target", c.target, "--line", line},

@@ -18,8 +18,9 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QObject::connect(&engine, &ParamEngine::emitKeyEvent,
-                         [this](int kind, int load) { events.append({kind, load}); });
+        QObject::connect(&engine, &ParamEngine::emitKeyEvent, [this](int kind, int load) {
+            events.append({kind, load});
+        });
     }
 
     // Writes the lines as Line1=..., Line2=... of section "T" and loads it.
@@ -67,8 +68,7 @@ protected:
             } else {
                 const char *name = logicalKeyName(load);
                 const std::string key = name ? name : std::to_string(load);
-                if (kind == KeyDown && i + 1 < events.size() &&
-                    events.at(i + 1) == QPair<int, int>(KeyUp, load)) {
+                if (kind == KeyDown && i + 1 < events.size() && events.at(i + 1) == QPair<int, int>(KeyUp, load)) {
                     token(key);
                     ++i;
                 } else {

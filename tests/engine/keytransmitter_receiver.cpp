@@ -27,22 +27,20 @@ void say(const QByteArray &line)
 }
 
 class KeyLogger : public QObject {
-  public:
+public:
     explicit KeyLogger(QPlainTextEdit *field) : field_(field) { clock_.start(); }
 
-  protected:
+protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != field_ ||
-            (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        if (watched != field_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool press = event->type() == QEvent::KeyPress;
-        say(QByteArray(press ? "press" : "release") + " key=" + QByteArray::number(key->key(), 16) +
-            " mods=" + QByteArray::number(uint(key->modifiers()), 16) +
-            " text=" + QUrl::toPercentEncoding(key->text()) +
-            " time=" + QByteArray::number(qulonglong(key->timestamp())) + " at=" +
-            QByteArray::number(clock_.elapsed()) + " auto=" + (key->isAutoRepeat() ? "1" : "0"));
+        say(QByteArray(press ? "press" : "release") + " key=" + QByteArray::number(key->key(), 16) + " mods=" +
+            QByteArray::number(uint(key->modifiers()), 16) + " text=" + QUrl::toPercentEncoding(key->text()) +
+            " time=" + QByteArray::number(qulonglong(key->timestamp())) +
+            " at=" + QByteArray::number(clock_.elapsed()) + " auto=" + (key->isAutoRepeat() ? "1" : "0"));
         if (!press && key->key() == Qt::Key_Escape && !key->isAutoRepeat()) {
             say("text=" + QUrl::toPercentEncoding(field_->toPlainText()));
             QCoreApplication::quit();
@@ -50,7 +48,7 @@ class KeyLogger : public QObject {
         return false;
     }
 
-  private:
+private:
     QPlainTextEdit *field_;
     QElapsedTimer clock_;
 };

@@ -22,7 +22,7 @@ constexpr std::uintptr_t ExtraInfo = 0x5A17;
 
 // Collects the warnings of the message log while it lives.
 class Warnings {
-  public:
+public:
     Warnings() { previous_ = qInstallMessageHandler(collect); }
     ~Warnings()
     {
@@ -35,7 +35,7 @@ class Warnings {
         return list;
     }
 
-  private:
+private:
     static void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
     {
         if (type == QtWarningMsg)
@@ -50,16 +50,14 @@ struct Event {
 };
 
 class KeyTransmitterTest : public ::testing::Test {
-  protected:
-    std::shared_ptr<pal::RecordingKeyboard::Log> log =
-        std::make_shared<pal::RecordingKeyboard::Log>();
+protected:
+    std::shared_ptr<pal::RecordingKeyboard::Log> log = std::make_shared<pal::RecordingKeyboard::Log>();
     std::unique_ptr<KeyTransmitter> transmitter = newTransmitter();
     Warnings warnings;
 
     std::unique_ptr<KeyTransmitter> newTransmitter()
     {
-        return std::make_unique<KeyTransmitter>(
-            std::make_unique<pal::RecordingKeyboard>(log, ExtraInfo));
+        return std::make_unique<KeyTransmitter>(std::make_unique<pal::RecordingKeyboard>(log, ExtraInfo));
     }
 
     void send(const std::vector<Event> &events)
@@ -139,12 +137,7 @@ const Case cases[] = {
      {"VK 0x0D DOWN", "VK 0x0D UP", "VK 0x0D DOWN", "VK 0x0D UP"},
      {}},
     {"an unknown key sends nothing and leaves the flags",
-     {{KeyDown, 40},
-      {Character, 'v'},
-      {KeyDown, Key_Control},
-      {KeyUp, -1},
-      {Character, 'v'},
-      {KeyUp, Key_Control}},
+     {{KeyDown, 40}, {Character, 'v'}, {KeyDown, Key_Control}, {KeyUp, -1}, {Character, 'v'}, {KeyUp, Key_Control}},
      {"UNI 0x76 DOWN", "UNI 0x76 UP", "VK 0x11 DOWN", "VK 0x56 DOWN", "VK 0x56 UP", "VK 0x11 UP"},
      {"KeyTransmitter: Unknown key code 40", "KeyTransmitter: Unknown key code -1"}},
     {"kinds 4 and above, and negative kinds, do nothing",
@@ -192,8 +185,8 @@ TEST(KeyCodeToVirtualKey, MapsEveryLogicalKey)
     Warnings warnings;
     EXPECT_EQ(keyCodeToVirtualKey(34), 0);
     EXPECT_EQ(keyCodeToVirtualKey(INT_MIN), 0);
-    EXPECT_EQ(Warnings::messages(), QStringList({"KeyTransmitter: Unknown key code 34",
-                                                 "KeyTransmitter: Unknown key code -2147483648"}));
+    EXPECT_EQ(Warnings::messages(),
+              QStringList({"KeyTransmitter: Unknown key code 34", "KeyTransmitter: Unknown key code -2147483648"}));
 }
 
 TEST_F(KeyTransmitterTest, PauseWaitsBetweenRecords)
@@ -219,8 +212,8 @@ TEST_F(KeyTransmitterTest, EndingReleasesHeldKeysAndClearsTheFlags)
 {
     send({{KeyDown, Key_Control}, {KeyDown, Key_Shift}, {KeyDown, Key_Tab}, {KeyUp, Key_Tab}});
     transmitter.reset();
-    EXPECT_EQ(records(), Lines({"VK 0x11 DOWN", "VK 0x10 DOWN", "VK 0x09 DOWN", "VK 0x09 UP",
-                                "VK 0x10 UP", "VK 0x11 UP"}));
+    EXPECT_EQ(records(),
+              Lines({"VK 0x11 DOWN", "VK 0x10 DOWN", "VK 0x09 DOWN", "VK 0x09 UP", "VK 0x10 UP", "VK 0x11 UP"}));
     log->clear();
     transmitter = newTransmitter();
     send({{Character, 'v'}});
@@ -233,14 +226,14 @@ TEST_F(KeyTransmitterTest, QueuedEventsArriveInOrder)
     char name[] = "engine_tests";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    for (const Event &e : std::vector<Event>{
-             {KeyDown, Key_Control}, {Character, 'c'}, {KeyUp, Key_Control}, {Character, 'x'}})
-        QMetaObject::invokeMethod(transmitter.get(), "transmitKeyEvent", Qt::QueuedConnection,
-                                  Q_ARG(int, e.kind), Q_ARG(int, e.load));
+    for (const Event &e :
+         std::vector<Event>{{KeyDown, Key_Control}, {Character, 'c'}, {KeyUp, Key_Control}, {Character, 'x'}})
+        QMetaObject::invokeMethod(transmitter.get(), "transmitKeyEvent", Qt::QueuedConnection, Q_ARG(int, e.kind),
+                                  Q_ARG(int, e.load));
     EXPECT_TRUE(log->empty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(records(), Lines({"VK 0x11 DOWN", "VK 0x43 DOWN", "VK 0x43 UP", "VK 0x11 UP",
-                                "UNI 0x78 DOWN", "UNI 0x78 UP"}));
+    EXPECT_EQ(records(),
+              Lines({"VK 0x11 DOWN", "VK 0x43 DOWN", "VK 0x43 UP", "VK 0x11 UP", "UNI 0x78 DOWN", "UNI 0x78 UP"}));
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #include "casename.h"
 #include "keyevent.h"
 #include "keytransmitter.h"
-#include "xtestkeyboard.h"
 #include "x11receiver.h"
+#include "xtestkeyboard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,8 +29,7 @@ using x11test::PrivateDisplay;
 
 // The receiving window, in its own process.
 struct Receiver : x11test::Receiver {
-    explicit Receiver(const QByteArray &display)
-        : x11test::Receiver(display, QStringLiteral(KEYTRANSMITTER_RECEIVER))
+    explicit Receiver(const QByteArray &display) : x11test::Receiver(display, QStringLiteral(KEYTRANSMITTER_RECEIVER))
     {
     }
 };
@@ -127,7 +126,7 @@ void PrintTo(const Layout &layout, std::ostream *os)
 }
 
 class KeyTransmitterX11 : public ::testing::TestWithParam<Layout>, protected WithPrivateDisplay {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(display.ok()) << "cannot start Xvfb";
@@ -136,8 +135,7 @@ class KeyTransmitterX11 : public ::testing::TestWithParam<Layout>, protected Wit
 
     std::unique_ptr<KeyTransmitter> newTransmitter() const
     {
-        return std::make_unique<KeyTransmitter>(
-            std::make_unique<pal::XTestKeyboard>(display.name().constData()));
+        return std::make_unique<KeyTransmitter>(std::make_unique<pal::XTestKeyboard>(display.name().constData()));
     }
 
     static void type(KeyTransmitter &tx, const QString &text)
@@ -180,8 +178,7 @@ TEST_P(KeyTransmitterX11, TheWindowReceivesWhatWasSent)
     EXPECT_EQ(keysDown(display.name()), std::vector<int>());
     EXPECT_EQ(keyboardMap(display.name()), mapBefore) << "spare key codes not given back";
 
-    EXPECT_EQ(receiver.text, text + "\t\n\nAZ" + QString::fromUtf8(GetParam().altGr2))
-        << receiver.log().constData();
+    EXPECT_EQ(receiver.text, text + "\t\n\nAZ" + QString::fromUtf8(GetParam().altGr2)) << receiver.log().constData();
     EXPECT_EQ(receiver.presses(Qt::Key_Tab).size(), 1u);
     EXPECT_EQ(receiver.presses(Qt::Key_Return).size(), 2u);
     const std::vector<KeyLine> c = receiver.presses(Qt::Key_C);
@@ -220,9 +217,8 @@ TEST_P(KeyTransmitterX11, ReplaySendTypesTheTranscript)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     replay.setProcessEnvironment(env);
-    replay.start(QStringLiteral(ZALTO_REPLAY),
-                 {"--target", "Felder mit Tabulator", "--send", "--line",
-                  "0100003949753>120000000000234478943216899+ 010001628>"});
+    replay.start(QStringLiteral(ZALTO_REPLAY), {"--target", "Felder mit Tabulator", "--send", "--line",
+                                                "0100003949753>120000000000234478943216899+ 010001628>"});
     ASSERT_TRUE(replay.waitForFinished(20000));
     ASSERT_EQ(replay.exitCode(), 0) << replay.readAllStandardError().constData();
     key(*newTransmitter(), Key_Escape);
@@ -272,8 +268,7 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
             type(*tx, QString(QChar(c)));
             tx->transmitKeyEvent(Pause, 150);
             // Sent before the pause, not held back until the next event.
-            ASSERT_TRUE(receiver.waitFor("release key=3" + QByteArray(1, c)))
-                << receiver.log().constData();
+            ASSERT_TRUE(receiver.waitFor("release key=3" + QByteArray(1, c))) << receiver.log().constData();
         }
         key(*tx, Key_Escape);
     }
@@ -299,8 +294,8 @@ TEST_P(KeyTransmitterX11, PausesArriveAsDelaysBetweenCharacters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KeyTransmitterX11,
-                         ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}), casename::byName);
+INSTANTIATE_TEST_SUITE_P(Layouts, KeyTransmitterX11, ::testing::Values(Layout{"us", "2"}, Layout{"ch", "@"}),
+                         casename::byName);
 
 // The layout lookup on its own: which key and modifiers type a character.
 struct Lookup {
@@ -314,12 +309,14 @@ class XTestKeyboardLookup : public ::testing::Test, protected WithPrivateDisplay
 TEST_F(XTestKeyboardLookup, FindsTheKeyOfEachCharacterOnTheLayout)
 {
     ASSERT_TRUE(display.ok());
+    // clang-format off
     const Lookup lookups[] = {
         {"us", 'a', 0x41},     {"us", 'Z', 0x15A},    {"us", '@', 0x132}, {"us", '>', 0x1BE},
         {"us", '+', 0x1BB},    {"us", '\xe4', -1},    {"us", '\t', 0x09}, {"ch", 'z', 0x5A},
         {"ch", '@', 0x632},    {"ch", '>', 0x1E2},    {"ch", '+', 0x131}, {"ch", '\xe4', 0xDE},
         {"ch", '\xe9', 0x1BA}, {"ch", '\xdf', 0x653},
     };
+    // clang-format on
     const char *current = "";
     std::unique_ptr<pal::XTestKeyboard> keyboard;
     for (const Lookup &l : lookups) {

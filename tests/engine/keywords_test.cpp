@@ -28,6 +28,7 @@ TEST(Keywords, TableHas111NamesWith107CodesInListOrder)
     }
     EXPECT_EQ(expected, 107);
 
+    // clang-format off
     const QList<QPair<const char *, int>> spot = {
         {"PROG", 1},           {"WENN_QR_CODE...", 5},         {"WENN_ESR_27_9...", 14},
         {"WENN_ESR_PRUEFUNG_OK...", 28}, {"...BEDINGUNG_AUFHEBEN", 29}, {"...SONST...", 30},
@@ -36,6 +37,7 @@ TEST(Keywords, TableHas111NamesWith107CodesInListOrder)
         {"CURSORNACHRECHTS", 80}, {"SHIFT_TAB_5", 88},         {"ALT_DOWN", 89},
         {"F1", 93},            {"F7", 99},                     {"F12", 104},
         {"SPACE", 105},        {"COMMITCB", 107}};
+    // clang-format on
     for (const auto &[name, code] : spot)
         EXPECT_EQ(codes.value(name), code) << name;
 }

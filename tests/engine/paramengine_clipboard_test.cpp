@@ -10,15 +10,17 @@
 
 namespace {
 
-QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+QClipboard *clipboard()
+{
+    return QGuiApplication::clipboard();
+}
 
 } // namespace
 
 TEST_F(EngineTest, CommitWithoutFormatPutsPlainText)
 {
     clipboard()->setText(QStringLiteral("before"));
-    ASSERT_EQ(load({"BEGINCB", "REFERENZNR", "TAB", "PUNKTBETRAG", "COMMITCB", "STRING := x"}),
-              ParamEngine::Loaded);
+    ASSERT_EQ(load({"BEGINCB", "REFERENZNR", "TAB", "PUNKTBETRAG", "COMMITCB", "STRING := x"}), ParamEngine::Loaded);
     ASSERT_EQ(engine.runCodeline(kSampleLine), ParamEngine::Done);
 
     // Nothing was typed while collecting; after the commit typing goes on.
@@ -74,8 +76,7 @@ TEST_F(EngineTest, InstalledClipboardTargetsTakeIbans)
 
     ASSERT_EQ(engine.loadProgram("Zwischenablage CSV", path), ParamEngine::Loaded);
     EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);
-    EXPECT_EQ(clipboard()->mimeData()->data(QStringLiteral("text/csv")),
-              QByteArray("CH9300762011623852957;;;\n"));
+    EXPECT_EQ(clipboard()->mimeData()->data(QStringLiteral("text/csv")), QByteArray("CH9300762011623852957;;;\n"));
 
     ASSERT_EQ(engine.loadProgram("Zwischenablage Text", path), ParamEngine::Loaded);
     EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);

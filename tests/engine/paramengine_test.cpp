@@ -14,7 +14,10 @@ namespace {
 using codelinegen::make;
 
 // A run of typed characters as the recorder shows it; nothing for an empty text.
-std::string q(const QByteArray &text) { return text.isEmpty() ? "" : "'" + text.toStdString() + "'"; }
+std::string q(const QByteArray &text)
+{
+    return text.isEmpty() ? "" : "'" + text.toStdString() + "'";
+}
 
 std::string join(std::initializer_list<std::string> parts)
 {
@@ -28,8 +31,8 @@ std::string join(std::initializer_list<std::string> parts)
 
 QByteArray withAmount(const GeneratedCodeline &g, const char *francs, const char *rappen)
 {
-    return codelinegen::withCheck(g.documentTypeCode + francs + rappen) + '>' + g.reference + "+ " +
-           g.participant + '>';
+    return codelinegen::withCheck(g.documentTypeCode + francs + rappen) + '>' + g.reference + "+ " + g.participant +
+           '>';
 }
 
 QStringList warnings;
@@ -45,20 +48,17 @@ TEST_F(EngineTest, ConditionsAreStickyUntilElseOrEnd)
 {
     struct Case {
         std::initializer_list<const char *> program;
-        int type;  // of the line run; 0: a line that does not parse
+        int type; // of the line run; 0: a line that does not parse
         int result;
         std::string output;
     };
-    const auto ifElse = {"WENN_ESR_27_9...", "STRING := A", "...SONST...", "STRING := B",
-                         "...BEDINGUNG_AUFHEBEN"};
-    const auto twoIfs = {"WENN_ESR_27_9...", "STRING := A", "WENN_ESR_16_9...", "STRING := C",
-                         "...BEDINGUNG_AUFHEBEN"};
-    const auto anyRed = {"WENN_ROTER_27_9...", "WENN_ROTER_0_9...", "STRING := rot", "...SONST...",
-                         "STRING := orange", "...BEDINGUNG_AUFHEBEN", "ENTER"};
-    const auto elseOutside = {"STRING := a", "...SONST...", "STRING := b", "...BEDINGUNG_AUFHEBEN",
-                              "STRING := c"};
-    const auto delays = {"DELAY := 7", "WENN_ESR_16_9...", "DELAY := 8", "...SONST...",
-                         "DELAY := 9", "...BEDINGUNG_AUFHEBEN"};
+    const auto ifElse = {"WENN_ESR_27_9...", "STRING := A", "...SONST...", "STRING := B", "...BEDINGUNG_AUFHEBEN"};
+    const auto twoIfs = {"WENN_ESR_27_9...", "STRING := A", "WENN_ESR_16_9...", "STRING := C", "...BEDINGUNG_AUFHEBEN"};
+    const auto anyRed = {"WENN_ROTER_27_9...", "WENN_ROTER_0_9...",     "STRING := rot", "...SONST...",
+                         "STRING := orange",   "...BEDINGUNG_AUFHEBEN", "ENTER"};
+    const auto elseOutside = {"STRING := a", "...SONST...", "STRING := b", "...BEDINGUNG_AUFHEBEN", "STRING := c"};
+    const auto delays = {"DELAY := 7",  "WENN_ESR_16_9...", "DELAY := 8",
+                         "...SONST...", "DELAY := 9",       "...BEDINGUNG_AUFHEBEN"};
     const Case cases[] = {
         {ifElse, 1, 0, "'A'"},
         {ifElse, 2, 0, "'B'"},
@@ -87,6 +87,7 @@ TEST_F(EngineTest, ConditionsAreStickyUntilElseOrEnd)
 TEST_F(EngineTest, EachTypeConditionHoldsForItsTypeOnly)
 {
     // Condition keyword -> the code-line type it tests.
+    // clang-format off
     const QList<QPair<const char *, int>> conditions = {
         {"WENN_ESR_16_9...", 3},          {"WENN_ESR_27_9...", 1},
         {"WENN_ESR_16_9_PLUS...", 4},     {"WENN_ESR_27_9_PLUS...", 2},
@@ -102,11 +103,11 @@ TEST_F(EngineTest, EachTypeConditionHoldsForItsTypeOnly)
         {"WENN_SPC...", -1},              {"WENN_SPC_0100...", -1},
         {"WENN_TEXT...", -1},             {"WENN_IBAN...", -1},
         // Every line that runs has passed its check.
-        {"WENN_ESR_PRUEFUNG_OK...", 0}};
+                                                         // clang-format on
+                                                         {"WENN_ESR_PRUEFUNG_OK...", 0}};
     QList<QByteArray> program;
     for (int i = 0; i < conditions.size(); ++i)
-        program << conditions[i].first << "STRING := " + QByteArray::number(i) + ';'
-                << "...BEDINGUNG_AUFHEBEN";
+        program << conditions[i].first << "STRING := " + QByteArray::number(i) + ';' << "...BEDINGUNG_AUFHEBEN";
     ASSERT_EQ(load(program), ParamEngine::Loaded);
 
     for (int type = 1; type <= 16; ++type) {
@@ -126,13 +127,12 @@ TEST_F(EngineTest, RunResults)
 {
     ASSERT_EQ(load({"STRING := x"}), ParamEngine::Loaded);
     QByteArray wrong = kSampleLine;
-    wrong[20] = wrong[20] == '9' ? '8' : '9';  // a reference digit
+    wrong[20] = wrong[20] == '9' ? '8' : '9'; // a reference digit
     EXPECT_EQ(engine.runCodeline("hello"), ParamEngine::NotRecognised);
     EXPECT_EQ(engine.runCodeline(wrong), ParamEngine::WrongCheckDigits);
     EXPECT_EQ(typed(), "");
     // A line with blanks between its digit groups and without its final ">" still runs.
-    EXPECT_EQ(engine.runCodeline("0100003949753> 12 00000 00000 23447 89432 16899+ 010001628"),
-              ParamEngine::Done);
+    EXPECT_EQ(engine.runCodeline("0100003949753> 12 00000 00000 23447 89432 16899+ 010001628"), ParamEngine::Done);
     EXPECT_EQ(typed(), "'x'");
 
     // The line is parsed before the program is looked at.
@@ -148,8 +148,8 @@ TEST_F(EngineTest, RunResults)
 
 TEST_F(EngineTest, CodelineFieldKeywords)
 {
-    const GeneratedCodeline g2 = make(2, 5), g3 = make(3, 5), g5 = make(5, 5), g6 = make(6, 5),
-                            g7 = make(7, 5), g8 = make(8, 5), g12 = make(12, 5), g16 = make(16, 5);
+    const GeneratedCodeline g2 = make(2, 5), g3 = make(3, 5), g5 = make(5, 5), g6 = make(6, 5), g7 = make(7, 5),
+                            g8 = make(8, 5), g12 = make(12, 5), g16 = make(16, 5);
     const GeneratedCodeline g1 = make(1, 5);
     const QByteArray amount1250 = withAmount(g1, "00000012", "50");
     const QByteArray amountRappen = withAmount(g1, "00000000", "05");
@@ -162,16 +162,13 @@ TEST_F(EngineTest, CodelineFieldKeywords)
     };
     const Case cases[] = {
         {kSampleLine, "KOMPLETTEKODIERZEILE", q(kSampleLine)},
-        {kSampleLine, "KOMPLETTEKODIERZEILEOHNELEERZEICHEN",
-         "'0100003949753>120000000000234478943216899+010001628>'"},
-        {kSampleLine, "KOMPLETTEKODIERZEILENURZIFFERN",
-         "'0100003949753120000000000234478943216899010001628'"},
+        {kSampleLine, "KOMPLETTEKODIERZEILEOHNELEERZEICHEN", "'0100003949753>120000000000234478943216899+010001628>'"},
+        {kSampleLine, "KOMPLETTEKODIERZEILENURZIFFERN", "'0100003949753120000000000234478943216899010001628'"},
         {kSampleLine, "PUNKTBETRAG", "'3949.75'"},
         {kSampleLine, "KOMMABETRAG", "'3949,75'"},
         {kSampleLine, "PUNKTBETRAGMITVORNULLEN", "'00003949.75'"},
         {amount1250, "PUNKTBETRAGMITVORNULLEN", "'00000012.50'"},
-        {g5.line, "PUNKTBETRAGMITVORNULLEN",
-         q(QByteArray(10 - g5.amount.size(), '0') + g5.amount)},
+        {g5.line, "PUNKTBETRAGMITVORNULLEN", q(QByteArray(10 - g5.amount.size(), '0') + g5.amount)},
         {g2.line, "PUNKTBETRAGMITVORNULLEN", ""},
         {kSampleLine, "FRANKENBETRAG", "'3949'"},
         {kSampleLine, "RAPPENBETRAG", "'75'"},
@@ -199,8 +196,7 @@ TEST_F(EngineTest, CodelineFieldKeywords)
         {g16.line, "CLEARINGNR", q(g16.participant.mid(2, 5))},
         {kSampleLine, "CLEARINGNRFORMATMITTABULATOR", ""},
         {g7.line, "CLEARINGNRFORMATMITTABULATOR",
-         join({q(g7.participant.left(2)), "Tab", q(g7.participant.mid(2, 5)), "Tab",
-               q(g7.participant.mid(7))})},
+         join({q(g7.participant.left(2)), "Tab", q(g7.participant.mid(2, 5)), "Tab", q(g7.participant.mid(7))})},
         {g7.line, "SPEZIAL_FUNKTION_VRSG_MINUS",
          q(g7.participant.left(2) + '-' + g7.participant.mid(2, 6) + '-' + g7.participant.mid(8))},
         {g16.line, "SPEZIAL_FUNKTION_VRSG_MINUS", ""},
@@ -213,8 +209,8 @@ TEST_F(EngineTest, CodelineFieldKeywords)
         // The reference a group of five a line; typed, each line feed is a blank.
         {kSampleLine, "SPEZIAL_FUNKTION_5", "'12 00000 00000 23447 89432 16899'"},
         {g3.line, "SPEZIAL_FUNKTION_5",
-         q(g3.reference.left(1) + ' ' + g3.reference.mid(1, 5) + ' ' + g3.reference.mid(6, 5) +
-           ' ' + g3.reference.mid(11))},
+         q(g3.reference.left(1) + ' ' + g3.reference.mid(1, 5) + ' ' + g3.reference.mid(6, 5) + ' ' +
+           g3.reference.mid(11))},
         {g6.line, "SPEZIAL_FUNKTION_5",
          q(g6.reference.left(5) + ' ' + g6.reference.mid(5, 5) + ' ' + g6.reference.mid(10))},
         {g3.line, "BC_BETRAG_BEI_16_9", q(g3.line.left(12))},
@@ -233,10 +229,8 @@ TEST_F(EngineTest, CodelineFieldKeywords)
 
 TEST_F(EngineTest, TypeCharacterKeywords)
 {
-    ASSERT_EQ(load({"ESR_TYP_NORMAL", "ESR_TYP_UMSETZUNG1", "ESR_TYP_UMSETZUNG2"}),
-              ParamEngine::Loaded);
-    const char *expected[17] = {nullptr, "'23B'", "'43D'", "'12A'", "'32C'", "'51E'", "'61F'",
-                                "'74G'", "'84H'"};
+    ASSERT_EQ(load({"ESR_TYP_NORMAL", "ESR_TYP_UMSETZUNG1", "ESR_TYP_UMSETZUNG2"}), ParamEngine::Loaded);
+    const char *expected[17] = {nullptr, "'23B'", "'43D'", "'12A'", "'32C'", "'51E'", "'61F'", "'74G'", "'84H'"};
     for (int type = 1; type <= 16; ++type) {
         SCOPED_TRACE(type);
         EXPECT_EQ(engine.runCodeline(make(type, 2).line), ParamEngine::Done);
@@ -264,10 +258,12 @@ TEST_F(EngineTest, TypingSpeeds)
     EXPECT_EQ(typed(), "'2 ' Tab 'a' ~10 'b' ~10 '0' ~10 '1' ~10 Tab '0' ~10 '0' ~10 '0' ~10 "
                        "'1' ~10 '6' ~10 '2' ~10 Tab '8' ~10");
 
+    // clang-format off
     const QList<QPair<const char *, int>> speeds = {
         {"AUSGABE100ZEICHENPROSEC", 10}, {"AUSGABE50ZEICHENPROSEC", 20},
         {"AUSGABE40ZEICHENPROSEC", 25},  {"AUSGABE30ZEICHENPROSEC", 33},
         {"AUSGABE20ZEICHENPROSEC", 50},  {"AUSGABE10ZEICHENPROSEC", 100}};
+    // clang-format on
     for (const auto &[keyword, ms] : speeds) {
         SCOPED_TRACE(keyword);
         ASSERT_EQ(load({keyword, "STRING := x"}), ParamEngine::Loaded);
@@ -298,8 +294,8 @@ TEST_F(EngineTest, KeyKeywords)
 {
     struct Case {
         const char *keyword;
-        std::string pressed;    // events when typing
-        const char *collected;  // text added when collecting
+        std::string pressed;   // events when typing
+        const char *collected; // text added when collecting
     };
     const Case cases[] = {
         {"ENTER", "Enter", "\n"},
@@ -331,8 +327,9 @@ TEST_F(EngineTest, KeyKeywords)
         {"SHIFT_DOWN", "+Shift", ""},
         {"SHIFT_UP", "-Shift", ""},
         {"SHIFT_TAB", "+Shift Tab -Shift", "\t"},
-        {"5*SHIFT_TAB", "+Shift Tab -Shift +Shift Tab -Shift +Shift Tab -Shift +Shift Tab -Shift "
-                        "+Shift Tab -Shift",
+        {"5*SHIFT_TAB",
+         "+Shift Tab -Shift +Shift Tab -Shift +Shift Tab -Shift +Shift Tab -Shift "
+         "+Shift Tab -Shift",
          "\t\t\t\t\t"},
         {"ALT_DOWN", "+Alt", ""},
         {"ALT_UP", "-Alt", ""},
@@ -378,7 +375,7 @@ TEST_F(EngineTest, ARunBeyondItsOutputLimitPutsOutNothing)
             out.append(line);
         return out;
     };
-    QList<QByteArray> textBeyond = times(18, chunk);  // 18 * 60 KiB > 1 MiB
+    QList<QByteArray> textBeyond = times(18, chunk); // 18 * 60 KiB > 1 MiB
     const QList<QByteArray> textWithin = times(17, chunk);
     const QList<QByteArray> collectedBeyond = QList<QByteArray>{"BEGINCB"} + textBeyond + QList<QByteArray>{"COMMITCB"};
     // Bare program lines, as many as the file may hold: 4.4 million key events.
@@ -427,8 +424,8 @@ TEST_F(EngineTest, CollectingKeepsTextUnchangedAndLastsUntilCommit)
 {
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-    ASSERT_EQ(load({"BEGINCB", "AUSGABE20ZEICHENPROSEC", "STRING := \"a\tb\"", "SPEZIAL_FUNKTION_5",
-                    "DELAY := 30", "TAB", "ESCAPE", "SPACE", "ESR_TYP_UMSETZUNG2", "PUNKTBETRAG"}),
+    ASSERT_EQ(load({"BEGINCB", "AUSGABE20ZEICHENPROSEC", "STRING := \"a\tb\"", "SPEZIAL_FUNKTION_5", "DELAY := 30",
+                    "TAB", "ESCAPE", "SPACE", "ESR_TYP_UMSETZUNG2", "PUNKTBETRAG"}),
               ParamEngine::Loaded);
     ASSERT_EQ(engine.runCodeline(kSampleLine), ParamEngine::Done);
     qInstallMessageHandler(previous);
@@ -436,8 +433,7 @@ TEST_F(EngineTest, CollectingKeepsTextUnchangedAndLastsUntilCommit)
     // Only the pause of DELAY leaves as an event; the rest is collected as it stands.
     EXPECT_EQ(typed(), "~30");
     EXPECT_TRUE(engine.isCollecting());
-    EXPECT_EQ(engine.clipboardText(),
-              QStringLiteral("a\tb12\n00000\n00000\n23447\n89432\n16899\t B3949.75"));
+    EXPECT_EQ(engine.clipboardText(), QStringLiteral("a\tb12\n00000\n00000\n23447\n89432\n16899\t B3949.75"));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QLatin1String("COMMITCB")));
 
@@ -464,13 +460,12 @@ TEST_F(EngineTest, IbanRuns)
 
     // With them only the blocks run; the whole-line keywords type the IBAN and
     // the else parts and everything outside the blocks are left out.
-    ASSERT_EQ(load({"TAB", "WENN_IBAN...", "KOMPLETTEKODIERZEILEOHNELEERZEICHEN", "...SONST...",
-                    "STRING := sonst", "...BEDINGUNG_AUFHEBEN", "ENTER", "WENN_IBAN...",
-                    "KOMPLETTEKODIERZEILENURZIFFERN", "SPACE", "KOMPLETTEKODIERZEILE"}),
+    ASSERT_EQ(load({"TAB", "WENN_IBAN...", "KOMPLETTEKODIERZEILEOHNELEERZEICHEN", "...SONST...", "STRING := sonst",
+                    "...BEDINGUNG_AUFHEBEN", "ENTER", "WENN_IBAN...", "KOMPLETTEKODIERZEILENURZIFFERN", "SPACE",
+                    "KOMPLETTEKODIERZEILE"}),
               ParamEngine::Loaded);
     EXPECT_EQ(engine.runIbanSection(iban), ParamEngine::Done);
-    EXPECT_EQ(typed(),
-              "'CH93007620116238529579300762011623852957 CH93 0076 2011 6238 5295 7'");
+    EXPECT_EQ(typed(), "'CH93007620116238529579300762011623852957 CH93 0076 2011 6238 5295 7'");
     EXPECT_EQ(engine.iban(), iban);
 
     // An empty IBAN lets no block hold.
@@ -490,13 +485,11 @@ TEST_F(EngineTest, IbanRuns)
 
 TEST_F(EngineTest, FilterSectionsKeepsBlocksWithoutTheirElseParts)
 {
-    ASSERT_EQ(load({"TAB", "WENN_IBAN...", "STRING := a", "WENN_ESR_27_9...", "...SONST...",
-                    "STRING := b", "WENN_ESR_16_9...", "...BEDINGUNG_AUFHEBEN", "STRING := c",
-                    "WENN_IBAN...", "ENTER"}),
-              ParamEngine::BadProgram);  // a condition in an else part; loaded all the same
+    ASSERT_EQ(load({"TAB", "WENN_IBAN...", "STRING := a", "WENN_ESR_27_9...", "...SONST...", "STRING := b",
+                    "WENN_ESR_16_9...", "...BEDINGUNG_AUFHEBEN", "STRING := c", "WENN_IBAN...", "ENTER"}),
+              ParamEngine::BadProgram); // a condition in an else part; loaded all the same
     QList<quint16> codes;
-    for (const ProgramItem &item :
-         engine.filterSections([](quint16 code) { return code == Keyword::IfIban; }))
+    for (const ProgramItem &item : engine.filterSections([](quint16 code) { return code == Keyword::IfIban; }))
         codes.append(item.code);
     EXPECT_EQ(codes, (QList<quint16>{11, 2, 14, 29, 11, 62}));
 }
@@ -536,8 +529,8 @@ TEST_F(EngineTest, ParseCommand)
     struct Case {
         const char *text;
         int code;
-        QVariant argument;  // null: no argument
-        const char *error;  // set when the parse fails
+        QVariant argument; // null: no argument
+        const char *error; // set when the parse fails
     };
     const Case cases[] = {
         {"tab", 66, {}, nullptr},
@@ -592,19 +585,18 @@ TEST_F(EngineTest, ParseCommand)
 
 TEST_F(EngineTest, ProgramLinesAreLineEntriesAndBareValues)
 {
-    const QByteArray path = tmp.write("p.cci",
-                                      "[Bank]\n"
-                                      "Help=zahlung.pdf\n"
-                                      "Line1=TAB\n"
-                                      "LINE2 = ENTER\n"
-                                      "Prog: Beschreibung\n"
-                                      "lineX=SPACE\n"
-                                      "TAB\n"
-                                      "Line9=prog: kein Befehl\n"
-                                      "Kred=Bank A\n"
-                                      "Line10=\n"
-                                      "[Other]\n"
-                                      "Line1=ESCAPE\n");
+    const QByteArray path = tmp.write("p.cci", "[Bank]\n"
+                                               "Help=zahlung.pdf\n"
+                                               "Line1=TAB\n"
+                                               "LINE2 = ENTER\n"
+                                               "Prog: Beschreibung\n"
+                                               "lineX=SPACE\n"
+                                               "TAB\n"
+                                               "Line9=prog: kein Befehl\n"
+                                               "Kred=Bank A\n"
+                                               "Line10=\n"
+                                               "[Other]\n"
+                                               "Line1=ESCAPE\n");
     EXPECT_EQ(engine.loadProgram("Bank", path), ParamEngine::Loaded);
     QList<quint16> codes;
     for (const ProgramItem &item : engine.program())
@@ -615,13 +607,12 @@ TEST_F(EngineTest, ProgramLinesAreLineEntriesAndBareValues)
 
 TEST_F(EngineTest, LoadResultsAndWhatStaysLoaded)
 {
-    const QByteArray path = tmp.write("p.cci",
-                                      "[Good]\nLine1=TAB\nLine2=ENTER\n"
-                                      "[Empty]\nLine1=\n"
-                                      "[HelpOnly]\nHelp=x.pdf\n"
-                                      "[BadThird]\nLine1=TAB\nLine2=SPACE\nLine3=FOO\nLine4=ENTER\n"
-                                      "[BadBlocks]\nLine1=WENN_ESR_27_9...\nLine2=...SONST...\n"
-                                      "Line3=WENN_ESR_16_9...\nLine4=TAB\n");
+    const QByteArray path = tmp.write("p.cci", "[Good]\nLine1=TAB\nLine2=ENTER\n"
+                                               "[Empty]\nLine1=\n"
+                                               "[HelpOnly]\nHelp=x.pdf\n"
+                                               "[BadThird]\nLine1=TAB\nLine2=SPACE\nLine3=FOO\nLine4=ENTER\n"
+                                               "[BadBlocks]\nLine1=WENN_ESR_27_9...\nLine2=...SONST...\n"
+                                               "Line3=WENN_ESR_16_9...\nLine4=TAB\n");
     auto codes = [&] {
         QList<quint16> out;
         for (const ProgramItem &item : engine.program())
@@ -656,7 +647,7 @@ TEST_F(EngineTest, LoadResultsAndWhatStaysLoaded)
     EXPECT_EQ(engine.errorText(), QStringLiteral("Unbekannter Befehl: FOO"));
     EXPECT_EQ(engine.runCodeline(kSampleLine), ParamEngine::Done);
     EXPECT_EQ(typed(), "Tab ' '");
-    EXPECT_TRUE(engine.errorText().isEmpty());  // cleared by the run
+    EXPECT_TRUE(engine.errorText().isEmpty()); // cleared by the run
 
     // Badly nested blocks: the whole program stays loaded.
     EXPECT_EQ(engine.loadProgram("BadBlocks", path), ParamEngine::BadProgram);
@@ -664,25 +655,23 @@ TEST_F(EngineTest, LoadResultsAndWhatStaysLoaded)
     EXPECT_EQ(engine.errorText(), QStringLiteral("WENN in SONST-Abschnitt"));
 
     // A file that cannot be parsed has no sections.
-    EXPECT_EQ(engine.loadProgram("Good", tmp.write("broken.cci", "[Good]\nLine1=TAB\n[X\n")),
-              ParamEngine::NoSection);
+    EXPECT_EQ(engine.loadProgram("Good", tmp.write("broken.cci", "[Good]\nLine1=TAB\n[X\n")), ParamEngine::NoSection);
 }
 
 TEST_F(EngineTest, BlockCheck)
 {
     struct Case {
         std::initializer_list<const char *> program;
-        const char *error;  // nullptr: passes
+        const char *error; // nullptr: passes
     };
     const Case cases[] = {
-        {{"WENN_ESR_27_9...", "TAB", "...SONST...", "ENTER", "...SONST..."},
-         "Verschachtelter SONST-Abschnitt"},
+        {{"WENN_ESR_27_9...", "TAB", "...SONST...", "ENTER", "...SONST..."}, "Verschachtelter SONST-Abschnitt"},
         {{"WENN_ESR_27_9...", "...SONST...", "WENN_ESR_16_9...", "TAB"}, "WENN in SONST-Abschnitt"},
         {{"WENN_ESR_27_9...", "WENN_ESR_16_9...", "TAB", "...SONST...", "ENTER"}, nullptr},
         {{"...SONST...", "TAB", "...SONST...", "...BEDINGUNG_AUFHEBEN"}, nullptr},
         {{"WENN_IBAN...", "TAB"}, nullptr},
-        {{"WENN_ESR_27_9...", "...SONST...", "...BEDINGUNG_AUFHEBEN", "WENN_ESR_16_9...",
-          "...SONST...", "...BEDINGUNG_AUFHEBEN"},
+        {{"WENN_ESR_27_9...", "...SONST...", "...BEDINGUNG_AUFHEBEN", "WENN_ESR_16_9...", "...SONST...",
+          "...BEDINGUNG_AUFHEBEN"},
          nullptr},
         {{"...BEDINGUNG_AUFHEBEN", "...BEDINGUNG_AUFHEBEN"}, nullptr},
     };

@@ -9,8 +9,8 @@
 #include <deque>
 #include <vector>
 
-#include "imglib_alloc.h"
 #include "imagelib_support.h"
+#include "imglib_alloc.h"
 #include "scanresult.h"
 
 // Owns the pixels of a ScanResult.
@@ -100,7 +100,7 @@ inline int black_count(const Pixels &p)
 // 8-connected components as pixel lists, in raster order of their first pixel.
 struct Blob {
     std::vector<std::pair<int, int>> pixels;
-    int x0, y0, x1, y1;  // inclusive box
+    int x0, y0, x1, y1; // inclusive box
 };
 
 inline std::vector<Blob> blobs(const Pixels &p)

@@ -21,8 +21,7 @@ ScanSettings plain_settings()
 }
 
 // A raster of n columns of a samples, value(column, sample).
-template <class Value>
-Raster raster_of(int n, int a, Value value)
+template <class Value> Raster raster_of(int n, int a, Value value)
 {
     Raster r;
     r.columns = n;
@@ -109,10 +108,10 @@ TEST_F(FinishTest, SamplesAlongThePathAsADenseSamplerDoes)
                 const int64_t pg = sg - k * int64_t(path[j].across), ph = sh + k * int64_t(path[j].along);
                 const uint64_t u = uint64_t(ph & 0xFFFF), v = uint64_t(pg & 0xFFFF);
                 const int64_t gl = pg >> 16, hl = ph >> 16;
-                const uint64_t sum = ((65535 - u) * (65535 - v) + 32768) / 65536 * nibble(gl, hl)
-                                     + ((65535 - v) * u + 32768) / 65536 * nibble(gl, hl + 1)
-                                     + ((65535 - u) * v + 32768) / 65536 * nibble(gl + 1, hl)
-                                     + (u * v + 32768) / 65536 * nibble(gl + 1, hl + 1);
+                const uint64_t sum = ((65535 - u) * (65535 - v) + 32768) / 65536 * nibble(gl, hl) +
+                                     ((65535 - v) * u + 32768) / 65536 * nibble(gl, hl + 1) +
+                                     ((65535 - u) * v + 32768) / 65536 * nibble(gl + 1, hl) +
+                                     (u * v + 32768) / 65536 * nibble(gl + 1, hl + 1);
                 const int value = int((sum + 32768) / 65536);
                 // Upright: forward scans put column j at the left, backward ones at the right.
                 const int x = forward ? j : 299 - j, y = forward ? k : a - 1 - k;
@@ -195,7 +194,7 @@ TEST_F(FinishTest, OrientationFollowsTheSweepSensorAndRowOrder)
     struct Case {
         bool forward;
         int mirrored_sensor, flip_rows;
-        std::vector<int> rows;  // 3 x 2 image, values / 16
+        std::vector<int> rows; // 3 x 2 image, values / 16
     };
     for (const Case &c : {Case{true, 0, 1, {0, 4, 8, 1, 5, 9}}, Case{false, 0, 1, {9, 5, 1, 8, 4, 0}},
                           Case{true, 1, 1, {9, 5, 1, 8, 4, 0}}, Case{false, 1, 1, {0, 4, 8, 1, 5, 9}},
@@ -219,11 +218,13 @@ TEST_F(FinishTest, EndsWithoutAGapLoseHalfAFrame)
     struct Case {
         bool start_gap, end_gap;
         int extent;
-        std::string columns;  // '#' for a column of ink
+        std::string columns; // '#' for a column of ink
     };
+    // clang-format off
     for (const Case &c : {Case{false, false, 8, "....##...."}, Case{true, false, 8, "######...."},
                           Case{false, true, 8, "....######"}, Case{true, true, 8, "##########"},
                           Case{false, true, 30, ".........."}}) {
+        // clang-format on
         SCOPED_TRACE(testing::Message() << c.start_gap << c.end_gap << " extent " << c.extent);
         ScanSettings s = plain_settings();
         Raster r = raster_of(10, 2, [](int, int) { return 0; });
@@ -243,23 +244,23 @@ TEST_F(FinishTest, PostFilterRemovesSpecksAndFillsHoles)
     // '#' black, '.' white: a pixel on the border, a lone speck, a line one
     // pixel thick, a block with a hole.
     const std::vector<std::string> picture = {
-        "#...........",  //
-        "............",  //
-        ".#...#####..",  //
-        ".....#####..",  //
-        ".....##.##..",  //
-        ".###.#####..",  //
-        ".....#####..",  //
+        "#...........", //
+        "............", //
+        ".#...#####..", //
+        ".....#####..", //
+        ".....##.##..", //
+        ".###.#####..", //
+        ".....#####..", //
         "............",
     };
     const std::vector<std::string> filtered = {
-        "............",  //
-        "............",  //
-        ".....#####..",  //
-        ".....#####..",  //
-        ".....#####..",  //
-        ".....#####..",  //
-        ".....#####..",  //
+        "............", //
+        "............", //
+        ".....#####..", //
+        ".....#####..", //
+        ".....#####..", //
+        ".....#####..", //
+        ".....#####..", //
         "............",
     };
     ScanSettings s = plain_settings();
@@ -354,9 +355,9 @@ TEST_F(FinishTest, EveryFormatAndOrientationOverManyColumns)
 
 TEST_F(FinishTest, FiltersNeedOneBitPixels)
 {
-    ScanSettings s = plain_settings();  // binarize clear: whiteness values
+    ScanSettings s = plain_settings(); // binarize clear: whiteness values
     s.pixels_per_byte = 2;
-    s.post_filter = 1;                  // needs binarize as well: left out
+    s.post_filter = 1; // needs binarize as well: left out
     ASSERT_EQ(convert(s, raster_of(4, 4, [](int j, int) { return j; })), SCAN_OK);
     EXPECT_EQ(result.pixel_mode, 2);
     s.line_extraction = 1;
@@ -442,13 +443,15 @@ TEST_F(FinishTest, PathOutsideTheStoreOrTooWideABufferFails)
     const ScanSettings s = plain_settings();
     struct Case {
         int steps;
-        int lines;  // of the one record, 240 pixels each
+        int lines; // of the one record, 240 pixels each
         int code;
     };
     // 1000 steps over 100 lines leave the store by more than 200 lines; 4500
     // lines of 240 pixels need more than a megabyte of line buffer.
+    // clang-format off
     for (const Case &c : {Case{1000, 100, SCAN_INTERNAL_ERROR}, Case{300, 100, SCAN_OK},
                           Case{4500, 9000, SCAN_OUT_OF_MEMORY}}) {
+        // clang-format on
         SCOPED_TRACE(c.steps);
         LineStore store;
         ASSERT_TRUE(store_open(store, size_t(c.lines) * 40 + 64));
@@ -471,7 +474,7 @@ TEST_F(FinishTest, EveryAllocationFailureIsReported)
     ScanSettings s = plain_settings();
     s.binarize = 1;
     s.post_filter = 1;
-    s.pixels_per_byte = 1;  // widened at the end: one more block
+    s.pixels_per_byte = 1; // widened at the end: one more block
     bool failed = false;
     for (long nth = 1;; ++nth) {
         SCOPED_TRACE(nth);

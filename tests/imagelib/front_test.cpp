@@ -12,7 +12,10 @@ namespace {
 constexpr int W = 152, H = 96;
 
 // A frame of the dotted page at (x, y), of the frame size of these tests.
-uint32_t *page_frame(int x, int y) { return ::page_frame(x, y, W, H); }
+uint32_t *page_frame(int x, int y)
+{
+    return ::page_frame(x, y, W, H);
+}
 
 class FrontTest : public ::testing::Test {
 protected:
@@ -124,12 +127,14 @@ TEST_F(FrontTest, DirectionFollowsTheMotionUnlessHorizontalScanIsSet)
         int horizontal_scan;
         std::pair<int, int> step;
         int frames;
-        int direction;  // reported
-        int height;     // of the image: W + 10 when built as direction 1
+        int direction; // reported
+        int height;    // of the image: W + 10 when built as direction 1
     };
+    // clang-format off
     for (const Case &c : {Case{1, {20, 0}, 10, 1, W + 10}, Case{0, {0, 20}, 10, 1, W + 10},
                           Case{0, {20, 1}, 10, 2, H + 10}, Case{0, {-20, 3}, 10, 2, H + 10},
                           Case{0, {20, 0}, 5, 0, W + 10}}) {
+        // clang-format on
         SCOPED_TRACE(testing::Message() << "horizontal_scan " << c.horizontal_scan << " step " << c.step.first << ","
                                         << c.step.second << " frames " << c.frames);
         settings.horizontal_scan = c.horizontal_scan;
@@ -212,7 +217,7 @@ TEST_F(FrontTest, EveryAllocationFailureIsReportedAndLeaksNothing)
         const int code = finish();
         if (imglib_alloc_count() - before < nth) {
             EXPECT_EQ(code, SCAN_OK);
-            break;  // no allocation left to fail
+            break; // no allocation left to fail
         }
         EXPECT_EQ(code, SCAN_OUT_OF_MEMORY);
         finishing_failed = true;

@@ -67,10 +67,22 @@ inline Bytes with_body(Bytes head, const Bytes &body)
     return head;
 }
 
-inline Bytes scan_start_msg() { return header(SCAN_START_MSG_ID); }
-inline Bytes scan_stop_msg() { return header(SCAN_STOP_MSG_ID); }
-inline Bytes frame_gap_msg() { return header(FRAME_GAP_MSG_ID); }
-inline Bytes button_msg(uint8_t flags) { return with_body(header(BUTTON_MSG_ID), {flags}); }
+inline Bytes scan_start_msg()
+{
+    return header(SCAN_START_MSG_ID);
+}
+inline Bytes scan_stop_msg()
+{
+    return header(SCAN_STOP_MSG_ID);
+}
+inline Bytes frame_gap_msg()
+{
+    return header(FRAME_GAP_MSG_ID);
+}
+inline Bytes button_msg(uint8_t flags)
+{
+    return with_body(header(BUTTON_MSG_ID), {flags});
+}
 
 inline Bytes coord_msg(const std::vector<uint32_t> &six)
 {
@@ -112,7 +124,7 @@ inline Bytes frame_msg(uint32_t timestamp, int width, int height, uint16_t flags
 {
     Bytes b = header(FRAME_MSG_ID, version);
     put32(b, timestamp);
-    put32(b, 0x04030201);   // frame information
+    put32(b, 0x04030201); // frame information
     put16(b, static_cast<uint32_t>(width));
     put16(b, static_cast<uint32_t>(height));
     put16(b, flags);
@@ -160,8 +172,8 @@ inline Pixels unpack_frame(const uint32_t *words, int width, int height)
     Pixels p(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            p.at(x, y) = static_cast<uint8_t>(
-                (words[static_cast<size_t>(y) * (width / 8) + x / 8] >> (4 * (x % 8))) & 0xF);
+            p.at(x, y) =
+                static_cast<uint8_t>((words[static_cast<size_t>(y) * (width / 8) + x / 8] >> (4 * (x % 8))) & 0xF);
     return p;
 }
 
@@ -196,9 +208,9 @@ struct CallbackTrace {
 
     static int image_done(ScanImage *image, int context, int code)
     {
-        events.push_back("image_done " + std::to_string(context) + " code " + std::to_string(code)
-                         + (image->p_image ? " pixels" : " null") + " " + std::to_string(image->width)
-                         + "x" + std::to_string(image->height));
+        events.push_back("image_done " + std::to_string(context) + " code " + std::to_string(code) +
+                         (image->p_image ? " pixels" : " null") + " " + std::to_string(image->width) + "x" +
+                         std::to_string(image->height));
         if (keep_images)
             images.push_back(image);
         else
@@ -207,8 +219,8 @@ struct CallbackTrace {
     }
     static void coord(int a, int b, int c, int d)
     {
-        events.push_back("coord " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " "
-                         + std::to_string(d));
+        events.push_back("coord " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+                         std::to_string(d));
     }
     static void button(int button, int state)
     {
@@ -223,8 +235,8 @@ struct CallbackTrace {
     static void scan_stop(int context) { events.push_back("scan_stop " + std::to_string(context)); }
     static void barcode_text(const char *text, int context, int status)
     {
-        events.push_back(std::string("barcode ") + (text ? text : "(null)") + " " + std::to_string(context) + " "
-                         + std::to_string(status));
+        events.push_back(std::string("barcode ") + (text ? text : "(null)") + " " + std::to_string(context) + " " +
+                         std::to_string(status));
     }
     static void support_log(const char *text, int context, int status)
     {
@@ -236,15 +248,15 @@ struct CallbackTrace {
 // frame's pixels at the effective geometry of that moment.
 struct MotionRecorder {
     struct Event {
-        std::string kind;       // start, frame, gap, finish
+        std::string kind; // start, frame, gap, finish
         uint32_t timestamp = 0;
-        int height = 0;         // field 2 when the event happened
+        int height = 0; // field 2 when the event happened
         Pixels frame;
     };
     static inline std::vector<Event> events;
     static inline ScanSettings *settings = nullptr;
     static inline int track_code = SCAN_OK;
-    static inline int fail_track_at = -1;   // index of the frame whose tracking fails
+    static inline int fail_track_at = -1; // index of the frame whose tracking fails
     static inline int finish_code = SCAN_OK;
     static inline ScanResult finish_result{};
     static inline Bytes finish_pixels;
@@ -326,9 +338,9 @@ protected:
         CallbackTrace::reset();
         MotionRecorder::reset();
         frame_intake_set_motion_sink(&MotionRecorder::sink);
-        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord,
-                              CallbackTrace::button, CallbackTrace::scan_start, CallbackTrace::scan_stop,
-                              CallbackTrace::barcode_text, CallbackTrace::support_log),
+        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord, CallbackTrace::button,
+                              CallbackTrace::scan_start, CallbackTrace::scan_stop, CallbackTrace::barcode_text,
+                              CallbackTrace::support_log),
                   SCAN_OK);
     }
     void TearDown() override

@@ -24,7 +24,7 @@ Bytes frame16(uint32_t timestamp)
 struct Step {
     Bytes msg;
     int status;
-    int consumed;   // -1: the whole message
+    int consumed; // -1: the whole message
 };
 
 struct StreamCase {
@@ -47,6 +47,7 @@ std::vector<StreamCase> stream_cases()
     Bytes bt_info = with_body(header(BT_INFO_MSG_ID), Bytes(18, 2));
     const std::string done4 = "image_done 42 code 4 null 0x0";
     const std::string done0 = "image_done 42 code 0 null 0x0";
+    // clang-format off
     return {
         {"camera head and tail with every other message between",
          {{button_msg(1), 0, 7}, {scan_start_msg(), 0, 6}, {frame_gap_msg(), 0, 6},
@@ -110,6 +111,7 @@ std::vector<StreamCase> stream_cases()
          {"scan_start 42", "scan_stop 42", done0},
          false},
     };
+    // clang-format on
 }
 
 TEST_F(ImglibTest, MessageStreams)
@@ -122,9 +124,9 @@ TEST_F(ImglibTest, MessageStreams)
         ASSERT_EQ(imglib_exit(), SCAN_OK);
         CallbackTrace::reset();
         MotionRecorder::reset();
-        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord,
-                              CallbackTrace::button, CallbackTrace::scan_start, CallbackTrace::scan_stop,
-                              CallbackTrace::barcode_text, CallbackTrace::support_log),
+        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord, CallbackTrace::button,
+                              CallbackTrace::scan_start, CallbackTrace::scan_stop, CallbackTrace::barcode_text,
+                              CallbackTrace::support_log),
                   SCAN_OK);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE("message " + std::to_string(i));
@@ -188,11 +190,9 @@ TEST_F(ImglibTest, InitAndExitStates)
     ASSERT_EQ(imglib_exit(), SCAN_OK);
     EXPECT_EQ(named_mutex_open_handles("Cqv"), 0);
     EXPECT_EQ(imglib_exit(), SCAN_NOT_READY);
-    EXPECT_EQ(imglib_init("0.00.004", CallbackTrace::image_done, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr),
+    EXPECT_EQ(imglib_init("0.00.004", CallbackTrace::image_done, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               SCAN_VERSION_ERROR);
-    EXPECT_EQ(imglib_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-              SCAN_VERSION_ERROR);
+    EXPECT_EQ(imglib_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), SCAN_VERSION_ERROR);
     EXPECT_EQ(named_mutex_open_handles("Cqv"), 0);
     // Not initialised: nothing is handled.
     int consumed = -1;
@@ -250,9 +250,9 @@ TEST_F(ImglibTest, AnInterruptedScanIsDroppedAndTheNextStartsClean)
         MotionRecorder::reset();
         MotionRecorder::finish_pixels = {0x00, 0x0F};
         MotionRecorder::finish_result = ScanResult{16, 1, 2, 2, nullptr, 0, 1, 0, 0, 0, 0, 3};
-        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord,
-                              CallbackTrace::button, CallbackTrace::scan_start, CallbackTrace::scan_stop,
-                              CallbackTrace::barcode_text, CallbackTrace::support_log),
+        ASSERT_EQ(imglib_init(IMGLIB_VERSION, CallbackTrace::image_done, CallbackTrace::coord, CallbackTrace::button,
+                              CallbackTrace::scan_start, CallbackTrace::scan_stop, CallbackTrace::barcode_text,
+                              CallbackTrace::support_log),
                   SCAN_OK);
         for (const Bytes &m : p.stream)
             feed_ok(m);
@@ -267,7 +267,8 @@ TEST_F(ImglibTest, AnInterruptedScanIsDroppedAndTheNextStartsClean)
         feed_ok(scan_start_msg());
         feed_ok(frame_msg(500, test_frame(24, 96, 9)));
         ASSERT_EQ(feed(scan_stop_msg()).status, SCAN_OK);
-        EXPECT_EQ(trace(), (std::vector<std::string>{"scan_start 43", "scan_stop 43", "image_done 43 code 0 pixels 16x1"}));
+        EXPECT_EQ(trace(),
+                  (std::vector<std::string>{"scan_start 43", "scan_stop 43", "image_done 43 code 0 pixels 16x1"}));
     }
     ASSERT_EQ(imglib_exit(), SCAN_OK);
     EXPECT_EQ(imglib_abort_scan(), SCAN_NOT_READY);
@@ -312,7 +313,7 @@ TEST_F(ImglibTest, SettingsAreAppliedOnlyWhileIdle)
     EXPECT_EQ(scan_settings_set_support_log(s, 1), SCAN_NOT_READY);
     EXPECT_EQ(imglib_support_log_enabled(), 0);
     EXPECT_EQ(feed(scan_stop_msg()).status, SCAN_NO_FRAMES_RECEIVED);
-    EXPECT_EQ(scan_settings_set_support_log(s, 0x101), SCAN_OK);    // low byte 1
+    EXPECT_EQ(scan_settings_set_support_log(s, 0x101), SCAN_OK); // low byte 1
     EXPECT_EQ(imglib_state().settings.thickness, 5);
     EXPECT_EQ(imglib_support_log_enabled(), 1);
     EXPECT_EQ(imglib_use_settings(nullptr), SCAN_BAD_IMAGE_MODE);
@@ -464,11 +465,21 @@ TEST_F(ImglibTest, SupportLogLinesAtScanStop)
     ASSERT_EQ(feed(scan_stop_msg()).status, SCAN_OK);
     imglib_set_clock(nullptr);
     const std::vector<std::string> expected = {
-        "\nScan results: |42|0", "Scan time and date: Tue Mar  5 09:07:03 2024\n|42|0",
-        "Image resolution: 500|42|0", "Image byte size: 9|42|0", "Image byte width: 3|42|0",
-        "P_image: 1|42|0", "Height: 3|42|0", "Width: 20|42|0", "Scandirection: 1|42|0",
-        "Nr of direction changes: 2|42|0", "Maxspeed: -31|42|0", "Maxacc: 0|42|0",
-        "Average speed: -17|42|0", "Number of frames: 12|42|0", "\nEnd Scan results... |42|0",
+        "\nScan results: |42|0",
+        "Scan time and date: Tue Mar  5 09:07:03 2024\n|42|0",
+        "Image resolution: 500|42|0",
+        "Image byte size: 9|42|0",
+        "Image byte width: 3|42|0",
+        "P_image: 1|42|0",
+        "Height: 3|42|0",
+        "Width: 20|42|0",
+        "Scandirection: 1|42|0",
+        "Nr of direction changes: 2|42|0",
+        "Maxspeed: -31|42|0",
+        "Maxacc: 0|42|0",
+        "Average speed: -17|42|0",
+        "Number of frames: 12|42|0",
+        "\nEnd Scan results... |42|0",
     };
     EXPECT_EQ(CallbackTrace::support_lines, expected);
     // Support lines come between scan stop and image done.
@@ -488,13 +499,13 @@ TEST_F(ImglibTest, BarcodeResultsReachTheTextCallbackOnlyWhenFinal)
         auto *e = static_cast<barcode_edges *>(imglib_alloc(sizeof(barcode_edges)));
         e->nbr = 0;
         e->total = 0;
-        e->items = static_cast<barcode_edge_sequence *>(
-            imglib_alloc(sizeof(barcode_edge_sequence) * BARCODE_MAX_SEQUENCES));
+        e->items =
+            static_cast<barcode_edge_sequence *>(imglib_alloc(sizeof(barcode_edge_sequence) * BARCODE_MAX_SEQUENCES));
         return e;
     };
     feed_ok(scan_start_msg());
     trace().clear();
-    imglib_barcode_result(nullptr, 0, 4);   // the closing report of the threads
+    imglib_barcode_result(nullptr, 0, 4); // the closing report of the threads
     EXPECT_TRUE(trace().empty());
     // An empty edge set decodes to nothing: no text, status 5, the record
     // freed; the context is the one the edge set came with.

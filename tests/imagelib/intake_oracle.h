@@ -31,8 +31,8 @@ inline std::pair<Pixels, int> naive_filter(const Pixels &in)
 }
 
 struct FilterPrediction {
-    std::vector<bool> filtered;     // per frame, in order: leaves intake filtered
-    std::vector<int> counters;      // the counter after each frame of the running phase
+    std::vector<bool> filtered; // per frame, in order: leaves intake filtered
+    std::vector<int> counters;  // the counter after each frame of the running phase
     int final_counter = 0;
 };
 

@@ -39,7 +39,7 @@ uint32_t frame_timestamp(const Bytes &dat, long offset)
 class IntakeScanTest : public ImglibTest {
 protected:
     struct Walk {
-        int frames_before_start = -1;   // frame messages fed when motion estimation was started
+        int frames_before_start = -1; // frame messages fed when motion estimation was started
         int frames_before_first_out = -1;
     };
 
@@ -91,7 +91,7 @@ protected:
 TEST_F(IntakeScanTest, FramesLeaveIntakeAsSampled)
 {
     const pensim::Style styles[] = {pensim::Style::Camera, pensim::Style::CameraSmall, pensim::Style::Usb500,
-                                    pensim::Style::Usb650, pensim::Style::Usb800, pensim::Style::Usb400};
+                                    pensim::Style::Usb650, pensim::Style::Usb800,      pensim::Style::Usb400};
     for (const pensim::Style style : styles) {
         const pensim::Scan scan = pensim::simulate(pensim::scenario("easy", style, 3));
         const pensim::Truth &truth = scan.truth;

@@ -78,8 +78,7 @@ TEST(FrameDecode, RunDataCases)
         {"15 then 1 keeps the colour", {0x1F}, 0, 8, 2, {"########", "########"}, 2},
         {"runs ending inside a group leave it white", {0x23, 0x05}, 0, 8, 2, {"###..###", "........"}, 2},
         {"runs beyond the frame are ignored", {0xFF, 0xFF, 0x1F}, 1, 8, 2, {"........", "........"}, 2},
-        {"a colour change right after 15", {0x0F, 0x11, 0x00}, 0, 8, 3,
-         {"########", "#######.", "........"}, 3},
+        {"a colour change right after 15", {0x0F, 0x11, 0x00}, 0, 8, 3, {"########", "#######.", "........"}, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +91,7 @@ TEST(FrameDecode, RunDataCases)
 TEST(FrameDecode, LimitsOfRunData)
 {
     // A USB-size message: 1038 bytes of run data are decoded whole.
-    const Bytes usb(1038, 0x31);    // 1 black, 3 white
+    const Bytes usb(1038, 0x31); // 1 black, 3 white
     const Decoded whole = library_decode(usb, 0, 152, 96);
     EXPECT_EQ(std::count(whole.pixels.px.begin(), whole.pixels.px.end(), 1), 1038);
     EXPECT_EQ(whole.pixels.px[4148], 1);
@@ -102,7 +101,7 @@ TEST(FrameDecode, LimitsOfRunData)
     EXPECT_EQ(std::count(cut.pixels.px.begin(), cut.pixels.px.end(), 1), 5000);
     EXPECT_EQ(cut.pixels.px[9998], 1);
     EXPECT_EQ(cut.pixels.px[10000], 0);
-    EXPECT_EQ(cut.rows, 32);    // ceil(10000 / 320)
+    EXPECT_EQ(cut.rows, 32); // ceil(10000 / 320)
     EXPECT_EQ(cut.pixels, naive_decode(camera, 0, 320, 240).pixels);
 }
 
@@ -139,18 +138,18 @@ TEST(FrameDecode, BarcodeModeTurnsRowsIntoBars)
 {
     // 32 pixels, 16 bytes a row: the centre pixels are 14, 16 and 17.
     Pixels p(32, 4);
-    p.at(14, 0) = p.at(16, 0) = 1;          // two of three: a bar
-    p.at(17, 1) = 1;                        // one of three: white
-    p.at(16, 2) = p.at(17, 2) = 1;          // a bar
-    p.at(16, 3) = p.at(17, 3) = 1;          // row 3 lies beyond the runs: stays white
+    p.at(14, 0) = p.at(16, 0) = 1; // two of three: a bar
+    p.at(17, 1) = 1;               // one of three: white
+    p.at(16, 2) = p.at(17, 2) = 1; // a bar
+    p.at(16, 3) = p.at(17, 3) = 1; // row 3 lies beyond the runs: stays white
     Pixels three = p;
     three.height = 3;
     three.px.resize(96);
     const Bytes runs = encode_runs(three, 1);
     const Decoded d = library_decode(runs, 1, 32, 4, true);
     const std::string bar(20, '.');
-    EXPECT_EQ(d.pixels, row_pattern(32, {bar + std::string(12, '#'), std::string(32, '.'),
-                                         bar + std::string(12, '#'), std::string(32, '.')}));
+    EXPECT_EQ(d.pixels, row_pattern(32, {bar + std::string(12, '#'), std::string(32, '.'), bar + std::string(12, '#'),
+                                         std::string(32, '.')}));
 }
 
 TEST(FrameDecode, RefusesWidthsThatAreNotWholeWords)
@@ -271,7 +270,7 @@ TEST_F(IntakeTest, WarmUpOfTenFramesThenOneInOneOut)
 {
     std::vector<Pixels> sent;
     feed_ok(scan_start_msg());
-    feed_ok(frame_gap_msg());   // before any geometry: deferred, queued ahead of the first frame
+    feed_ok(frame_gap_msg()); // before any geometry: deferred, queued ahead of the first frame
     for (uint32_t i = 1; i <= 13; ++i) {
         sent.push_back(noisy_frame(240, 176, i, 5));
         feed_ok(frame_msg(i, sent.back()));
@@ -331,7 +330,7 @@ TEST_F(IntakeTest, FilterHysteresisFollowsTheNoise)
     std::vector<Pixels> sent, filtered;
     std::vector<int> changes;
     for (uint32_t i = 0; i < 95; ++i) {
-        const int noise = (i >= 15 && i < 55) ? 80 : 10;     // 8 % noise in the middle stretch
+        const int noise = (i >= 15 && i < 55) ? 80 : 10; // 8 % noise in the middle stretch
         sent.push_back(noisy_frame(width, height, i, noise));
         auto [f, changed] = naive_filter(sent.back());
         filtered.push_back(f);

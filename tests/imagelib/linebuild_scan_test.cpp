@@ -71,7 +71,7 @@ TEST_P(LineScanMatrix, TruePosesShowThePrintedLine)
     expect_printed_line(scan, ink, std::hypot(last.x - first.x, last.y - first.y) + scan.truth.frameHeight);
 }
 
-const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees keeps it in the frame
+const char *const SHORT_LINE = "0100003949753>120000"; // a drift of 6 degrees keeps it in the frame
 const char *const SHORTER_LINE = "010000394975>";
 const char *const SHORTEST_LINE = "0100003949>";
 
@@ -82,38 +82,81 @@ const char *const SHORTEST_LINE = "0100003949>";
 // glyph and the path keeps the line inside the strip.
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, LineScanMatrix,
-    ::testing::Values(SweepCase{.name = "cam650-easy", .scenario = "easy", .style = pensim::Style::Camera, .seed = 1},
-                      SweepCase{.name = "cam650-backward", .scenario = "backward", .style = pensim::Style::Camera, .seed = 2},
-                      SweepCase{.name = "cam650-rotated", .scenario = "rotated", .style = pensim::Style::Camera, .seed = 3},
-                      SweepCase{.name = "cam650-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Camera, .seed = 4},
-                      SweepCase{.name = "cam650-drift", .scenario = "easy", .style = pensim::Style::Camera, .seed = 5, .text = SHORT_LINE, .drift = 6},
-                      SweepCase{.name = "cam650-drift-back", .scenario = "backward", .style = pensim::Style::Camera, .seed = 6, .text = SHORT_LINE, .drift = -6},
-                      SweepCase{.name = "cam650-blank-ends", .scenario = "blank-ends", .style = pensim::Style::Camera, .seed = 7},
-                      SweepCase{.name = "cam500-rotated", .scenario = "rotated", .style = pensim::Style::CameraSmall, .seed = 8},
-                      SweepCase{.name = "usb500-easy", .scenario = "easy", .style = pensim::Style::Usb500, .seed = 9},
-                      SweepCase{.name = "usb500-backward", .scenario = "backward", .style = pensim::Style::Usb500, .seed = 10},
-                      SweepCase{.name = "usb500-rotated", .scenario = "rotated", .style = pensim::Style::Usb500, .seed = 11},
-                      SweepCase{.name = "usb500-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Usb500, .seed = 12},
-                      SweepCase{.name = "usb500-drift", .scenario = "easy", .style = pensim::Style::Usb500, .seed = 13, .text = SHORTER_LINE, .drift = -6},
-                      SweepCase{.name = "usb500-drift-wobble", .scenario = "drift", .style = pensim::Style::Usb500, .seed = 14},
-                      SweepCase{.name = "usb650-easy", .scenario = "easy", .style = pensim::Style::Usb650, .seed = 15},
-                      SweepCase{.name = "usb800-easy", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 16, .glyph_mm = 1.5, .start_mm = 5},
-                      SweepCase{.name = "usb800-backward", .scenario = "backward", .style = pensim::Style::Usb800, .seed = 17, .glyph_mm = 1.5, .start_mm = 5},
-                      SweepCase{.name = "usb800-drift", .scenario = "easy", .style = pensim::Style::Usb800, .seed = 18, .text = SHORTEST_LINE, .drift = 2, .glyph_mm = 1.5, .start_mm = 5},
-                      SweepCase{.name = "usb400-easy", .scenario = "easy", .style = pensim::Style::Usb400, .seed = 19},
-                      SweepCase{.name = "usb400-backward", .scenario = "backward", .style = pensim::Style::Usb400, .seed = 20},
-                      SweepCase{.name = "usb400-rotated", .scenario = "rotated", .style = pensim::Style::Usb400, .seed = 21},
-                      SweepCase{.name = "cam650-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::Camera, .seed = 22},
-                      SweepCase{.name = "cam500-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::CameraSmall, .seed = 23},
-                      SweepCase{.name = "usb800-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::Usb800, .seed = 25, .glyph_mm = 1.5, .start_mm = 5},
-                      SweepCase{.name = "cam650-lift", .style = pensim::Style::Camera, .seed = 3, .condition = "lift"},
-                      SweepCase{.name = "usb800-lift", .style = pensim::Style::Usb800, .seed = 4, .condition = "lift"}),
+    ::testing::Values(
+        SweepCase{.name = "cam650-easy", .scenario = "easy", .style = pensim::Style::Camera, .seed = 1},
+        SweepCase{.name = "cam650-backward", .scenario = "backward", .style = pensim::Style::Camera, .seed = 2},
+        SweepCase{.name = "cam650-rotated", .scenario = "rotated", .style = pensim::Style::Camera, .seed = 3},
+        SweepCase{.name = "cam650-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Camera, .seed = 4},
+        SweepCase{.name = "cam650-drift",
+                  .scenario = "easy",
+                  .style = pensim::Style::Camera,
+                  .seed = 5,
+                  .text = SHORT_LINE,
+                  .drift = 6},
+        SweepCase{.name = "cam650-drift-back",
+                  .scenario = "backward",
+                  .style = pensim::Style::Camera,
+                  .seed = 6,
+                  .text = SHORT_LINE,
+                  .drift = -6},
+        SweepCase{.name = "cam650-blank-ends", .scenario = "blank-ends", .style = pensim::Style::Camera, .seed = 7},
+        SweepCase{.name = "cam500-rotated", .scenario = "rotated", .style = pensim::Style::CameraSmall, .seed = 8},
+        SweepCase{.name = "usb500-easy", .scenario = "easy", .style = pensim::Style::Usb500, .seed = 9},
+        SweepCase{.name = "usb500-backward", .scenario = "backward", .style = pensim::Style::Usb500, .seed = 10},
+        SweepCase{.name = "usb500-rotated", .scenario = "rotated", .style = pensim::Style::Usb500, .seed = 11},
+        SweepCase{
+            .name = "usb500-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Usb500, .seed = 12},
+        SweepCase{.name = "usb500-drift",
+                  .scenario = "easy",
+                  .style = pensim::Style::Usb500,
+                  .seed = 13,
+                  .text = SHORTER_LINE,
+                  .drift = -6},
+        SweepCase{.name = "usb500-drift-wobble", .scenario = "drift", .style = pensim::Style::Usb500, .seed = 14},
+        SweepCase{.name = "usb650-easy", .scenario = "easy", .style = pensim::Style::Usb650, .seed = 15},
+        SweepCase{.name = "usb800-easy",
+                  .scenario = "easy",
+                  .style = pensim::Style::Usb800,
+                  .seed = 16,
+                  .glyph_mm = 1.5,
+                  .start_mm = 5},
+        SweepCase{.name = "usb800-backward",
+                  .scenario = "backward",
+                  .style = pensim::Style::Usb800,
+                  .seed = 17,
+                  .glyph_mm = 1.5,
+                  .start_mm = 5},
+        SweepCase{.name = "usb800-drift",
+                  .scenario = "easy",
+                  .style = pensim::Style::Usb800,
+                  .seed = 18,
+                  .text = SHORTEST_LINE,
+                  .drift = 2,
+                  .glyph_mm = 1.5,
+                  .start_mm = 5},
+        SweepCase{.name = "usb400-easy", .scenario = "easy", .style = pensim::Style::Usb400, .seed = 19},
+        SweepCase{.name = "usb400-backward", .scenario = "backward", .style = pensim::Style::Usb400, .seed = 20},
+        SweepCase{.name = "usb400-rotated", .scenario = "rotated", .style = pensim::Style::Usb400, .seed = 21},
+        SweepCase{
+            .name = "cam650-back-and-forth", .scenario = "back-and-forth", .style = pensim::Style::Camera, .seed = 22},
+        SweepCase{.name = "cam500-back-and-forth",
+                  .scenario = "back-and-forth",
+                  .style = pensim::Style::CameraSmall,
+                  .seed = 23},
+        SweepCase{.name = "usb800-back-and-forth",
+                  .scenario = "back-and-forth",
+                  .style = pensim::Style::Usb800,
+                  .seed = 25,
+                  .glyph_mm = 1.5,
+                  .start_mm = 5},
+        SweepCase{.name = "cam650-lift", .style = pensim::Style::Camera, .seed = 3, .condition = "lift"},
+        SweepCase{.name = "usb800-lift", .style = pensim::Style::Usb800, .seed = 4, .condition = "lift"}),
     casename::byName);
 
 class LineScanTest : public WholeScanTest {
 protected:
     struct Run {
-        std::vector<int> statuses;  // of the messages that did not return 0
+        std::vector<int> statuses; // of the messages that did not return 0
         ScanImage image{};
         std::vector<uint8_t> pixels;
     };

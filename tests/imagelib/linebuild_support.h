@@ -55,7 +55,7 @@ inline void true_step(const pensim::FrameTruth &a, const pensim::FrameTruth &b, 
 // estimation picks reference frames (each more than sqrt(150) pixels from the
 // one before).
 struct Placement {
-    int index;  // into scan.frames
+    int index; // into scan.frames
     int x, y;
 };
 
@@ -94,11 +94,11 @@ struct SweepCase {
     const char *scenario = nullptr;
     pensim::Style style = pensim::Style::Camera;
     uint32_t seed = 1;
-    const char *condition = nullptr;  // a sweep drawn from the seed, in place of the scenario
-    const char *text = nullptr;       // the printed line; none: the scenario's
+    const char *condition = nullptr; // a sweep drawn from the seed, in place of the scenario
+    const char *text = nullptr;      // the printed line; none: the scenario's
     double rotation = 0, twist = 0, wander = 0, drift = 0;
     double glyph_mm = 0;
-    double start_mm = 0;  // frame centre before the first glyph at the start (and after the last at the end)
+    double start_mm = 0; // frame centre before the first glyph at the start (and after the last at the end)
 };
 
 inline std::ostream &operator<<(std::ostream &os, const SweepCase &c)
@@ -271,7 +271,7 @@ inline void write_png(const std::string &name, const Ink &ink)
 
 // 8-connected components of the ink.
 struct Component {
-    int x0, y0, x1, y1;  // box, inclusive
+    int x0, y0, x1, y1; // box, inclusive
     long pixels;
     double cx, cy;
     int height() const { return y1 - y0 + 1; }
@@ -367,18 +367,18 @@ inline double patch_ncc(const Ink &a, int ax, int ay, const Ink &b, int bx, int 
 // glyph-sized ink components in reading order, one for each printed glyph;
 // their shapes; the scale along the line; the baseline.
 struct LineMeasure {
-    size_t printed = 0;      // glyphs with ink on the page
-    size_t found = 0;        // glyph-sized components in the image
-    double likeness = 0;     // mean correlation of each glyph's shape with its component
-    double scale = 0;        // image distance per printed distance along the line
-    double misplaced = 0;    // the largest distance of a glyph from its place on that scale
+    size_t printed = 0;   // glyphs with ink on the page
+    size_t found = 0;     // glyph-sized components in the image
+    double likeness = 0;  // mean correlation of each glyph's shape with its component
+    double scale = 0;     // image distance per printed distance along the line
+    double misplaced = 0; // the largest distance of a glyph from its place on that scale
     // The digits' bottoms, each against its printed place: the largest distance
     // from their fitted line, the rise of that line over the printed line's
     // length, and the largest distance over any four neighbouring digits.
     double baseline_spread = 0;
     double baseline_tilt = 0;
     double baseline_local = 0;
-    double baseline_interior = 0;  // the spread of the digits more than 200 pixels from the line's ends
+    double baseline_interior = 0; // the spread of the digits more than 200 pixels from the line's ends
 };
 
 inline LineMeasure measure_line(const pensim::Page &page, const Ink &image)
@@ -442,7 +442,8 @@ inline LineMeasure measure_line(const pensim::Page &page, const Ink &image)
         if (inner_x.size() >= 3) {
             fit_line(inner_x, inner_y, &slope, &intercept);
             for (size_t i = 0; i < inner_x.size(); ++i)
-                m.baseline_interior = std::max(m.baseline_interior, std::abs(inner_y[i] - (slope * inner_x[i] + intercept)));
+                m.baseline_interior =
+                    std::max(m.baseline_interior, std::abs(inner_y[i] - (slope * inner_x[i] + intercept)));
         }
         for (size_t i = 0; i + 4 <= bottom_x.size(); ++i) {
             const std::vector<double> bx(bottom_x.begin() + long(i), bottom_x.begin() + long(i) + 4);
@@ -492,8 +493,7 @@ inline Ink crop(const Ink &in, int x0, int y0, int w, int h)
 
 // A frame as the line builder receives it, each pixel from ink(u, v) (true =
 // black); null when the allocation fails.
-template <class InkAt>
-uint32_t *frame_of(int width, int height, InkAt ink)
+template <class InkAt> uint32_t *frame_of(int width, int height, InkAt ink)
 {
     const int words = width / 8;
     auto *out = static_cast<uint32_t *>(imglib_alloc(sizeof(uint32_t) * size_t(words) * size_t(height)));
@@ -512,7 +512,7 @@ uint32_t *frame_of(int width, int height, InkAt ink)
 // hold it.
 struct DenseStore {
     int x0 = 0, y0 = 0, width = 0, height = 0;
-    std::vector<int> value;   // -1 where no record holds the point
+    std::vector<int> value; // -1 where no record holds the point
     std::vector<int> writes;
     int records = 0;
     bool inside(int x, int y) const { return x >= x0 && y >= y0 && x < x0 + width && y < y0 + height; }
@@ -634,8 +634,7 @@ inline std::vector<std::pair<int, int>> repeat(std::pair<int, int> step, int tim
 }
 
 // Step lists one after another.
-template <class... Parts>
-inline std::vector<std::pair<int, int>> join(const Parts &...parts)
+template <class... Parts> inline std::vector<std::pair<int, int>> join(const Parts &...parts)
 {
     std::vector<std::pair<int, int>> out;
     (out.insert(out.end(), parts.begin(), parts.end()), ...);

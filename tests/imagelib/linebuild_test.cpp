@@ -10,7 +10,10 @@ namespace {
 constexpr int W = 152, H = 96;
 
 // A frame of the dotted page at (x, y), of the frame size of these tests.
-uint32_t *page_frame(int x, int y) { return ::page_frame(x, y, W, H); }
+uint32_t *page_frame(int x, int y)
+{
+    return ::page_frame(x, y, W, H);
+}
 
 class BuilderTest : public ::testing::Test {
 protected:
@@ -39,9 +42,11 @@ TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
     };
     // Forward and backward along the scan, drifting either way across it,
     // creeping (many frames see a point) and jumping past the frame.
+    // clang-format off
     for (const Motion &m : {Motion{0, 3, 5, 20, 30}, Motion{-3, 0, 5, 20, 30}, Motion{0, 2, -20, -5, 30},
                             Motion{-2, 0, -20, -5, 30}, Motion{0, 0, 2, 4, 40}, Motion{0, 5, 90, 130, 12},
                             Motion{150, 170, 0, 10, 8}}) {
+        // clang-format on
         SCOPED_TRACE(testing::Message() << "dx " << m.dx_min << ".." << m.dx_max << " dy " << m.dy_min << ".."
                                         << m.dy_max);
         ScanSettings s = scan_settings(W, H);
@@ -54,8 +59,8 @@ TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
         for (int f = 1; f < m.frames; ++f) {
             const uint32_t r = mix(uint32_t(f) * 977u + uint32_t(m.dy_min + 50));
             positions.emplace_back(positions.back().first + m.dx_min + int(r % uint32_t(m.dx_max - m.dx_min + 1)),
-                                   positions.back().second + m.dy_min
-                                       + int((r >> 8) % uint32_t(m.dy_max - m.dy_min + 1)));
+                                   positions.back().second + m.dy_min +
+                                       int((r >> 8) % uint32_t(m.dy_max - m.dy_min + 1)));
         }
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         for (const auto &[x, y] : positions) {
@@ -65,7 +70,9 @@ TEST_F(BuilderTest, StoreHoldsWhatTheFramesSawOfEveryPoint)
             y1 = std::max(y1, y + H);
         }
         std::vector<Expected> expected(size_t(x1 - x0) * size_t(y1 - y0));
-        auto point = [&](int x, int y) -> Expected & { return expected[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)]; };
+        auto point = [&](int x, int y) -> Expected & {
+            return expected[size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)];
+        };
         for (int f = 0; f < m.frames; ++f) {
             const auto [x, y] = positions[size_t(f)];
             for (int v = 0; v < H; ++v)
@@ -129,8 +136,8 @@ struct Built {
 
 bool same_points(const DenseStore &a, const DenseStore &b)
 {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width && a.height == b.height && a.value == b.value
-        && a.writes == b.writes;
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.width == b.width && a.height == b.height && a.value == b.value &&
+           a.writes == b.writes;
 }
 
 Built build(const std::vector<std::pair<int, int>> &positions, ScanResult &result)
@@ -179,9 +186,9 @@ TEST_F(BuilderTest, PixelSeenMoreThanFifteenTimesKeepsItsFirstFifteen)
     ScanSettings s = scan_settings(W, H);
     s.post_filter = 0;
     s.binarize = 0;
-    s.pixels_per_byte = 1;  // whiteness * 16 in the image
+    s.pixels_per_byte = 1; // whiteness * 16 in the image
     ASSERT_EQ(builder_start(&s, 1), SCAN_OK);
-    builder_gap(false);  // keep both ends of the image
+    builder_gap(false); // keep both ends of the image
     // Twenty frames at one place: column 0 white in the first 15 and black
     // after; column 1 black in the first 8; column 2 white only in the last 5.
     for (int f = 0; f < 20; ++f)
@@ -241,8 +248,8 @@ TEST_F(BuilderTest, DirectionTwoIsTheTurnOfDirectionOne)
     // The same strip scanned with frames turned by a quarter: in direction 2
     // (positions (x, y) become (-y, x)) frame G(u, v) = F(H' - 1 - v, u) of a
     // frame F of direction 1, at motion position (y, -x) for F's (x, y).
-    constexpr int FW = 152, FH = 96;   // F: direction 1
-    constexpr int GW = FH, GH = FW;    // G: its turn
+    constexpr int FW = 152, FH = 96; // F: direction 1
+    constexpr int GW = FH, GH = FW;  // G: its turn
     auto f_ink = [](int x, int y) { return [x, y](int u, int v) { return dots(x + u, y + v); }; };
     ScanSettings s1 = scan_settings(FW, FH);
     ScanSettings s2 = scan_settings(GW, GH);

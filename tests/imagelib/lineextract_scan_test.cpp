@@ -166,8 +166,10 @@ TEST_F(ScanExtractTest, TurnedPenReadsWithThePathAlongItsMotion)
     };
     ChunkTrace trace;
     chunks_set_trace(&trace);
+    // clang-format off
     for (const Case &c : {Case{"print-rotated", pensim::Style::Camera, 5}, Case{"rotated", pensim::Style::Usb800, 8},
                           Case{"rotated", pensim::Style::Usb800, 20}, Case{"print-rotated", pensim::Style::Usb800, 2}}) {
+        // clang-format on
         const pensim::Scan scan = pensim::simulate(pensim::condition(c.condition, c.style, c.seed));
         SCOPED_TRACE(std::string(c.condition) + " " + pensim::styleInfo(c.style).name + " seed " +
                      std::to_string(c.seed) + ", turned " + std::to_string(scan.params.rotationDeg));
@@ -183,9 +185,9 @@ TEST_F(ScanExtractTest, TurnedPenReadsWithThePathAlongItsMotion)
 struct OcrCase {
     const char *scenario;
     pensim::Style style;
-    bool right_to_left = false;  // the scenario swept the other way
-    double rotation = 0;         // degrees the pen is turned, in place of the scenario's
-    double drift = 0;            // degrees the motion runs off the line, in place of the scenario's
+    bool right_to_left = false; // the scenario swept the other way
+    double rotation = 0;        // degrees the pen is turned, in place of the scenario's
+    double drift = 0;           // degrees the motion runs off the line, in place of the scenario's
 };
 
 class ScanOcrTest : public ScanExtractTest, public ::testing::WithParamInterface<OcrCase> {};
@@ -220,6 +222,7 @@ TEST_P(ScanOcrTest, TesseractReadsTheCodeLine)
 // the middle of the image, or line extraction keeps the print above. Sweeps
 // to and fro must give the line once.
 
+// clang-format off
 const OcrCase kOcrCases[] = {
     {"easy", pensim::Style::CameraSmall},    {"easy", pensim::Style::Usb500},
     {"easy", pensim::Style::Camera},         {"easy", pensim::Style::Usb650},
@@ -239,6 +242,7 @@ const OcrCase kOcrCases[] = {
     {"back-and-forth", pensim::Style::Camera}, {"back-and-forth", pensim::Style::Usb500},
     {"back-and-forth", pensim::Style::Usb650}, {"back-and-forth", pensim::Style::Usb800},
 };
+// clang-format on
 
 std::string case_name(const ::testing::TestParamInfo<OcrCase> &info)
 {

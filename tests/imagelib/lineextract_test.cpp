@@ -37,8 +37,7 @@ void line_of(Pixels &p, int count, int x, int top, int pitch = kPitch)
 }
 
 // The band components a predicate selects, by index.
-template <typename Pred>
-std::vector<int> select(const Trace &t, Pred pred)
+template <typename Pred> std::vector<int> select(const Trace &t, Pred pred)
 {
     std::vector<int> out;
     for (size_t i = 0; i < t.band.size(); ++i)
@@ -78,8 +77,7 @@ TEST_F(LineExtractTest, RefusesOtherFormatsAndLeavesEmptyOrSingleImagesAlone)
     } cases[] = {
         {"4 bits per pixel", three, [](ScanResult &r) { r.pixel_mode = 2; }, SCAN_BAD_IMAGE_MODE},
         {"8 bits per pixel", three, [](ScanResult &r) { r.pixel_mode = 1; }, SCAN_BAD_IMAGE_MODE},
-        {"rows shorter than the width", three, [](ScanResult &r) { r.byte_width = 4; },
-         SCAN_BAD_IMAGE_MODE},
+        {"rows shorter than the width", three, [](ScanResult &r) { r.byte_width = 4; }, SCAN_BAD_IMAGE_MODE},
         {"width 0", three, [](ScanResult &r) { r.width = 0; }, SCAN_OK},
         {"height 0", three, [](ScanResult &r) { r.height = 0; }, SCAN_OK},
         {"all white", Pixels(40, 30), [](ScanResult &) {}, SCAN_OK},
@@ -107,7 +105,7 @@ TEST_F(LineExtractTest, FewComponentsAreKeptWithTwentyWhiteRowsBelow)
 {
     for (int diagonal : {16, 17}) {
         SCOPED_TRACE(diagonal);
-        Pixels p(61, 60);  // an odd width: the last byte has unused bits
+        Pixels p(61, 60); // an odd width: the last byte has unused bits
         line_of(p, 2, 2, 20);
         for (int i = 0; i < diagonal; ++i)
             p.at(58 - i, 20 + i) = 1;
@@ -135,9 +133,9 @@ TEST_F(LineExtractTest, FewComponentsAreKeptWithTwentyWhiteRowsBelow)
 TEST_F(LineExtractTest, TextBandAroundTheMiddle)
 {
     Pixels p(200, 100);
-    line_of(p, 6, 10, 45);              // the middle line, rows 45..68
-    line_of(p, 3, 10, 2);               // above a gap, rows 2..25
-    p.at(150, 69) = p.at(151, 70) = 1;  // a speck below the line
+    line_of(p, 6, 10, 45);             // the middle line, rows 45..68
+    line_of(p, 3, 10, 2);              // above a gap, rows 2..25
+    p.at(150, 69) = p.at(151, 70) = 1; // a speck below the line
     OwnedResult image;
     pack(p, image);
     Extracted e = run(image);
@@ -174,8 +172,8 @@ TEST_F(LineExtractTest, LargeBlotIsFloodedWhole)
 {
     Pixels p(600, 240);
     fill(p, 40, 11, 440, 219);
-    p.at(260, 10) = 1;  // the first pixel met: the flood spreads both ways from it
-    for (int y = 11; y < 230; y += 7)  // holes and a ragged edge
+    p.at(260, 10) = 1;                // the first pixel met: the flood spreads both ways from it
+    for (int y = 11; y < 230; y += 7) // holes and a ragged edge
         p.at(40 + y % 50, y) = 0;
     const int blot = black_count(p);
     ring(p, 500, 100, 12, 24);
@@ -215,11 +213,11 @@ TEST_F(LineExtractTest, ComponentTableHolds4095)
 Pixels three_lines()
 {
     Pixels p(420, 120);
-    line_of(p, 14, 20, 18);   // rows 18..41
-    line_of(p, 20, 20, 48);   // rows 48..71, the middle line
-    line_of(p, 14, 20, 78);   // rows 78..101
+    line_of(p, 14, 20, 18); // rows 18..41
+    line_of(p, 20, 20, 48); // rows 48..71, the middle line
+    line_of(p, 14, 20, 78); // rows 78..101
     for (int i = 0; i < 20; i += 3)
-        fill(p, 20 + i * kPitch + 4, 44, 3, 3);  // accents, rows 44..46
+        fill(p, 20 + i * kPitch + 4, 44, 3, 3); // accents, rows 44..46
     fill(p, 400, 0, 10, 120);
     return p;
 }
@@ -297,15 +295,14 @@ TEST_F(LineExtractTest, ShortLineCoveringTheMiddleIsChosen)
 {
     Pixels p(600, 120);
     line_of(p, 24, 20, 18);
-    line_of(p, 8, 20, 48, 36);  // 264 wide: more than (600 - 120) / 2
+    line_of(p, 8, 20, 48, 36); // 264 wide: more than (600 - 120) / 2
     line_of(p, 24, 20, 78);
     OwnedResult image;
     pack(p, image);
     const Extracted e = run(image);
     ASSERT_EQ(e.code, SCAN_OK);
     EXPECT_EQ(e.trace.trees, 3);
-    const std::vector<int> middle =
-        select(e.trace, [](const auto &c) { return c.min_y == 48; });
+    const std::vector<int> middle = select(e.trace, [](const auto &c) { return c.min_y == 48; });
     EXPECT_EQ(e.trace.kept, middle);
     Pixels expected(600, 120);
     line_of(expected, 8, 20, 48, 36);
@@ -319,11 +316,11 @@ TEST_F(LineExtractTest, ShortLineCoveringTheMiddleIsChosen)
 TEST_F(LineExtractTest, LineLeftInPiecesSideBySideIsChosenWhole)
 {
     Pixels p(900, 120);
-    const int gap = 66;  // between two pieces: a join of cost 5
+    const int gap = 66; // between two pieces: a join of cost 5
     for (int piece = 0; piece < 3; ++piece)
         line_of(p, 10, 20 + piece * (9 * kPitch + gap), 48);
-    line_of(p, 40, 20, 6);   // rows 6..29, above
-    line_of(p, 40, 20, 90);  // rows 90..113, below
+    line_of(p, 40, 20, 6);  // rows 6..29, above
+    line_of(p, 40, 20, 90); // rows 90..113, below
     OwnedResult image;
     pack(p, image);
     const Extracted e = run(image);
@@ -351,9 +348,11 @@ TEST_F(LineExtractTest, LineCutByTheImagesEdgeLeavesTheCropWhite)
         int top;
         bool cut;
     };
+    // clang-format off
     for (const Case &c : {Case{"from row 1", 1, true}, Case{"from row 2", 2, false},
                           Case{"down to row H - 2", 120 - 1 - kCharH, true},
                           Case{"down to row H - 3", 120 - 2 - kCharH, false}}) {
+        // clang-format on
         SCOPED_TRACE(c.name);
         Pixels p(600, 120);
         line_of(p, 20, 20, c.top);
@@ -405,10 +404,10 @@ TEST_F(LineExtractTest, BarsReachingTheImagesEdgeAreKept)
 TEST_F(LineExtractTest, PrintAroundCutByTheImagesEdgeDoesNotRefuseTheLine)
 {
     Pixels p(700, 100);
-    line_of(p, 20, 20, 40);           // rows 40..63
-    ring(p, 100, 75, 6, kCharH);      // two narrow rings, rows 75..98: down to row H - 2,
-    ring(p, 118, 75, 6, kCharH);      // 11 rows below the line
-    fill(p, 600, 0, 40, 100);         // keeps every row in the band
+    line_of(p, 20, 20, 40);      // rows 40..63
+    ring(p, 100, 75, 6, kCharH); // two narrow rings, rows 75..98: down to row H - 2,
+    ring(p, 118, 75, 6, kCharH); // 11 rows below the line
+    fill(p, 600, 0, 40, 100);    // keeps every row in the band
     OwnedResult image;
     pack(p, image);
     const Extracted e = run(image);
@@ -469,8 +468,7 @@ TEST_F(LineExtractTest, BigTreesJoinOnlyAtOneHeight)
     const Trace &t = e.trace;
     ASSERT_EQ(t.band.size(), 20u + 20 + 3 + 1 + 21);
     auto rows = [&](uint32_t y) { return select(t, [y](const auto &c) { return c.min_y == y; }); };
-    const std::vector<int> a = roots_of(t, rows(18)), b = roots_of(t, rows(48)),
-                           small = roots_of(t, rows(78));
+    const std::vector<int> a = roots_of(t, rows(18)), b = roots_of(t, rows(48)), small = roots_of(t, rows(78));
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_NE(a, b);
@@ -597,7 +595,7 @@ TEST_F(LineExtractTest, SlipKeepsTheUmlautsOfTheMiddleLine)
     const Slip s = slip_strip(pensim::Style::Camera, "MÜLLER ÄRZTE KÖLN 0100003949753> ZÜRICH ÖL ÄTNA");
     bool neighbours = false;
     const Pixels line = line_components(s, neighbours);
-    EXPECT_EQ(blobs(line).size(), s.scan.page.glyphs.size() + 2 * 6);  // six umlauts
+    EXPECT_EQ(blobs(line).size(), s.scan.page.glyphs.size() + 2 * 6); // six umlauts
     expect_only_the_line(s);
 }
 

@@ -44,8 +44,8 @@ Pixels random_frame(int width, int height, uint32_t &seed)
         const int col0 = int(next_random(seed) % uint32_t(width)), col1 = int(next_random(seed) % uint32_t(width));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                if (y < std::min(band0, band1) || y > std::max(band0, band1) || x < std::min(col0, col1)
-                    || x > std::max(col0, col1))
+                if (y < std::min(band0, band1) || y > std::max(band0, band1) || x < std::min(col0, col1) ||
+                    x > std::max(col0, col1))
                     p.at(x, y) = 0;
     }
     return p;
@@ -97,8 +97,7 @@ TEST_P(KernelOnRandomPairs, EqualsPlainCorrelation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CameraSizes, KernelOnRandomPairs,
-                         ::testing::Values(std::pair{152, 96}, std::pair{240, 176}),
+INSTANTIATE_TEST_SUITE_P(CameraSizes, KernelOnRandomPairs, ::testing::Values(std::pair{152, 96}, std::pair{240, 176}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>> &info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
@@ -128,7 +127,7 @@ TEST(MotionKernel, WideBlackFramesAtTheLargestGeometry)
     const CorrelationPeak best = correlate_best(r.data(), f.data(), -3, 3, -3, 3);
     EXPECT_TRUE(best.found);
     EXPECT_EQ(best.score, 32768);
-    EXPECT_EQ(best.dx, 0);      // every score is 32768: the window's centre wins
+    EXPECT_EQ(best.dx, 0); // every score is 32768: the window's centre wins
     EXPECT_EQ(best.dy, 0);
 }
 
@@ -233,7 +232,7 @@ TEST(MotionKernel, ReversalAndDownsampling)
         const int half_width = width / 16 * 8;
         std::vector<uint32_t> half(size_t(width / 16) * (height / 2) + 1, 0xDEADBEEFu);
         downsample_half(words.data(), width, height, half.data());
-        EXPECT_EQ(half.back(), 0xDEADBEEFu);    // nothing written past the half frame
+        EXPECT_EQ(half.back(), 0xDEADBEEFu); // nothing written past the half frame
         Pixels expected(half_width, height / 2);
         for (int y = 0; y < height / 2; ++y)
             for (int x = 0; x < half_width; ++x)
@@ -358,9 +357,11 @@ TEST(MotionKernel, SubPixelStepsAreFoundToAQuarterPixel)
     ASSERT_TRUE(correlate_set_geometry(width, width / 8, height));
     const Pixels reference = page.frame(width, height, 60, 60);
     std::vector<uint32_t> ref = packed(reference, true);
+    // clang-format off
     for (const auto &[sx, sy] : {std::pair{0.0, 13.0}, std::pair{0.25, 13.5}, std::pair{-0.4, 20.3},
                                  std::pair{0.5, -14.75}, std::pair{1.3, 17.1}, std::pair{-2.6, -22.45},
                                  std::pair{0.1, 30.9}, std::pair{-0.9, 12.6}}) {
+        // clang-format on
         SCOPED_TRACE(testing::Message() << "step (" << sx << ", " << sy << ")");
         const Pixels moved = page.frame(width, height, 60 + sx, 60 + sy);
         const std::vector<uint32_t> frame = packed(moved, false);

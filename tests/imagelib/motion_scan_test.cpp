@@ -16,8 +16,7 @@
 namespace {
 
 // Where frame b lies seen from frame a, in a's pixels: b(x, y) = a(x + dx, y + dy).
-void true_displacement(const pensim::FrameTruth &a, const pensim::FrameTruth &b, bool turned, double *dx,
-                       double *dy)
+void true_displacement(const pensim::FrameTruth &a, const pensim::FrameTruth &b, bool turned, double *dx, double *dy)
 {
     const double r = a.angleDeg * M_PI / 180;
     const double sign = turned ? -1 : 1;
@@ -36,7 +35,7 @@ struct Link {
 // true displacement between successive placed frames.
 struct Placements {
     std::vector<std::vector<Link>> segments;
-    int unmatched = 0;      // placements that are no sent frame of the scan
+    int unmatched = 0; // placements that are no sent frame of the scan
 };
 
 Placements follow(const pensim::Scan &scan)
@@ -93,7 +92,7 @@ struct Row {
     pensim::Style style;
     const char *scenario;
     std::function<void(pensim::Params &)> tweak;
-    double along, across;   // pixels per 1000 of travel the position may stray, past 5 pixels
+    double along, across; // pixels per 1000 of travel the position may stray, past 5 pixels
     int segments;
 };
 
@@ -231,8 +230,8 @@ TEST_P(MotionScanMatrix, ReferencePositionsAndStatisticsFollowTheSweep)
     // none of its placements.
     // A sensor turned by 180 degrees sees a left-to-right sweep go backwards.
     if (scan.truth.reversals == 0) {
-        const int sign = (scan.truth.sweep == "right-to-left" ? -1 : 1)
-                       * (pensim::styleInfo(row.style).sensorTurned ? -1 : 1);
+        const int sign =
+            (scan.truth.sweep == "right-to-left" ? -1 : 1) * (pensim::styleInfo(row.style).sensorTurned ? -1 : 1);
         EXPECT_GT(image.average_speed * sign, 0);
         EXPECT_GT(image.max_speed * sign, 0);
     }

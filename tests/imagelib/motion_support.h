@@ -18,8 +18,8 @@ inline Pixels unpack_reversed(const uint32_t *words, int width, int height)
     Pixels p(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            p.at(x, y) = static_cast<uint8_t>(
-                (words[static_cast<size_t>(y) * (width / 8) + x / 8] >> (4 * (7 - x % 8))) & 0xF);
+            p.at(x, y) =
+                static_cast<uint8_t>((words[static_cast<size_t>(y) * (width / 8) + x / 8] >> (4 * (7 - x % 8))) & 0xF);
     return p;
 }
 
@@ -45,9 +45,9 @@ struct FrontRecorder {
         Pixels frame;
     };
     static inline std::vector<Placement> placed;
-    static inline std::vector<std::string> events;  // start, place, gap, finish, discard
+    static inline std::vector<std::string> events; // start, place, gap, finish, discard
     static inline ScanSettings *settings = nullptr;
-    static inline int fail_place_at = -1;   // index of the placement that fails
+    static inline int fail_place_at = -1; // index of the placement that fails
     static inline int place_code = SCAN_OK;
     static inline int finish_code = SCAN_OK;
 

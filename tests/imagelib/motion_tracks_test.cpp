@@ -182,14 +182,16 @@ TEST_F(MotionTest, OnlyFramesFarEnoughFromTheirReferenceArePlaced)
     // refinement past sqrt(150); the last frame comes out at the finish.
     struct Case {
         int step;
-        std::vector<int> references;    // frames placed, in order
+        std::vector<int> references; // frames placed, in order
     };
+    // clang-format off
     const Case cases[] = {
         {10, {0, 2, 4, 6, 8, 10, 11}},        // 10, 20: every second frame
         {13, {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // 13 < sqrt(300): the first search keeps it
         {18, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {6, {0, 3, 6, 9, 11}},                 // 12, 18: every third frame
     };
+    // clang-format on
     const Page page = blob_page(260, 176 + 12 * 18 + 20, 1);
     for (const Case &c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step));
@@ -284,7 +286,7 @@ TEST_F(MotionTest, AGapOf30000MicrosecondsWithoutMatchRestartsTracking)
     finish();
 
     std::vector<Point> expected = relative(first);
-    expected.erase(expected.begin() + 1);     // 14 is kept by the first search
+    expected.erase(expected.begin() + 1); // 14 is kept by the first search
     for (const Point &p : relative(second))
         expected.push_back({p.x, first.back().y - first[0].y + 14 * 30000 / int(PERIOD) + p.y});
     expected.erase(expected.begin() + 10);
@@ -300,7 +302,7 @@ TEST_F(MotionTest, FrameGapsAreBridgedByThePrediction)
     std::vector<Point> at = steady({0, 0}, 0, 16, 20);
     for (size_t i = 0; i < at.size(); ++i) {
         if (i == 9)
-            continue;   // lost
+            continue; // lost
         if (i == 10)
             motion_gap();
         ASSERT_EQ(track(page, at[i], T0 + uint32_t(i) * PERIOD), SCAN_OK);
@@ -308,7 +310,7 @@ TEST_F(MotionTest, FrameGapsAreBridgedByThePrediction)
     finish();
     at.erase(at.begin() + 9);
     std::vector<Point> expected = relative(at);
-    expected.erase(expected.begin() + 1);   // 16 is kept by the first search
+    expected.erase(expected.begin() + 1); // 16 is kept by the first search
     EXPECT_EQ(placed_positions(), expected);
     EXPECT_EQ(std::count(FrontRecorder::events.begin(), FrontRecorder::events.end(), "gap"), 1);
 }
@@ -327,7 +329,7 @@ TEST_F(MotionTest, ALongGapFlushesAndGoesOnAtThePensSpeed)
     for (size_t i = 0; i < 12; ++i)
         ASSERT_EQ(track(page, at[i], T0 + uint32_t(i) * PERIOD), SCAN_OK);
     motion_gap();
-    EXPECT_EQ(FrontRecorder::placed.size(), 5u);    // 0, 20, 40, 60, 80
+    EXPECT_EQ(FrontRecorder::placed.size(), 5u); // 0, 20, 40, 60, 80
     for (size_t i = 27; i < 40; ++i)
         ASSERT_EQ(track(page, at[i], T0 + uint32_t(i) * PERIOD), SCAN_OK);
     finish();
@@ -377,8 +379,8 @@ TEST_F(MotionTest, FramesAfterALiftAreMatchedAgainstTheLastOneUnlessThePrintRepe
     // speed points to among the steps that match as well: never a repeat off.
     struct Case {
         const char *name;
-        int period;    // of the repeating rows, 0: none
-        int after;     // pixels a frame after the lift
+        int period; // of the repeating rows, 0: none
+        int after;  // pixels a frame after the lift
     };
     for (const Case &c : {Case{"unique print, speeding up", 0, 26}, Case{"repeating print, steady", 24, 14}}) {
         SCOPED_TRACE(c.name);
@@ -399,8 +401,8 @@ TEST_F(MotionTest, FramesAfterALiftAreMatchedAgainstTheLastOneUnlessThePrintRepe
         ASSERT_GT(placed.size(), 35u);
         size_t next = 0;
         for (size_t k = 0; k < placed.size(); ++k) {
-            while (next < expected.size()
-                   && !(placed[k].x == expected[next].x && std::abs(placed[k].y - expected[next].y) <= 2))
+            while (next < expected.size() &&
+                   !(placed[k].x == expected[next].x && std::abs(placed[k].y - expected[next].y) <= 2))
                 ++next;
             ASSERT_LT(next, expected.size()) << "placement " << k << " at " << placed[k];
         }
@@ -416,11 +418,13 @@ TEST_F(MotionTest, EnforcedDirectionLimitsTheFirstSearch)
         int direction_1, direction_2, mirrored, step;
         bool followed;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 0, 0, 20, true}, {1, 0, 0, -20, false}, {0, 1, 0, 20, false}, {0, 1, 0, -20, true},
         {1, 0, 1, 20, false}, {1, 0, 1, -20, true}, {0, 1, 1, 20, true},  {0, 1, 1, -20, false},
         {0, 0, 0, -20, true}, {0, 0, 1, 20, true},
     };
+    // clang-format on
     const Page page = blob_page(240, 600, 6);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "fields 14/15 " << c.direction_1 << c.direction_2 << " mirrored "
@@ -454,9 +458,18 @@ TEST_F(MotionTest, RepeatedAndFallingTimestamps)
     const Page page = blob_page(240, 600, 8);
     start(240, 176);
     const std::vector<Point> at = steady({0, 0}, 0, 16, 12);
-    const uint32_t stamps[] = {T0, T0 + PERIOD, T0, T0 + 3 * PERIOD, T0 + 2 * PERIOD, T0 + 5 * PERIOD,
-                               T0 + 5 * PERIOD, T0 + 7 * PERIOD, T0 + 8 * PERIOD, T0 + 8 * PERIOD,
-                               T0 + 10 * PERIOD, T0 + 11 * PERIOD};
+    const uint32_t stamps[] = {T0,
+                               T0 + PERIOD,
+                               T0,
+                               T0 + 3 * PERIOD,
+                               T0 + 2 * PERIOD,
+                               T0 + 5 * PERIOD,
+                               T0 + 5 * PERIOD,
+                               T0 + 7 * PERIOD,
+                               T0 + 8 * PERIOD,
+                               T0 + 8 * PERIOD,
+                               T0 + 10 * PERIOD,
+                               T0 + 11 * PERIOD};
     for (size_t i = 0; i < at.size(); ++i)
         EXPECT_EQ(track(page, at[i], stamps[i]), SCAN_OK);
     finish();
@@ -527,7 +540,7 @@ TEST_F(MotionTest, ExhaustedPoolsAreResolvedAndTrackingGoesOn)
 {
     struct Case {
         int period, step;
-        bool nodes;     // which pool runs out first
+        bool nodes; // which pool runs out first
     };
     for (const Case c : {Case{48, 4, true}, Case{24, 8, false}}) {
         SCOPED_TRACE(testing::Message() << "period " << c.period << " step " << c.step);
@@ -574,7 +587,7 @@ TEST_F(MotionTest, APlacementFailureEndsPlacingAndFreesTheRest)
         code = track(page, at[i], T0 + uint32_t(i) * PERIOD);
     EXPECT_EQ(code, SCAN_TOO_LONG_LINE);
     EXPECT_EQ(FrontRecorder::placed.size(), 4u);
-    finish();   // the flush places what is left; the front is finished
+    finish(); // the flush places what is left; the front is finished
     EXPECT_EQ(FrontRecorder::events.back(), "finish");
 
     // A failure while flushing at the finish: the front is discarded, not finished.

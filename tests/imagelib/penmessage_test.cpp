@@ -6,7 +6,7 @@ namespace {
 TEST(PenMessage, ReadersAssembleLittleEndianAndAdvance)
 {
     const uint8_t bytes[] = {0xAA, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12};
-    const uint8_t *cursor = bytes + 1;  // unaligned on purpose
+    const uint8_t *cursor = bytes + 1; // unaligned on purpose
     EXPECT_EQ(read_u16_le(&cursor), 0x1234);
     EXPECT_EQ(cursor, bytes + 3);
     cursor = bytes + 3;
@@ -57,19 +57,23 @@ TEST(PenMessage, DebugTextTypedValues)
     struct Case {
         int8_t type;
         Bytes value;
-        size_t length;  // header 6 + "ab\0" 3 + type 1 + stepped value
+        size_t length; // header 6 + "ab\0" 3 + type 1 + stepped value
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {0, {9}, 11}, {1, {9}, 11}, {2, {9, 9}, 12}, {3, {9, 9}, 12}, {4, {9, 9, 9, 9}, 14},
         {5, {9, 9, 9, 9}, 14}, {6, {9}, 11}, {-1, {9}, 11}, {127, {9}, 11},
         // Arrays: one byte stepped over, then the byte under the cursor is the
+        // clang-format on
         // count n, and n elements are stepped from the count byte itself.
+        // clang-format off
         {16, {0xEE, 3, 1, 2}, 14},       // 10 + 1 + 3 * 1
         {17, {0xEE, 2, 1}, 13},          // 10 + 1 + 2 * 1
         {18, {0xEE, 2, 1, 2, 3}, 15},    // 10 + 1 + 2 * 2
         {20, {0xEE, 2, 0, 0, 0, 0, 0, 0, 0}, 19},  // 10 + 1 + 2 * 4
         {21, {0xEE, 0}, 11},             // count 0: the count byte is read, not taken
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         const Bytes msg = debug_text_msg("ab", c.type, c.value);
@@ -95,7 +99,7 @@ TEST(PenMessage, ShortHeaderAndHugeDeclaredBodiesDoNotFit)
     put32(trace, 0xFFFFFFFFu);
     EXPECT_FALSE(pen_message_length(trace.data(), trace.size(), &length));
     Bytes frame = frame_msg(1, 8, 1, 0, Bytes(3, 0x0F));
-    EXPECT_FALSE(pen_message_length(frame.data(), 21, &length));  // the length field is cut
+    EXPECT_FALSE(pen_message_length(frame.data(), 21, &length)); // the length field is cut
 }
 
 } // namespace

@@ -30,8 +30,7 @@ protected:
 
     // Frames of ink(x, y) at the strip positions along ys; returns the code
     // of the last placement.
-    template <class Ink>
-    int scan(const std::vector<std::pair<int, int>> &positions, Ink ink)
+    template <class Ink> int scan(const std::vector<std::pair<int, int>> &positions, Ink ink)
     {
         if (builder_start(&settings, 1) != SCAN_OK)
             return -1;
@@ -83,14 +82,16 @@ TEST(ChunkAngles, CandidatesAlternateOutwardAndStepOverTheDiagonals)
 {
     struct Case {
         int a0;
-        std::vector<int> first;  // candidates 0, 1, 2, 3
+        std::vector<int> first; // candidates 0, 1, 2, 3
         int lowest, highest;
-        int skipped;             // the diagonal stepped over, or 0
+        int skipped; // the diagonal stepped over, or 0
     };
+    // clang-format off
     for (const Case &c : {Case{40, {40, 41, 39, 42}, 30, 51, 45}, Case{90, {90, 91, 89, 92}, 80, 100, 0},
                           Case{-90, {-90, -89, -91, -88}, -100, -80, 0},
                           // A diagonal below the motion angle moves every later angle on by one.
                           Case{-40, {-39, -38, -40, -37}, -50, -29, -45}, Case{130, {130, 131, 129, 132}, 120, 141, 135}}) {
+        // clang-format on
         SCOPED_TRACE(c.a0);
         int angles[CHUNK_CANDIDATES];
         chunk_candidate_angles(c.a0, angles);
@@ -149,8 +150,8 @@ TEST(ChunkProjection, MatchesAPixelByPixelProjection)
             return ((int64_t(x) - mx) * c + (int64_t(y) - my) * d + c + int64_t(i) * c + int64_t(l) * d) >> 16;
         };
         bool inside = true;
-        for (int64_t corner : {at_pixel(0, 0), at_pixel(pixels - 1, 0), at_pixel(0, lines - 1),
-                               at_pixel(pixels - 1, lines - 1)})
+        for (int64_t corner :
+             {at_pixel(0, 0), at_pixel(pixels - 1, 0), at_pixel(0, lines - 1), at_pixel(pixels - 1, lines - 1)})
             inside = inside && corner > -PROFILE_CENTRE && corner < PROFILE_CENTRE;
         for (int l = 0; inside && l < lines; ++l)
             for (int i = 0; i < pixels; ++i) {
@@ -282,8 +283,9 @@ TEST_F(ChunkTest, StrayPicksTakeTheAngleTheirNeighboursAgreeOn)
     auto end_of_line = [&](int x, int y) {
         if (y >= 300)
             return bands_at(x, 60);
-        const int chevron = 40 + std::abs(y - 200) / 2;  // '>' from y 160 to 240
-        return (y >= 160 && y <= 240 && std::abs(x - chevron) <= 2) || (std::abs(x - 70) <= 5 && std::abs(y - 270) <= 5);
+        const int chevron = 40 + std::abs(y - 200) / 2; // '>' from y 160 to 240
+        return (y >= 160 && y <= 240 && std::abs(x - chevron) <= 2) ||
+               (std::abs(x - 70) <= 5 && std::abs(y - 270) <= 5);
     };
     auto turned_start = [&](int off) {
         const double slope = std::tan(off * M_PI / 180);
@@ -298,7 +300,7 @@ TEST_F(ChunkTest, StrayPicksTakeTheAngleTheirNeighboursAgreeOn)
     struct Case {
         const char *name;
         std::function<bool(int, int)> ink;
-        int stray;  // the chunk whose own pick is off
+        int stray; // the chunk whose own pick is off
         int end;
     };
     const Case cases[] = {

@@ -19,7 +19,7 @@ struct FollowCase {
     SweepCase sweep;
     double spread = 4;
     double interior = 3.5;
-    bool middle_line = false;  // print above and below: measure the middle line
+    bool middle_line = false; // print above and below: measure the middle line
     const char *name = sweep.name;
 };
 
@@ -90,12 +90,13 @@ TEST_P(FollowScanMatrix, ImageShowsTheFollowedLineStraight)
     expect_straight_line(scan, ink, inked_travel(scan), c);
 }
 
-const char *const SHORT_LINE = "0100003949753>120000";  // a drift of 6 degrees keeps it in the frame
+const char *const SHORT_LINE = "0100003949753>120000"; // a drift of 6 degrees keeps it in the frame
 
 // The camera styles have frame gaps at both ends (the image keeps its ends),
 // the USB styles none. Where the pen's motion is not along the line (drift,
 // sideways wander) the ends of the followed line are taken along the motion
 // and the line bends there: those cases have wider bounds.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FollowScanMatrix,
     ::testing::Values(FollowCase{.sweep = {.name = "cam650-easy", .scenario = "easy", .style = pensim::Style::Camera, .seed = 1}},
@@ -120,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{.sweep = {.name = "usb800-rotated", .scenario = "rotated", .style = pensim::Style::Usb800, .seed = 26, .rotation = 10}},
                       FollowCase{.sweep = {.name = "usb800-rotated-back", .scenario = "rotated-back", .style = pensim::Style::Usb800, .seed = 27, .rotation = -10}}),
     casename::byName);
+// clang-format on
 
 // The simulator's true poses handed straight to the front, with either
 // estimator: the line builder's image of the scan.
@@ -211,4 +213,4 @@ TEST_F(FollowScanTest, LongLineHasNoChunkLimit)
     EXPECT_EQ(m.found, m.printed);
 }
 
-}  // namespace
+} // namespace

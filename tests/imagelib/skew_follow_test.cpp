@@ -49,7 +49,7 @@ TEST(FollowBands, EveryClosedStretchOfInkIsABand)
     ink(0, 9);
     ink(100, 100);
     ink(500, 699);
-    ink(1190, 1199);  // still open at the last bin
+    ink(1190, 1199); // still open at the last bin
     Bands b = find_bands(profile.data());
     ASSERT_EQ(b.count, 3);
     EXPECT_EQ(std::vector<int>(b.start, b.start + 3), (std::vector<int>{0, 100, 500}));
@@ -71,6 +71,7 @@ TEST(FollowBands, MatchingFindsTheBandOneListHasMore)
         int extra;
     };
     for (const Case &c : {
+             // clang-format off
              Case{{300, 600, 680, 900}, {300, 600, 900}, 2}, Case{{100, 300, 600, 900}, {300, 600, 900}, 0},
              Case{{300, 600, 900, 1000}, {300, 600, 900}, 3},
              Case{{205, 305, 605, 905}, {300, 600, 900}, 0},   // all moved by 5: still a match
@@ -79,6 +80,7 @@ TEST(FollowBands, MatchingFindsTheBandOneListHasMore)
              Case{{110, 310, 610, 910}, {300, 600, 900}, -1},  // moved by 10
              Case{{300, 600}, {300}, -1},                      // too few to match
          }) {
+        // clang-format on
         SCOPED_TRACE(testing::PrintToString(c.longer));
         EXPECT_EQ(match_bands(c.longer.data(), c.shorter.data(), int(c.shorter.size())), c.extra);
     }
@@ -93,7 +95,7 @@ TEST(FollowBands, FollowedBandContinuesTheLine)
         int points;
         Bands now;
         int chosen;
-        bool same_band;  // the followed band under its new index; else another band is taken up
+        bool same_band; // the followed band under its new index; else another band is taken up
     };
     const Case cases[] = {
         // Fewer than two points: the band nearest the middle of the inked span.
@@ -167,7 +169,7 @@ TEST(FollowCurve, WeightsAreASampledGaussian)
 
 TEST(FollowCurve, SmoothingKeepsStraightLinesToTheEndsAndSpreadsStep)
 {
-    const double gain = 65440.0 / 65536;  // the weights' sum
+    const double gain = 65440.0 / 65536; // the weights' sum
     for (const int n : {120, 400}) {
         SCOPED_TRACE(n);
         std::vector<int64_t> curve(static_cast<size_t>(n)), out(static_cast<size_t>(n));
@@ -199,7 +201,7 @@ TEST(FollowCurve, PathWalksThePolylineInUnitSteps)
 {
     struct Case {
         const char *what;
-        double slope;  // across pixels a line
+        double slope; // across pixels a line
         int sign;
     };
     for (const Case &c : {Case{"flat forward", 0, 1}, Case{"flat backward", 0, -1}, Case{"rising", 0.5, 1},
@@ -267,7 +269,7 @@ TEST(FollowCurve, PointsThatDoNotGoOnAreLeftOut)
         std::vector<int> y = c.y;
         std::vector<int64_t> x(y.size());
         for (size_t i = 0; i < y.size(); ++i)
-            x[i] = int64_t(y[i]) * 1000;  // each point keeps its own x
+            x[i] = int64_t(y[i]) * 1000; // each point keeps its own x
         const int kept = advancing_points(x.data(), y.data(), int(y.size()), c.sense);
         ASSERT_EQ(std::vector<int>(y.begin(), y.begin() + kept), c.kept);
         for (int i = 0; i < kept; ++i)
@@ -278,7 +280,7 @@ TEST(FollowCurve, PointsThatDoNotGoOnAreLeftOut)
 // ---- The estimator in the line builder ---------------------------------------
 
 class FollowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         imglib_state().chunk_margin = 54;
@@ -344,8 +346,8 @@ TEST_F(FollowTest, WindowStartsAtTheResolutionsDistanceOrAtFiftyPlacements)
     struct Case {
         int ul_resolution;
         int step;
-        int length;    // of the window
-        int first_vy;  // the first motion: from the start to the window's end
+        int length;   // of the window
+        int first_vy; // the first motion: from the start to the window's end
     };
     // A painted frame steps the estimator with the position of the frame
     // before it: 0, step, 2 step, ...; the last frame written out whole steps
@@ -590,10 +592,10 @@ TEST_F(FollowTest, EveryAllocationFailureIsReportedAndLeaksNothing)
         if (imglib_alloc_count() - before < nth) {
             EXPECT_EQ(code, SCAN_OK);
             EXPECT_NE(result.pixels, nullptr);
-            break;  // no allocation left to fail
+            break; // no allocation left to fail
         }
         EXPECT_EQ(code, SCAN_OUT_OF_MEMORY);
-        imglib_free(result.pixels);  // the post filter keeps what it had
+        imglib_free(result.pixels); // the post filter keeps what it had
         result = ScanResult{};
         finishing_failed = true;
     }
@@ -601,4 +603,4 @@ TEST_F(FollowTest, EveryAllocationFailureIsReportedAndLeaksNothing)
     EXPECT_TRUE(finishing_failed);
 }
 
-}  // namespace
+} // namespace

@@ -146,7 +146,8 @@ TEST(NestoDecoder, TakesFramesDecodedWholeWithAWarning)
     };
     const std::vector<Case> cases = {
         {"two stray bytes before the scan", StrayBytesBeforeScan(clean), true},
-        {"a bad sample precision", [&] {
+        {"a bad sample precision",
+         [&] {
              Bytes f = clean;
              f[594] = 12; // the start of frame's precision
              return f;

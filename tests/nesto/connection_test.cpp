@@ -11,7 +11,8 @@ namespace {
 using pal::camera::SimCameraConfig;
 using Write = SimCameraPen::RegisterWrite;
 
-const std::vector<Write> kSensorSetUp = {{0, 0xE6, 0x16}, {1, 0x00, 0x00}, {1, 0x0C, 0x92}, {1, 0x13, 0xC2}, {1, 0x10, 0xF7}};
+const std::vector<Write> kSensorSetUp = {
+    {0, 0xE6, 0x16}, {1, 0x00, 0x00}, {1, 0x0C, 0x92}, {1, 0x13, 0xC2}, {1, 0x10, 0xF7}};
 
 class NestoConnection : public NestoTest {
 protected:
@@ -207,8 +208,8 @@ TEST_F(NestoConnection, BindingAndTopologyFailures)
 TEST_F(NestoConnection, GraphFailuresEndTheAttemptUntilTheNextArrival)
 {
     using pal::camera::test::GraphStep;
-    for (GraphStep step : {GraphStep::Create, GraphStep::AddSource, GraphStep::AddRenderer, GraphStep::Render,
-                           GraphStep::Run}) {
+    for (GraphStep step :
+         {GraphStep::Create, GraphStep::AddSource, GraphStep::AddRenderer, GraphStep::Render, GraphStep::Run}) {
         SCOPED_TRACE(int(step));
         pal::camera::test::FailGraphStep(step);
         auto pen = plugPen();
@@ -495,7 +496,8 @@ TEST_F(NestoConnection, PlugAndUnplugFiftyTimes)
     auto pen = plugPen();
     for (int cycle = 0; cycle < 50; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_TRUE(waitConnected(true)) << app().connectAttemptRunning() << " plugged " << pen->plugged() << " binds " << pen->binds() << " streaming " << pen->streaming();
+        ASSERT_TRUE(waitConnected(true)) << app().connectAttemptRunning() << " plugged " << pen->plugged() << " binds "
+                                         << pen->binds() << " streaming " << pen->streaming();
         // Requests of the host run while the poll runs and the pen goes.
         int value = 0;
         RdReg(0, 0x22, &value);

@@ -19,7 +19,9 @@ Bitmap ParseBitmap(const Bytes &file)
     Bitmap b;
     if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
         return b;
-    auto u32 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24); };
+    auto u32 = [&](size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24);
+    };
     b.fileSize = u32(2);
     b.offset = u32(10);
     EXPECT_EQ(u32(14), 40u);
@@ -68,7 +70,8 @@ TEST_F(NestoDiagnostics, TimingReportOfEachScan)
     EXPECT_NE(text.find("imgage: 19 ----------------------------------\nprocess number: \t19\n"), std::string::npos);
     EXPECT_EQ(filetext::countOf(text, "RLE HANDLER"), 20);
     size_t at = 0;
-    for (const char *section : {"~~ DERIVE ~~", "DERIVE RLE", "== RECIVE ==", "== PROCESS ==", "== POST ==", "== COMP =="}) {
+    for (const char *section :
+         {"~~ DERIVE ~~", "DERIVE RLE", "== RECIVE ==", "== PROCESS ==", "== POST ==", "== COMP =="}) {
         const size_t next = text.find(section, at);
         ASSERT_NE(next, std::string::npos) << section;
         at = next;
@@ -112,7 +115,8 @@ TEST_F(NestoDiagnostics, BitmapsOfTheKeptFrames)
     const auto samples = frames(17);
     scan(samples);
     for (int position : {0, 16}) {
-        const Bitmap rgb = ParseBitmap(ReadFile(dataFolder() / "scanimages" / ("scan_" + std::to_string(position) + "_rgb.bmp")));
+        const Bitmap rgb =
+            ParseBitmap(ReadFile(dataFolder() / "scanimages" / ("scan_" + std::to_string(position) + "_rgb.bmp")));
         EXPECT_EQ(rgb.offset, 54u);
         EXPECT_EQ(rgb.width, 320);
         EXPECT_EQ(rgb.height, 240);
@@ -162,7 +166,9 @@ TEST_F(NestoDiagnostics, BitmapsOfOneScanAtTheMost)
         return names;
     };
     // A file of someone else's stays.
-    { std::ofstream(folder / "notes.txt") << "mine"; }
+    {
+        std::ofstream(folder / "notes.txt") << "mine";
+    }
     DebugSettings(1, 1, 1, 0, 0, 0, 0);
     scan(frames(4));
     EXPECT_EQ(bitmaps().size(), 9u);

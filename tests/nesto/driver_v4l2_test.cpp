@@ -54,7 +54,8 @@ CameraSpec Identity(uint16_t vendor, uint16_t product)
 // The camera frames of a simulated sweep over a code line.
 const std::vector<Bytes> &SweepFrames()
 {
-    static const auto frames = pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
+    static const auto frames =
+        pensim::cameraFrames(pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, 3)));
     return frames;
 }
 
@@ -127,9 +128,11 @@ TEST_F(NestoV4l2, FindsThePenReadsItsIdentityAndReportsButtons)
     // The sensor is set up through the unit, and the graph streams what the renderer takes.
     const auto writes = camera->pen().registerWrites();
     ASSERT_GE(writes.size(), 5u);
+    // clang-format off
     EXPECT_EQ(std::vector(writes.begin(), writes.begin() + 5),
               (std::vector<SimCameraPen::RegisterWrite>{{0, 0xE6, 0x16}, {1, 0x00, 0x00}, {1, 0x0C, 0x92},
                                                          {1, 0x13, 0xC2}, {1, 0x10, 0xF7}}));
+    // clang-format on
     const Camera::StreamState stream = camera->streamState();
     EXPECT_TRUE(stream.streaming);
     EXPECT_EQ(stream.pixelFormat, uint32_t(V4L2_PIX_FMT_MJPEG));
@@ -144,9 +147,11 @@ TEST_F(NestoV4l2, FindsThePenReadsItsIdentityAndReportsButtons)
         ASSERT_TRUE(press(*camera, status));
     // Each event reaches the host on a thread of its own, so they may come
     // in any order: wait for every one before counting.
+    // clang-format off
     for (const auto &[what, state] : {std::pair{"info", 1}, {"function", 0}, {"function", 1}, {"scan", 0},
                                       {"scan", 1}, {"info", 0}})
         ASSERT_TRUE(Events::instance().waitFor(what, state)) << what << " " << state;
+    // clang-format on
     EXPECT_EQ(Events::instance().count("function", 0), 1u);
     EXPECT_EQ(Events::instance().count("function", 1), 1u);
     EXPECT_EQ(Events::instance().count("scan", 0), 1u);

@@ -13,16 +13,44 @@
 namespace nestotest {
 namespace {
 
-const std::set<std::string> kExports = {
-    "InitializeKorviNesto", "UnInitializeKorviNesto", "SetKorviNestoAPILogLevel", "KorviNestoIsPenPresent",
-    "KorviNestoGetPenSerialNumber", "KorviNestoGetPenVersion", "KorviNestoReleaseString", "ConnectPen",
-    "DisconnectPen", "KorviNestoSetPenConnectCallbackFunc", "SetFunctionButtonCallbackFunc",
-    "SetScanButtonCallbackFunc", "SetScanInfoCallbackFunc", "SetScanCompleteCallbackFunc", "SetTestCallbackFunc",
-    "SetTestImageCallbackFunc", "SetTestDatFileCreatedCallbackFunc", "SetTestRLECreatedCallbackFunc",
-    "SetFileFrameCallback", "ScanStart", "ScanStop", "SetAppScanStarter", "GetButtonStatus", "UseFrameCallback",
-    "FrameToBMPFile", "SetJpegMode", "RdReg", "WrReg", "RdEEPROM", "WrEEPROM", "KorviUVCScanSettings",
-    "KorviNestoBackground", "BWSize", "SetDatFrames", "AlwaysCreateDatFile", "DebugSettings", "TestMethod1",
-    "TestCallbackWithParameters"};
+const std::set<std::string> kExports = {"InitializeKorviNesto",
+                                        "UnInitializeKorviNesto",
+                                        "SetKorviNestoAPILogLevel",
+                                        "KorviNestoIsPenPresent",
+                                        "KorviNestoGetPenSerialNumber",
+                                        "KorviNestoGetPenVersion",
+                                        "KorviNestoReleaseString",
+                                        "ConnectPen",
+                                        "DisconnectPen",
+                                        "KorviNestoSetPenConnectCallbackFunc",
+                                        "SetFunctionButtonCallbackFunc",
+                                        "SetScanButtonCallbackFunc",
+                                        "SetScanInfoCallbackFunc",
+                                        "SetScanCompleteCallbackFunc",
+                                        "SetTestCallbackFunc",
+                                        "SetTestImageCallbackFunc",
+                                        "SetTestDatFileCreatedCallbackFunc",
+                                        "SetTestRLECreatedCallbackFunc",
+                                        "SetFileFrameCallback",
+                                        "ScanStart",
+                                        "ScanStop",
+                                        "SetAppScanStarter",
+                                        "GetButtonStatus",
+                                        "UseFrameCallback",
+                                        "FrameToBMPFile",
+                                        "SetJpegMode",
+                                        "RdReg",
+                                        "WrReg",
+                                        "RdEEPROM",
+                                        "WrEEPROM",
+                                        "KorviUVCScanSettings",
+                                        "KorviNestoBackground",
+                                        "BWSize",
+                                        "SetDatFrames",
+                                        "AlwaysCreateDatFile",
+                                        "DebugSettings",
+                                        "TestMethod1",
+                                        "TestCallbackWithParameters"};
 
 const std::string kLibrary = std::string(KORVI_DATA_DIR) + "/libKorviNestoDll.so";
 
@@ -63,7 +91,8 @@ TEST(NestoLibrary, LoadsAndAnswersWithoutAPen)
     EXPECT_EQ(bwSize(100, 96), NESTO_FAILURE);
     EXPECT_EQ(bwSize(240, 176), NESTO_OK);
     EXPECT_EQ(init("0.1.0.0"), NESTO_OK);
-    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(home.path().toStdString()) / "Brantel/Nesto/scanimages"));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(std::filesystem::path(home.path().toStdString()) / "Brantel/Nesto/scanimages"));
     EXPECT_EQ(present(&product), NESTO_NOT_CONNECTED);
     // The connect thread looks for a pen for over a minute; stopping does not wait for that.
     const auto start = std::chrono::steady_clock::now();

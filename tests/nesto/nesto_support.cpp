@@ -205,7 +205,8 @@ bool SplitMessages(const Bytes &bytes, std::vector<Message> *out)
         case 0x2000: {
             if (bytes.size() - at < 22)
                 return false;
-            m.timestamp = uint32_t(bytes[at + 6] | bytes[at + 7] << 8 | bytes[at + 8] << 16 | uint32_t(bytes[at + 9]) << 24);
+            m.timestamp =
+                uint32_t(bytes[at + 6] | bytes[at + 7] << 8 | bytes[at + 8] << 16 | uint32_t(bytes[at + 9]) << 24);
             m.width = u16(bytes, at + 14);
             m.height = u16(bytes, at + 16);
             m.flags = u16(bytes, at + 18);
@@ -249,7 +250,8 @@ Bytes UnpackBits(const uint8_t *bits, int width, int height, int rowBytes)
     Bytes pixels(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[size_t(y) * size_t(width) + size_t(x)] = (bits[size_t(y) * size_t(rowBytes) + size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0 : 1;
+            pixels[size_t(y) * size_t(width) + size_t(x)] =
+                (bits[size_t(y) * size_t(rowBytes) + size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0 : 1;
     return pixels;
 }
 

@@ -6,8 +6,8 @@
 
 #include "KorviNesto.h"
 #include "bwconvert.h"
-#include "driver.h"
 #include "diagnostics.h"
+#include "driver.h"
 #include "log.h"
 #include "runlength.h"
 #include "settings.h"
@@ -16,12 +16,12 @@
 #include "filetext.h"
 
 #include "camera/capture.h"
-#include "sim/mjpeg.h"
-#include "sim/scene.h"
-#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/messages.h"
 #include "pal/system.h"
+#include "sim/mjpeg.h"
+#include "sim/scene.h"
+#include "sim/simcamerapen.h"
 
 #include <QTemporaryDir>
 

@@ -316,8 +316,10 @@ TEST_F(NestoStream, AScanCutOffByTheUnplugEndsItsStream)
         int frames;        // delivered before the unplug
         size_t waitPieces; // pieces sent before the unplug
     };
+    // clang-format off
     for (const Cut &c : {Cut{"before the first frame", 0, 0}, Cut{"before the 16th frame", 12, 1},
                          Cut{"between frames", 40, 20}}) {
+        // clang-format on
         SCOPED_TRACE(c.name);
         Stream::instance().clear();
         Events::instance().clear();
@@ -425,7 +427,8 @@ TEST_F(NestoStream, UncompressedFramesWithoutJpegMode)
     ASSERT_EQ(pen_->streamingType()->subtype, pal::camera::Subtype::Rgb24);
     std::vector<Bytes> samples;
     for (int k = 0; k < 18; ++k)
-        samples.push_back(pal::camera::RenderCameraFrame(CodeLine().page, CodeLinePose(k * 9.0), SceneLight(), k).pixels);
+        samples.push_back(
+            pal::camera::RenderCameraFrame(CodeLine().page, CodeLinePose(k * 9.0), SceneLight(), k).pixels);
     samples.push_back(pal::camera::UniformFrame(150).pixels);
     scan(samples);
     const auto pieces = Stream::instance().pieces();
@@ -435,8 +438,8 @@ TEST_F(NestoStream, UncompressedFramesWithoutJpegMode)
     ASSERT_TRUE(SplitMessages(pieces[1], &m));
     EXPECT_EQ(m[0].timestamp, 16u * 8333u); // by position
     EXPECT_EQ(m[0].width, 240);
-    const Agreement a =
-        Agree(DecodeRuns(m[0].runs, 240, 176, false), pal::camera::WindowCoverage(CodeLine().page, CodeLinePose(15 * 9.0)));
+    const Agreement a = Agree(DecodeRuns(m[0].runs, 240, 176, false),
+                              pal::camera::WindowCoverage(CodeLine().page, CodeLinePose(15 * 9.0)));
     EXPECT_GE(a.clear, 0.98);
 }
 
@@ -530,8 +533,9 @@ TEST_F(NestoStream, FrameCallbackModeConvertsEveryFrame)
         EXPECT_EQ(size_t(bmp[2] | bmp[3] << 8), bmp.size());
         EXPECT_EQ(bmp[10], 62);
         EXPECT_EQ(bmp[28], 1);
-        EXPECT_GE(Agree(UnpackBits(bmp.data() + 62, 240, 176, 32), pal::camera::WindowCoverage(CodeLine().page, pose)).clear,
-                  0.98);
+        EXPECT_GE(
+            Agree(UnpackBits(bmp.data() + 62, 240, 176, 32), pal::camera::WindowCoverage(CodeLine().page, pose)).clear,
+            0.98);
         // The sample handed back has its true size in the header.
         EXPECT_EQ(g_images[0].sample[595], 0x00);
         EXPECT_EQ(g_images[0].sample[596], 0xF0);

@@ -22,11 +22,11 @@ TEST(NestoRunLength, CodesRunsFromBlack)
                 bits[x / 8] &= uint8_t(~(0x80 >> (x % 8)));
         return nesto::EncodeRuns(bits.data(), int(pixels.size()), 1, int(bits.size()));
     };
-    EXPECT_EQ(code({0, 0, 1, 1, 1, 1, 1, 0}), (Bytes{0x20, 0x15}));         // 0, 2, 5, 1
-    EXPECT_EQ(code(std::vector<int>(16, 0)), (Bytes{0xF0, 0x01}));           // 0, 15, 1
+    EXPECT_EQ(code({0, 0, 1, 1, 1, 1, 1, 0}), (Bytes{0x20, 0x15})); // 0, 2, 5, 1
+    EXPECT_EQ(code(std::vector<int>(16, 0)), (Bytes{0xF0, 0x01}));  // 0, 15, 1
     std::vector<int> blackThenWhite(15, 1);
     blackThenWhite.push_back(0);
-    EXPECT_EQ(code(blackThenWhite), (Bytes{0x0F, 0x01}));                    // 15, 0, 1
+    EXPECT_EQ(code(blackThenWhite), (Bytes{0x0F, 0x01})); // 15, 0, 1
 }
 
 TEST(NestoRunLength, AgreesWithThePenSimulatorsCoderAndStopsAtTheBuffer)
@@ -84,8 +84,8 @@ TEST(NestoRunLength, FrameHeadAndGap)
 {
     const Bytes piece = nesto::EncodeFrameRle(nesto::Bits(30 * 176, 0xFF), 240, 176, 30, 0);
     const Bytes head(piece.begin(), piece.begin() + 20);
-    EXPECT_EQ(head, (Bytes{0x03, 0x01, 0x61, 0x02, 0x00, 0x20, 0x8D, 0x20, 0x00, 0x00, 0, 0, 0, 0, 0xF0, 0x00,
-                           0xB0, 0x00, 0x02, 0x00}));
+    EXPECT_EQ(head, (Bytes{0x03, 0x01, 0x61, 0x02, 0x00, 0x20, 0x8D, 0x20, 0x00, 0x00,
+                           0,    0,    0,    0,    0xF0, 0x00, 0xB0, 0x00, 0x02, 0x00}));
     EXPECT_EQ(size_t(piece[20] | piece[21] << 8), piece.size() - 22);
     EXPECT_EQ(nesto::EncodeFrameRle(std::nullopt, 240, 176, 30, 5), kGap);
 }

@@ -36,7 +36,7 @@ struct Outcome {
 };
 
 Outcome run(const QString &program, const QStringList &arguments,
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 120000)
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 120000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -60,15 +60,18 @@ Outcome run(const QString &program, const QStringList &arguments,
 // hidden under empty file systems, so that nothing of them can be reached.
 QStringList hidden(const QStringList &command)
 {
-    return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+    return QStringList{QStringLiteral("-rm"),
+                       QStringLiteral("sh"),
+                       QStringLiteral("-c"),
                        QStringLiteral("mount -t tmpfs none \"$1\" && mount -t tmpfs none \"$2\" && "
                                       "shift 2 && exec \"$@\""),
-                       QStringLiteral("sh"), QStringLiteral(KORVI_BUILD_DIR), QStringLiteral(KORVI_SOURCE_DIR)} +
+                       QStringLiteral("sh"),
+                       QStringLiteral(KORVI_BUILD_DIR),
+                       QStringLiteral(KORVI_SOURCE_DIR)} +
            command;
 }
 
-Outcome runHidden(const QStringList &command,
-              const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Outcome runHidden(const QStringList &command, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     return run(QStringLiteral("unshare"), hidden(command), env);
 }
@@ -77,17 +80,24 @@ Outcome runHidden(const QStringList &command,
 const QStringList &installedFiles()
 {
     static const QStringList files = [] {
-        QStringList f{"usr/bin/zalto", "usr/bin/zalto-replay", "usr/bin/korvi-simctl", "usr/bin/pensim",
+        QStringList f{"usr/bin/zalto",
+                      "usr/bin/zalto-replay",
+                      "usr/bin/korvi-simctl",
+                      "usr/bin/pensim",
                       "usr/share/zalto/Config/ZeltoConfig.cci",
-                      "usr/share/zalto/Sounds/ocr_read.wav", "usr/share/zalto/Sounds/ocr_error.wav",
+                      "usr/share/zalto/Sounds/ocr_read.wav",
+                      "usr/share/zalto/Sounds/ocr_error.wav",
                       "usr/share/zalto/Samples/payment-slip.dat",
                       "usr/share/zalto/tessdata/codeline.traineddata",
-                      "usr/share/zalto/tessdata/deu.traineddata", "usr/share/zalto/tessdata/eng.traineddata",
-                      "usr/share/zalto/tessdata/fra.traineddata", "usr/share/zalto/tessdata/ita.traineddata",
+                      "usr/share/zalto/tessdata/deu.traineddata",
+                      "usr/share/zalto/tessdata/eng.traineddata",
+                      "usr/share/zalto/tessdata/fra.traineddata",
+                      "usr/share/zalto/tessdata/ita.traineddata",
                       "usr/share/applications/ch.trevalon.zalto.desktop",
                       "etc/xdg/autostart/ch.trevalon.zalto.desktop",
                       "usr/share/metainfo/ch.trevalon.zalto.metainfo.xml",
-                      "usr/share/doc/zalto/copyright", "usr/share/doc/zalto/changelog.gz",
+                      "usr/share/doc/zalto/copyright",
+                      "usr/share/doc/zalto/changelog.gz",
                       "usr/lib/udev/rules.d/70-zalto-camera-pen.rules"};
         for (const char *library : {"libKorviCore.so", "libKorviNestoDll.so"})
             f << QStringLiteral("usr/%1/%2").arg(kLibDir, QLatin1String(library));
@@ -108,8 +118,8 @@ protected:
         ASSERT_TRUE(stage_->isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DESTDIR"), stage_->path());
-        const Outcome install = run(QStringLiteral(KORVI_CMAKE),
-                                {"--install", QStringLiteral(KORVI_BUILD_DIR), "--prefix", "/usr"}, env);
+        const Outcome install =
+            run(QStringLiteral(KORVI_CMAKE), {"--install", QStringLiteral(KORVI_BUILD_DIR), "--prefix", "/usr"}, env);
         ASSERT_EQ(install.exitCode, 0) << install.out.constData() << install.err.constData();
         // The staging root stands for a system with the package's dependencies:
         // the language data of Debian's Tesseract packages, which the
@@ -168,14 +178,14 @@ TEST_F(Installed, TheLayoutHoldsProgramsLibrariesDataAndDesktopFiles)
 
 TEST_F(Installed, TheDesktopEntriesAndTheMetadataValidate)
 {
-    for (const char *entry : {"usr/share/applications/ch.trevalon.zalto.desktop",
-                              "etc/xdg/autostart/ch.trevalon.zalto.desktop"}) {
+    for (const char *entry :
+         {"usr/share/applications/ch.trevalon.zalto.desktop", "etc/xdg/autostart/ch.trevalon.zalto.desktop"}) {
         const Outcome check = run(QStringLiteral("desktop-file-validate"), {staged(QLatin1String(entry))});
         EXPECT_EQ(check.exitCode, 0) << entry << ": " << check.out.constData() << check.err.constData();
     }
-    const Outcome metadata = run(QStringLiteral("appstreamcli"),
-                             {"validate", "--no-net", "--pedantic",
-                              staged("usr/share/metainfo/ch.trevalon.zalto.metainfo.xml")});
+    const Outcome metadata =
+        run(QStringLiteral("appstreamcli"),
+            {"validate", "--no-net", "--pedantic", staged("usr/share/metainfo/ch.trevalon.zalto.metainfo.xml")});
     EXPECT_EQ(metadata.exitCode, 0) << metadata.out.constData() << metadata.err.constData();
 }
 
@@ -239,8 +249,8 @@ TEST_F(Installed, TheInstalledTrayProgramTypesAScanIntoAnotherWindow)
     ASSERT_FALSE(zalto.waitFor(QStringLiteral("pen connected")).isEmpty()) << zalto.log().toStdString();
 
     const QString scan = home.path(QStringLiteral("scan.dat"));
-    const Outcome pensim = runHidden({staged("usr/bin/pensim"), "--style", "usb650", "--seed", "3", "--text", kLine,
-                                  "-o", scan});
+    const Outcome pensim =
+        runHidden({staged("usr/bin/pensim"), "--style", "usb650", "--seed", "3", "--text", kLine, "-o", scan});
     ASSERT_EQ(pensim.exitCode, 0) << pensim.err.constData();
     const ToolRun play = simctl(home, {"play", scan});
     ASSERT_EQ(play.exitCode, 0) << play.error.toStdString();
@@ -261,10 +271,10 @@ TEST(Package, HasTheInstalledLayoutItsDependenciesAndNoLintianError)
 {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const Outcome cpack = run(QStringLiteral(KORVI_CPACK),
-                          {"--config", QStringLiteral(KORVI_BUILD_DIR "/CPackConfig.cmake"), "-G", "DEB", "-B",
-                           out.path()},
-                          QProcessEnvironment::systemEnvironment(), 300000);
+    const Outcome cpack =
+        run(QStringLiteral(KORVI_CPACK),
+            {"--config", QStringLiteral(KORVI_BUILD_DIR "/CPackConfig.cmake"), "-G", "DEB", "-B", out.path()},
+            QProcessEnvironment::systemEnvironment(), 300000);
     ASSERT_EQ(cpack.exitCode, 0) << cpack.out.constData() << cpack.err.constData();
     const QStringList packages = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
     ASSERT_EQ(packages.size(), 1);
@@ -276,7 +286,7 @@ TEST(Package, HasTheInstalledLayoutItsDependenciesAndNoLintianError)
     for (const QByteArray &line : contents.out.split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 6)
-            paths << QString::fromUtf8(fields[5]).mid(2);  // "./usr/bin/zalto"
+            paths << QString::fromUtf8(fields[5]).mid(2); // "./usr/bin/zalto"
     }
     for (const QString &file : installedFiles())
         EXPECT_TRUE(paths.contains(file)) << file.toStdString() << " is not in the package";
@@ -286,8 +296,8 @@ TEST(Package, HasTheInstalledLayoutItsDependenciesAndNoLintianError)
                                 "tesseract-ocr-deu", "tesseract-ocr-eng", "tesseract-ocr-fra", "tesseract-ocr-ita"})
         EXPECT_TRUE(depends.out.contains(package)) << package << " missing in: " << depends.out.constData();
 
-    const Outcome lintian = run(QStringLiteral("lintian"), {"--fail-on", "error", deb},
-                            QProcessEnvironment::systemEnvironment(), 300000);
+    const Outcome lintian =
+        run(QStringLiteral("lintian"), {"--fail-on", "error", deb}, QProcessEnvironment::systemEnvironment(), 300000);
     EXPECT_EQ(lintian.exitCode, 0) << lintian.out.constData() << lintian.err.constData();
 }
 

@@ -87,8 +87,14 @@ private:
     std::vector<Event> events_;
 };
 
-inline void onConnect(int event) { Host::instance().add("connect " + std::to_string(event)); }
-inline void onMedia(int event) { Host::instance().add("media " + std::to_string(event)); }
+inline void onConnect(int event)
+{
+    Host::instance().add("connect " + std::to_string(event));
+}
+inline void onMedia(int event)
+{
+    Host::instance().add("media " + std::to_string(event));
+}
 inline void onButton(uint8_t button, uint8_t state)
 {
     Host::instance().add("button " + std::to_string(button) + " " + std::to_string(state));
@@ -98,7 +104,10 @@ inline int onStart()
     Host::instance().add("start");
     return 5;
 }
-inline void onStop(int context) { Host::instance().add("stop " + std::to_string(context)); }
+inline void onStop(int context)
+{
+    Host::instance().add("stop " + std::to_string(context));
+}
 // "image STATUS WIDTHxHEIGHT DPI", after copying the rows out as a host does.
 inline int onImage(ScanImage *image, int, int status)
 {

@@ -3,10 +3,10 @@
 // mapping of the driver's buttons and connection changes, the stream and
 // dump-file roads into the scan image library, the camera pen's identity and
 // the two tuning exports.
-#include "privateguard.h"
 #include "camera_host.h"
 #include "fake_nesto.h"
 #include "filetext.h"
+#include "privateguard.h"
 
 #include "KorviNesto.h"
 
@@ -31,11 +31,13 @@ using namespace camerahost;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
 
+// clang-format off
 const Strings kBinding = {
     "InitializeKorviNesto 0.1.0.0",         "SetTestDatFileCreatedCallbackFunc",
     "SetFunctionButtonCallbackFunc",        "SetScanButtonCallbackFunc",
     "KorviNestoSetPenConnectCallbackFunc",  "SetTestRLECreatedCallbackFunc",
 };
+// clang-format on
 
 bool has(const Strings &calls, const std::string &prefix)
 {
@@ -126,8 +128,8 @@ TEST_F(FakeDriver, PresenceSerialAndVersionAskTheCameraPenFirst)
     ASSERT_EQ(GetPenSerialNumber(&text), 0);
     EXPECT_STREQ(text, "FA0123456789");
     KorviCoreReleaseString(&text);
-    EXPECT_EQ(fakenesto::Calls(), (Strings{"KorviNestoIsPenPresent", "KorviNestoGetPenSerialNumber",
-                                           "KorviNestoReleaseString"}));
+    EXPECT_EQ(fakenesto::Calls(),
+              (Strings{"KorviNestoIsPenPresent", "KorviNestoGetPenSerialNumber", "KorviNestoReleaseString"}));
     ASSERT_EQ(GetPenVersion(&text), 0);
     EXPECT_STREQ(text, "0777@ABCDEF0");
     KorviCoreReleaseString(&text);

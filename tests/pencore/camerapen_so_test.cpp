@@ -1,14 +1,14 @@
 // libKorviCore.so with the camera pen driver it links, as a host program
 // uses them: the simulated camera pen is plugged in and pulled out, its
 // buttons pressed and its frames sent, and the host's callbacks hear it.
-#include "privateguard.h"
 #include "camera_host.h"
+#include "privateguard.h"
 
-#include "sim/busbackend.h"
-#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pal/system.h"
 #include "pensim/camera.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "sim/usbpen.h"
 
 #include <QTemporaryDir>
@@ -24,7 +24,7 @@ const PrivateGuard privateGuard("korvicore-camera-tests");
 using namespace camerahost;
 using pal::camera::SimCameraPen;
 
-constexpr uint8_t kIdle = 0x42;          // both buttons up
+constexpr uint8_t kIdle = 0x42; // both buttons up
 constexpr uint8_t kScanDown = 0x43;
 constexpr uint8_t kFunctionDown = 0x40;
 
@@ -82,7 +82,8 @@ protected:
         for (const auto &frame : frames)
             ASSERT_EQ(camera.deliverSample(frame), 0);
         camera.setButtons(kIdle);
-        ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms)) << ::testing::PrintToString(Host::instance().lines());
+        ASSERT_TRUE(Host::instance().waitFor("image", 0, 20000ms))
+            << ::testing::PrintToString(Host::instance().lines());
     }
     // Sets the buttons and waits until the driver's poll has read them.
     static void setButtons(SimCameraPen &camera, uint8_t status)

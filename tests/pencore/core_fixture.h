@@ -81,9 +81,8 @@ struct Host {
             lastByteWidth = byteWidth;
             lastResolution = dpi;
         }
-        add("image " + std::to_string(context) + " status " + std::to_string(status) + " " +
-            std::to_string(width) + "x" + std::to_string(height) + " raw " + std::to_string(written) +
-            extra);
+        add("image " + std::to_string(context) + " status " + std::to_string(status) + " " + std::to_string(width) +
+            "x" + std::to_string(height) + " raw " + std::to_string(written) + extra);
         // While the library is being ended it frees nothing: the host's
         // image would be lost, so the test frees it itself.
         if (DestroyScanImage(image) == KORVI_NOT_INITIALIZED)
@@ -100,8 +99,7 @@ struct Host {
     static void button(uint8_t b, uint8_t s) { add("button " + std::to_string(b) + " " + std::to_string(s)); }
     static void coord(int a, int b, int c, int d)
     {
-        add("coord " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
-            std::to_string(d));
+        add("coord " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d));
     }
     static int supportLog(const char *text, int context, int status)
     {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -52,8 +52,8 @@ TEST_F(CoreLog, LinesCarryTheThreadIdInHexAndTheLevelName)
     core_log(7, "odd level");
     core_log(kLogRaw, "raw pen text");
     core_logf(kLogDebug, "dbcc_name: %s", "\\\\?\\usb#1");
-    EXPECT_EQ(mainLog(), prefix("ERROR") + "x\n" + prefix("DEBUG") + "Pen device connected\n"
-                             + "raw pen text" + prefix("DEBUG") + "dbcc_name: \\\\?\\usb#1\n")
+    EXPECT_EQ(mainLog(), prefix("ERROR") + "x\n" + prefix("DEBUG") + "Pen device connected\n" + "raw pen text" +
+                             prefix("DEBUG") + "dbcc_name: \\\\?\\usb#1\n")
         << "a level above the setting is not written; raw text has no prefix and no line end";
     EXPECT_TRUE(std::regex_match(prefix("ERROR"), std::regex(R"(\[Thread 0x[0-9a-f]+\]\[ERROR\] )")));
 }
@@ -102,10 +102,14 @@ TEST_F(CoreLog, ALogOverAMillionBytesIsEmptiedBeforeTheNextLine)
 {
     corelog::SetApiLogLevel(0);
     const std::string path = folder + "/KorviCore.log";
-    { std::ofstream(path, std::ios::binary) << std::string(1000000, 'a'); }
+    {
+        std::ofstream(path, std::ios::binary) << std::string(1000000, 'a');
+    }
     core_log(kLogError, "kept");
     EXPECT_EQ(fs::file_size(path), 1000000u + prefix("ERROR").size() + 5) << "exactly 1,000,000 is appended to";
-    { std::ofstream(path, std::ios::binary) << std::string(1000001, 'a'); }
+    {
+        std::ofstream(path, std::ios::binary) << std::string(1000001, 'a');
+    }
     core_log(kLogError, "fresh");
     EXPECT_EQ(mainLog(), prefix("ERROR") + "fresh\n");
 }
@@ -135,7 +139,9 @@ TEST_F(CoreLog, LogFilesAreMadePrivateAndNeverWrittenThroughALink)
         EXPECT_GT(st.st_size, 0);
 
         fs::remove(path);
-        { std::ofstream(victim) << "not yours\n"; }
+        {
+            std::ofstream(victim) << "not yours\n";
+        }
         fs::create_symlink(victim, path);
         f.write();
         EXPECT_EQ(filetext::readFile(victim), "not yours\n");
@@ -156,7 +162,9 @@ TEST_F(CoreLog, LogFilesAreMadePrivateAndNeverWrittenThroughALink)
 TEST_F(CoreLog, SetLogFolderChecksThePath)
 {
     const std::string file = folder + "/not-a-folder";
-    { std::ofstream(file) << "x"; }
+    {
+        std::ofstream(file) << "x";
+    }
     EXPECT_EQ(corelog::SetLogFolder(file.c_str()), 1);
     EXPECT_EQ(corelog::SetLogFolder((folder + "/missing").c_str()), 1);
     EXPECT_EQ(corelog::SetLogFolder(nullptr), 1);

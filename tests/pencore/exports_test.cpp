@@ -47,7 +47,10 @@ int onImage(ScanImage *image, int, int)
     return 0;
 }
 void onButton(uint8_t, uint8_t) {}
-int onStart() { return 1; }
+int onStart()
+{
+    return 1;
+}
 void onStop(int) {}
 void onCoord(int, int, int, int) {}
 void onText(const char *) {}
@@ -98,7 +101,14 @@ std::vector<Row> rows(const std::string &folder)
 {
     auto getFlag = [](const char *name, int (*get)(ScanSettings *, char *)) {
         return Row{name, checked([get] { return withSettings([get](ScanSettings *s) { return get(s, nullptr); }); }, 1),
-                   checked([get] { return withSettings([get](ScanSettings *s) { char on = 9; return get(s, &on); }); }, 0)};
+                   checked(
+                       [get] {
+                           return withSettings([get](ScanSettings *s) {
+                               char on = 9;
+                               return get(s, &on);
+                           });
+                       },
+                       0)};
     };
     auto setFlag = [](const char *name, int (*set)(ScanSettings *, int)) {
         return Row{name, checked([set] { return set(nullptr, 1); }, 1),
@@ -106,21 +116,31 @@ std::vector<Row> rows(const std::string &folder)
     };
     auto imageField = [](const char *name, int (*get)(ScanImage *, int *)) {
         return Row{name, checked([get] { return withImage([get](ScanImage *i) { return get(i, nullptr); }); }, 1),
-                   checked([get] { return withImage([get](ScanImage *i) { int v; return get(i, &v); }); }, 0)};
+                   checked(
+                       [get] {
+                           return withImage([get](ScanImage *i) {
+                               int v;
+                               return get(i, &v);
+                           });
+                       },
+                       0)};
     };
     auto callback = [](const char *name, auto set, auto function) {
-        return Row{name, unchecked([set] { return set(nullptr); }, 1), checked([set, function] { return set(function); }, 0)};
+        return Row{name, unchecked([set] { return set(nullptr); }, 1),
+                   checked([set, function] { return set(function); }, 0)};
     };
     auto bluetooth = [](const char *name, std::function<int()> f, int initialised) {
         return Row{name, checked(f, initialised), checked(f, initialised)};
     };
     return {
         {"KorviCoreReleaseString", unchecked([] { return KorviCoreReleaseString(nullptr); }, 1),
-         unchecked([] {
-             char *s = new char[4]{'a', 'b', 'c', 0};
-             const int r = KorviCoreReleaseString(&s);
-             return r == 0 && s == nullptr ? 0 : 99;
-         }, 0)},
+         unchecked(
+             [] {
+                 char *s = new char[4]{'a', 'b', 'c', 0};
+                 const int r = KorviCoreReleaseString(&s);
+                 return r == 0 && s == nullptr ? 0 : 99;
+             },
+             0)},
         callback("SetPenConnectCallbackFunc", SetPenConnectCallbackFunc, onInt),
         callback("SetMediaChangeCallbackFunc", SetMediaChangeCallbackFunc, onInt),
         callback("SetScanImageCallbackFunc", SetScanImageCallbackFunc, onImage),
@@ -138,48 +158,67 @@ std::vector<Row> rows(const std::string &folder)
          unchecked([] { return SetBarCodeCallbackFunc(onBarcode); }, 4)},
 
         {"IsPenPresent", unchecked([] { return IsPenPresent(nullptr); }, 1),
-         unchecked([] { short id = 7; const int r = IsPenPresent(&id); return id == 0 ? r : 99; }, 1)},
+         unchecked(
+             [] {
+                 short id = 7;
+                 const int r = IsPenPresent(&id);
+                 return id == 0 ? r : 99;
+             },
+             1)},
         {"GetPenSerialNumber", checked([] { return GetPenSerialNumber(nullptr); }, 1),
-         checked([] {
-             char *text = nullptr;
-             const int r = GetPenSerialNumber(&text);
-             const bool dashes = text && std::strcmp(text, "-----") == 0;
-             KorviCoreReleaseString(&text);
-             return r != 0 || dashes ? r : 99;
-         }, 0)},
+         checked(
+             [] {
+                 char *text = nullptr;
+                 const int r = GetPenSerialNumber(&text);
+                 const bool dashes = text && std::strcmp(text, "-----") == 0;
+                 KorviCoreReleaseString(&text);
+                 return r != 0 || dashes ? r : 99;
+             },
+             0)},
         {"GetPenVersion", checked([] { return GetPenVersion(nullptr); }, 1),
-         checked([] {
-             char *text = nullptr;
-             const int r = GetPenVersion(&text);
-             const bool dashes = text && std::strcmp(text, "-----") == 0;
-             KorviCoreReleaseString(&text);
-             return r != 0 || dashes ? r : 99;
-         }, 0)},
+         checked(
+             [] {
+                 char *text = nullptr;
+                 const int r = GetPenVersion(&text);
+                 const bool dashes = text && std::strcmp(text, "-----") == 0;
+                 KorviCoreReleaseString(&text);
+                 return r != 0 || dashes ? r : 99;
+             },
+             0)},
         // No USB pen: reported as done, nothing sent or remembered.
         {"EnableInvertBackgroundAutoDetection", checked([] { return EnableInvertBackgroundAutoDetection(0); }, 0),
          checked([] { return EnableInvertBackgroundAutoDetection(1); }, 0)},
         {"GetInvertBackgroundAutoDetection", checked([] { return GetInvertBackgroundAutoDetection(nullptr); }, 1),
-         checked([] { char on = 0; const int r = GetInvertBackgroundAutoDetection(&on); return r == 0 ? kValue + on : r; },
-                 kValue + 1)},
+         checked(
+             [] {
+                 char on = 0;
+                 const int r = GetInvertBackgroundAutoDetection(&on);
+                 return r == 0 ? kValue + on : r;
+             },
+             kValue + 1)},
         {"ChangePowerDownSettings", checked([] { return ChangePowerDownSettings(0, 0, 501); }, 1),
          checked([] { return ChangePowerDownSettings(10, 20, 300); }, 1)},
         {"SendFEDERequest", unchecked([] { return int(SendFEDERequest(0)); }, 0),
          unchecked([] { return int(SendFEDERequest(0x108)); }, 0)},
 
         {"CreateScanSettings", checked([] { return CreateScanSettings(nullptr); }, 1),
-         checked([] {
-             ScanSettings *s = nullptr;
-             const int r = CreateScanSettings(&s);
-             scan_settings_destroy(&s);
-             return r;
-         }, 0)},
+         checked(
+             [] {
+                 ScanSettings *s = nullptr;
+                 const int r = CreateScanSettings(&s);
+                 scan_settings_destroy(&s);
+                 return r;
+             },
+             0)},
         {"DestroyScanSettings", checked([] { return DestroyScanSettings(nullptr); }, 0),
-         checked([] {
-             ScanSettings *s = scan_settings_create();
-             const int r = DestroyScanSettings(s);
-             if (r != 0)
-                 scan_settings_destroy(&s); // nothing was freed
-             return r;
+         checked(
+             [] {
+                 ScanSettings *s = scan_settings_create();
+                 const int r = DestroyScanSettings(s);
+                 if (r != 0)
+                     scan_settings_destroy(&s); // nothing was freed
+                 return r;
+                 // clang-format off
          }, 0)},
         {"SetScanSettings", checked([] { return SetScanSettings(nullptr); }, 1),
          checked([] { return withSettings(SetScanSettings); }, 0)},
@@ -221,28 +260,34 @@ std::vector<Row> rows(const std::string &folder)
         imageField("GetScanImageNumDirectionChange", GetScanImageNumDirectionChange),
         {"DestroyScanImage", checked([] { return DestroyScanImage(nullptr); }, 0),
          checked([] {
-             ScanImage *image = newImage();
-             const int r = DestroyScanImage(image);
-             if (r != 0)
-                 scan_image_destroy(&image); // nothing was freed
-             return r;
-         }, 0)},
+                 // clang-format on
+                 ScanImage *image = newImage();
+                 const int r = DestroyScanImage(image);
+                 if (r != 0)
+                     scan_image_destroy(&image); // nothing was freed
+                 return r;
+             },
+             0)},
 
         {"CreatePenData", checked([] { return CreatePenData(nullptr, "ab", 2); }, 1),
-         checked([] {
-             PenDataHandle h = nullptr;
-             const int r = CreatePenData(&h, buttons().data(), int(buttons().size()));
-             if (h)
-                 DestroyPenData(&h);
-             return r;
-         }, 0)},
+         checked(
+             [] {
+                 PenDataHandle h = nullptr;
+                 const int r = CreatePenData(&h, buttons().data(), int(buttons().size()));
+                 if (h)
+                     DestroyPenData(&h);
+                 return r;
+             },
+             0)},
         {"DestroyPenData", checked([] { return DestroyPenData(nullptr); }, 1),
-         checked([] {
-             PenDataHandle h = korvi::NewPenData();
-             const int r = DestroyPenData(&h);
-             if (r != 0)
-                 korvi::FreePenData(h);
-             return r == 0 && h ? 99 : r;
+         checked(
+             [] {
+                 PenDataHandle h = korvi::NewPenData();
+                 const int r = DestroyPenData(&h);
+                 if (r != 0)
+                     korvi::FreePenData(h);
+                 return r == 0 && h ? 99 : r;
+                 // clang-format off
          }, 0)},
         {"PenDataBufferSize", checked([] { int size; return PenDataBufferSize(nullptr, &size); }, 1),
          checked([] {
@@ -255,31 +300,38 @@ std::vector<Row> rows(const std::string &folder)
          }, kValue + 3)},
         {"WritePenDataToBuffer", checked([] { uint8_t b[4]; return WritePenDataToBuffer(nullptr, b, 4); }, 1),
          checked([] {
-             PenDataHandle h = korvi::NewPenData();
-             (*h)->data = {1, 2, 3};
-             uint8_t b[3] = {};
-             const int r = WritePenDataToBuffer(h, b, 3);
-             korvi::FreePenData(h);
-             return r != 0 || b[2] == 3 ? r : 99;
-         }, 0)},
+                 // clang-format on
+                 PenDataHandle h = korvi::NewPenData();
+                 (*h)->data = {1, 2, 3};
+                 uint8_t b[3] = {};
+                 const int r = WritePenDataToBuffer(h, b, 3);
+                 korvi::FreePenData(h);
+                 return r != 0 || b[2] == 3 ? r : 99;
+             },
+             0)},
         {"ResendPenDataToImageLib", checked([] { return ResendPenDataToImageLib(nullptr); }, 1),
-         checked([] {
-             PenDataHandle h = korvi::NewPenData();
-             (*h)->data = buttons();
-             const int r = ResendPenDataToImageLib(h);
-             korvi::FreePenData(h);
-             return r;
-         }, 0)},
+         checked(
+             [] {
+                 PenDataHandle h = korvi::NewPenData();
+                 (*h)->data = buttons();
+                 const int r = ResendPenDataToImageLib(h);
+                 korvi::FreePenData(h);
+                 return r;
+             },
+             0)},
         {"NumFrameGapsInScan", unchecked([] { return NumFrameGapsInScan(nullptr); }, 0),
-         unchecked([] {
-             PenDataHandle h = korvi::NewPenData();
-             (*h)->timeDeltas = {12048, 24096, 24096, 36144};
-             const int r = NumFrameGapsInScan(h);
-             korvi::FreePenData(h);
-             return kValue + r;
-         }, kValue + 3)},
+         unchecked(
+             [] {
+                 PenDataHandle h = korvi::NewPenData();
+                 (*h)->timeDeltas = {12048, 24096, 24096, 36144};
+                 const int r = NumFrameGapsInScan(h);
+                 korvi::FreePenData(h);
+                 return kValue + r;
+             },
+             kValue + 3)},
         // The one export that answers 1 when not initialised.
-        {"SendDATBlock", {[] { return SendDATBlock(nullptr, 12); }, 1, 1, true},
+        {"SendDATBlock",
+         {[] { return SendDATBlock(nullptr, 12); }, 1, 1, true},
          {[] { return SendDATBlock(buttons().data(), int(buttons().size())); }, 1, 0, true}},
 
         {"KorviNestoScanSettings", unchecked([] { return KorviNestoScanSettings(5); }, 1),
@@ -287,24 +339,59 @@ std::vector<Row> rows(const std::string &folder)
         {"SetKorviUVCDebugParams", unchecked([] { return SetKorviUVCDebugParams(0, 0, 0, 0, 0, 0, 0, false); }, 0),
          unchecked([] { return SetKorviUVCDebugParams(1, 0, 0, 0, 0, 0, 1, true); }, 0)},
 
-        bluetooth("InitializeBTPenSupport", [] { return InitializeBTPenSupport(); }, 1),
-        bluetooth("UninitializeBTPenSupport", [] { return UninitializeBTPenSupport(); }, 0),
-        bluetooth("DisconnectBTPen", [] { return DisconnectBTPen(); }, 0),
+        bluetooth(
+            "InitializeBTPenSupport", [] { return InitializeBTPenSupport(); }, 1),
+        bluetooth(
+            "UninitializeBTPenSupport", [] { return UninitializeBTPenSupport(); }, 0),
+        bluetooth(
+            "DisconnectBTPen", [] { return DisconnectBTPen(); }, 0),
         {"PairBTPen", checked([] { return PairBTPen(0, nullptr); }, 1),
          checked([] { return PairBTPen(0x123456789abcULL, L"1234"); }, 1)},
-        bluetooth("RemovePair", [] { return RemovePair(0x123456789abcULL); }, 1),
-        bluetooth("RemoveConnectedPair", [] { return RemoveConnectedPair(); }, 1),
+        bluetooth(
+            "RemovePair", [] { return RemovePair(0x123456789abcULL); }, 1),
+        bluetooth(
+            "RemoveConnectedPair", [] { return RemoveConnectedPair(); }, 1),
         {"ChangeBTPIN", checked([] { return ChangeBTPIN(nullptr); }, 1),
-         checked([] { const uint8_t pin[16] = {1, 2, 3, 4}; return ChangeBTPIN(pin); }, 1)},
+         checked(
+             [] {
+                 const uint8_t pin[16] = {1, 2, 3, 4};
+                 return ChangeBTPIN(pin);
+             },
+             1)},
         {"PerformInquiry", checked([] { return PerformInquiry(0, nullptr); }, 1),
-         checked([] { int count = 5; const int r = PerformInquiry(1, &count); return r == 0 ? kValue + count : r; }, kValue)},
+         checked(
+             [] {
+                 int count = 5;
+                 const int r = PerformInquiry(1, &count);
+                 return r == 0 ? kValue + count : r;
+             },
+             kValue)},
         {"GetCurrentBTPenAddress", unchecked([] { return GetCurrentBTPenAddress(nullptr); }, 1),
-         unchecked([] { uint64_t a = 7; const int r = GetCurrentBTPenAddress(&a); return a == 0 ? r : 99; }, 1)},
+         unchecked(
+             [] {
+                 uint64_t a = 7;
+                 const int r = GetCurrentBTPenAddress(&a);
+                 return a == 0 ? r : 99;
+             },
+             1)},
         {"GetBTPenAddress", checked([] { return GetBTPenAddress(0, nullptr); }, 1),
-         checked([] { uint64_t a = 7; const int r = GetBTPenAddress(0, &a); return a == (r == 2 ? 7u : 0u) ? r : 99; }, 1)},
-        bluetooth("DisableBTUntilUSBDisconnect", [] { return DisableBTUntilUSBDisconnect(); }, 1),
+         checked(
+             [] {
+                 uint64_t a = 7;
+                 const int r = GetBTPenAddress(0, &a);
+                 return a == (r == 2 ? 7u : 0u) ? r : 99;
+             },
+             1)},
+        bluetooth(
+            "DisableBTUntilUSBDisconnect", [] { return DisableBTUntilUSBDisconnect(); }, 1),
         {"GetPenBTStatus", checked([] { return GetPenBTStatus(nullptr); }, 1),
-         checked([] { int s = 42; const int r = GetPenBTStatus(&s); return s == 42 ? r : 99; }, 1)},
+         checked(
+             [] {
+                 int s = 42;
+                 const int r = GetPenBTStatus(&s);
+                 return s == 42 ? r : 99;
+             },
+             1)},
 
         {"SetKorviCoreAPILogPath", unchecked([] { return SetKorviCoreAPILogPath(nullptr); }, 1),
          unchecked([folder] { return SetKorviCoreAPILogPath(folder.c_str()); }, 0)},
@@ -362,10 +449,11 @@ TEST_F(ExportTable, SupportLogExportsWithoutResult)
     ASSERT_EQ(CreateScanSettings(&settings), 0);
     ASSERT_EQ(EnableSupportLog(settings, 1), 0);
     SupportLogStr("host line");
-    EXPECT_EQ(supportLog(), "[Thread 0x" + [] {
-        char id[16];
-        std::snprintf(id, sizeof id, "%x", pal::CurrentThreadId());
-        return std::string(id);
-    }() + "][SUPPORT] host line\n");
+    EXPECT_EQ(
+        supportLog(), "[Thread 0x" + [] {
+            char id[16];
+            std::snprintf(id, sizeof id, "%x", pal::CurrentThreadId());
+            return std::string(id);
+        }() + "][SUPPORT] host line\n");
     DestroyScanSettings(settings);
 }

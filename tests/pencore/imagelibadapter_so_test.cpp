@@ -6,11 +6,11 @@
 #include "camera/capture.h"
 #include "camera_host.h"
 
-#include "sim/busbackend.h"
-#include "sim/simcamerapen.h"
 #include "pal/devices.h"
 #include "pensim/camera.h"
 #include "penstream.h"
+#include "sim/busbackend.h"
+#include "sim/simcamerapen.h"
 #include "sim/usbpen.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using namespace camerahost;
 using pal::camera::SimCameraPen;
 using pal::sim::UsbPen;
 
-constexpr uint8_t kIdle = 0x42;     // both camera buttons up
+constexpr uint8_t kIdle = 0x42; // both camera buttons up
 constexpr uint8_t kScanDown = 0x43;
 
 // The scan's course as the host hears it: starts, stops, images, the pen's
@@ -99,8 +99,7 @@ protected:
     }
     // Holds the scan button, sends frames [0, count) and lets it go again
     // when asked; the driver starts the scan right after it saw the button.
-    static void sweep(SimCameraPen &camera, const std::vector<std::vector<uint8_t>> &frames, size_t count,
-                      bool release)
+    static void sweep(SimCameraPen &camera, const std::vector<std::vector<uint8_t>> &frames, size_t count, bool release)
     {
         setButtons(camera, kScanDown);
         pal::Sleep(30ms);

@@ -162,13 +162,12 @@ TEST_F(Adapter, AFinishedImageReachesTheHostWhole)
 
 TEST_F(Adapter, CallbacksInTheirOrderWithTheScanContext)
 {
-    const Bytes block = cat({button_msg(1), scan_start_msg(), frame_gap_msg(),
-                             coord_msg({7, 8, 9, 10, 11, 12}), button_msg(3), button_msg(1), frame_gap_msg(),
-                             button_msg(0), scan_stop_msg()});
+    const Bytes block = cat({button_msg(1), scan_start_msg(), frame_gap_msg(), coord_msg({7, 8, 9, 10, 11, 12}),
+                             button_msg(3), button_msg(1), frame_gap_msg(), button_msg(0), scan_stop_msg()});
     EXPECT_EQ(send(block), 1) << "the scan ends without frames";
-    EXPECT_EQ(Host::seen(), (std::vector<std::string>{"button 1 1", "start 101", "coord 7 8 9 10",
-                                                      "button 2 2", "button 2 0", "button 1 0", "stop 101",
-                                                      "image 101 status 4 0x0 raw 1"}));
+    EXPECT_EQ(Host::seen(),
+              (std::vector<std::string>{"button 1 1", "start 101", "coord 7 8 9 10", "button 2 2", "button 2 0",
+                                        "button 1 0", "stop 101", "image 101 status 4 0x0 raw 1"}));
     EXPECT_EQ(countOf(log(), "Scan code: SCAN_NO_FRAMES_RECEIVED"), 2) << "the receiver and the walk";
 }
 

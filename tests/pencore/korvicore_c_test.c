@@ -15,6 +15,7 @@
 
 static int failures;
 
+// clang-format off
 #define CHECK(expr, expected)                                                                      \
     do {                                                                                           \
         const int got_ = (int)(expr);                                                              \
@@ -24,6 +25,7 @@ static int failures;
         }                                                                                          \
     } while (0)
 
+// clang-format on
 enum { kScanContext = 42 };
 
 /* What the callbacks saw; they run on the thread inside SendDATBlock. */

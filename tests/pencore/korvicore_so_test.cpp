@@ -1,9 +1,9 @@
 // libKorviCore.so as a host program uses it: its exported names, and recorded
 // scans of the pen simulator sent with SendDATBlock compared with what the
 // scan image library itself makes of them (this program's own copy of it).
-#include "privateguard.h"
 #include "KorviCore.h"
 #include "imagelib.h"
+#include "privateguard.h"
 #include "referencescan.h"
 
 #include "pensim/pensim.h"
@@ -76,7 +76,10 @@ int onImage(ScanImage *image, int, int status)
     DestroyScanImage(image);
     return 0;
 }
-int onStart() { return 7; }
+int onStart()
+{
+    return 7;
+}
 void onStop(int) {}
 
 // The scan image library's own result, fed message by message.
@@ -123,27 +126,85 @@ void initialise()
 TEST(LibraryFile, ExportsExactlyTheInterface)
 {
     const std::set<std::string> expected = {
-        "InitializeKorviCore", "UnInitializeKorviCore", "KorviCoreReleaseString",
-        "SetPenConnectCallbackFunc", "SetMediaChangeCallbackFunc", "SetScanImageCallbackFunc",
-        "SetButtonCallbackFunc", "SetScanStartCallbackFunc", "SetScanStopCallbackFunc",
-        "SetScanImageCoordCallbackFunc", "SetPenDataCallbackFunc", "SetBatteryStatusCallbackFunc",
-        "SetSupportLogCallbackFunc", "SetTextCallbackFunc", "SetBarCodeCallbackFunc",
-        "IsPenPresent", "GetPenSerialNumber", "GetPenVersion", "EnableInvertBackgroundAutoDetection",
-        "GetInvertBackgroundAutoDetection", "ChangePowerDownSettings", "SendFEDERequest",
-        "CreateScanSettings", "DestroyScanSettings", "SetScanSettings",
-        "GetAdjustDeskewForAsianCharacters", "EnableAdjustDeskewForAsianCharacters", "GetLineExtraction",
-        "EnableLineExtraction", "SetUlResulution", "GetRasterFilter", "EnableRasterFilter",
-        "GetHorizontalScan", "SetHorizontalScan", "GetEnforcedScanDirection", "SetEnforcedScanDirection",
-        "GetThickness", "SetThickness", "GetSupportLog", "EnableSupportLog", "GetBarCode", "EnableBarCode",
-        "GetScanImageBitmapSize", "WriteScanImageBitmap", "GetScanImageRawSize", "WriteRawScanImage",
-        "GetScanImageByteWidth", "GetScanImageWidth", "GetScanImageHeight", "GetScanImageResolution",
-        "GetScanImageScanDirection", "GetScanImageMaxSpeed", "GetScanImageNumDirectionChange",
-        "DestroyScanImage", "CreatePenData", "DestroyPenData", "PenDataBufferSize", "WritePenDataToBuffer",
-        "ResendPenDataToImageLib", "NumFrameGapsInScan", "SendDATBlock", "KorviNestoScanSettings",
-        "SetKorviUVCDebugParams", "InitializeBTPenSupport", "UninitializeBTPenSupport", "DisconnectBTPen",
-        "PairBTPen", "RemovePair", "RemoveConnectedPair", "ChangeBTPIN", "PerformInquiry",
-        "GetCurrentBTPenAddress", "GetBTPenAddress", "DisableBTUntilUSBDisconnect", "GetPenBTStatus",
-        "SetKorviCoreAPILogPath", "SetKorviCoreAPILogLevel", "SupportLogStr", "SetOcrLanguages",
+        "InitializeKorviCore",
+        "UnInitializeKorviCore",
+        "KorviCoreReleaseString",
+        "SetPenConnectCallbackFunc",
+        "SetMediaChangeCallbackFunc",
+        "SetScanImageCallbackFunc",
+        "SetButtonCallbackFunc",
+        "SetScanStartCallbackFunc",
+        "SetScanStopCallbackFunc",
+        "SetScanImageCoordCallbackFunc",
+        "SetPenDataCallbackFunc",
+        "SetBatteryStatusCallbackFunc",
+        "SetSupportLogCallbackFunc",
+        "SetTextCallbackFunc",
+        "SetBarCodeCallbackFunc",
+        "IsPenPresent",
+        "GetPenSerialNumber",
+        "GetPenVersion",
+        "EnableInvertBackgroundAutoDetection",
+        "GetInvertBackgroundAutoDetection",
+        "ChangePowerDownSettings",
+        "SendFEDERequest",
+        "CreateScanSettings",
+        "DestroyScanSettings",
+        "SetScanSettings",
+        "GetAdjustDeskewForAsianCharacters",
+        "EnableAdjustDeskewForAsianCharacters",
+        "GetLineExtraction",
+        "EnableLineExtraction",
+        "SetUlResulution",
+        "GetRasterFilter",
+        "EnableRasterFilter",
+        "GetHorizontalScan",
+        "SetHorizontalScan",
+        "GetEnforcedScanDirection",
+        "SetEnforcedScanDirection",
+        "GetThickness",
+        "SetThickness",
+        "GetSupportLog",
+        "EnableSupportLog",
+        "GetBarCode",
+        "EnableBarCode",
+        "GetScanImageBitmapSize",
+        "WriteScanImageBitmap",
+        "GetScanImageRawSize",
+        "WriteRawScanImage",
+        "GetScanImageByteWidth",
+        "GetScanImageWidth",
+        "GetScanImageHeight",
+        "GetScanImageResolution",
+        "GetScanImageScanDirection",
+        "GetScanImageMaxSpeed",
+        "GetScanImageNumDirectionChange",
+        "DestroyScanImage",
+        "CreatePenData",
+        "DestroyPenData",
+        "PenDataBufferSize",
+        "WritePenDataToBuffer",
+        "ResendPenDataToImageLib",
+        "NumFrameGapsInScan",
+        "SendDATBlock",
+        "KorviNestoScanSettings",
+        "SetKorviUVCDebugParams",
+        "InitializeBTPenSupport",
+        "UninitializeBTPenSupport",
+        "DisconnectBTPen",
+        "PairBTPen",
+        "RemovePair",
+        "RemoveConnectedPair",
+        "ChangeBTPIN",
+        "PerformInquiry",
+        "GetCurrentBTPenAddress",
+        "GetBTPenAddress",
+        "DisableBTUntilUSBDisconnect",
+        "GetPenBTStatus",
+        "SetKorviCoreAPILogPath",
+        "SetKorviCoreAPILogLevel",
+        "SupportLogStr",
+        "SetOcrLanguages",
         "SetTreshValues",
     };
     ASSERT_EQ(expected.size(), 80u);
@@ -165,8 +226,10 @@ TEST(Library, ScansThroughTheLibraryReachTheHost)
     initialise();
 
     // Recorded scans of the simulator come out as the image library makes them.
+    // clang-format off
     const ScanCase cases[] = {{"easy", pensim::Style::Camera, 3}, {"easy", pensim::Style::Usb500, 4},
                               {"backward", pensim::Style::Usb800, 5}, {"extras", pensim::Style::Usb650, 6}};
+    // clang-format on
     int withImage = 0;
     for (const ScanCase &c : cases) {
         SCOPED_TRACE(std::string(c.scenario) + " " + pensim::styleInfo(c.style).name);
@@ -204,8 +267,7 @@ TEST(Library, ScansThroughTheLibraryReachTheHost)
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(UnInitializeKorviCore(), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000))
-        << "the exit wait";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << "the exit wait";
 
     if (withImage < int(std::size(cases)))
         GTEST_SKIP() << "status 0 with a line image: the scan image library does not build the line image yet ("

@@ -1,8 +1,8 @@
 // The one-process guard between two programs: this test process and
 // korvi_guard_helper, a C program using libKorviCore.so, on the real block.
-#include "privateguard.h"
 #include "childprocess.h"
 #include "core_fixture.h"
+#include "privateguard.h"
 
 #include "pal/sync.h"
 
@@ -92,8 +92,8 @@ TEST_F(GuardProcess, ProgramsStartingAtOnceCannotBothHoldIt)
     std::vector<std::string> results;
     for (auto &p : programs)
         results.push_back(p->readLine());
-    const auto winners = std::count_if(results.begin(), results.end(),
-                                       [](const std::string &r) { return r == "result 0 owner "; });
+    const auto winners =
+        std::count_if(results.begin(), results.end(), [](const std::string &r) { return r == "result 0 owner "; });
     ASSERT_EQ(winners, 1) << ::testing::PrintToString(results);
     const int winner = int(std::find(results.begin(), results.end(), "result 0 owner ") - results.begin());
     for (int i = 0; i < kPrograms; ++i)
@@ -145,8 +145,8 @@ TEST_F(GuardProcess, AScopeSetAfterTheLibraryHasLoadedChoosesTheGuard)
 {
     char out[50];
     ASSERT_EQ(init("test host", out), 0);
-    ChildProcess late({"/usr/bin/env", "-u", "KORVI_GUARD_SCOPE", KORVI_GUARD_HELPER, "late scope", "--scope",
-                       privateGuard.scope()});
+    ChildProcess late(
+        {"/usr/bin/env", "-u", "KORVI_GUARD_SCOPE", KORVI_GUARD_HELPER, "late scope", "--scope", privateGuard.scope()});
     ASSERT_TRUE(late.started());
     EXPECT_EQ(late.readLine(), "result 1 owner test host");
     EXPECT_EQ(late.finish(), 0);

@@ -3,8 +3,8 @@
 // direction, rotation, wander, lift, turning, noise, print around the line),
 // and a natural hand keeps the line in every frame of every geometry.
 #include "paper.h"
-#include "scans.h"
 #include "pensim/pensim.h"
+#include "scans.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,10 @@ const pensim::Scan &sweepOf(const std::string &condition, Style style, uint32_t 
     return it->second;
 }
 
-double mmPerPx(const pensim::Scan &scan) { return 25.4 / scan.page.dpi; }
+double mmPerPx(const pensim::Scan &scan)
+{
+    return 25.4 / scan.page.dpi;
+}
 
 // Speeds (cm/s) of the frames in the middle of the travel, where the hand cruises.
 std::vector<double> cruiseSpeeds(const pensim::Scan &scan, double from = 0.25, double to = 0.75)

@@ -159,7 +159,7 @@ TEST_P(UsbStream, IsWhatAUsbPenSends)
     ASSERT_TRUE(walk.ok);
     expectTruthListsTheMessages(scan, walk);
 
-    std::vector<uint16_t> scanIds;  // the messages from the scan button's press to the scan stop
+    std::vector<uint16_t> scanIds; // the messages from the scan button's press to the scan stop
     std::size_t start = 0, stop = 0;
     for (std::size_t i = 0; i < walk.messages.size(); ++i) {
         const penstream::Message &m = walk.messages[i];

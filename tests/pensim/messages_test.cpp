@@ -1,8 +1,8 @@
 // The 4-bit run-length coding of frame pixels: the writer against hand-made
 // byte sequences, the reader of these tests against the coding's edge cases,
 // and round trips through both over awkward run lengths.
-#include "penstream.h"
 #include "pensim/messages.h"
+#include "penstream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> pixelsOf(const std::string &pattern)  // 'B' black, anything else white
+std::vector<uint8_t> pixelsOf(const std::string &pattern) // 'B' black, anything else white
 {
     std::vector<uint8_t> px;
     for (char c : pattern)
@@ -19,7 +19,10 @@ std::vector<uint8_t> pixelsOf(const std::string &pattern)  // 'B' black, anythin
     return px;
 }
 
-std::string repeat(char c, int n) { return std::string(std::size_t(n), c); }
+std::string repeat(char c, int n)
+{
+    return std::string(std::size_t(n), c);
+}
 
 struct EncodeCase {
     const char *name;
@@ -125,7 +128,7 @@ TEST(RunLength, StopsAtTheBufferLimit)
 
     const pensim::RunData whole = pensim::encodeRuns(px.data(), 64, 1, false, 33);
     EXPECT_FALSE(whole.truncated);
-    EXPECT_EQ(whole.bytes.size(), 33u);  // 65 nibbles: the leading empty run, then one per pixel
+    EXPECT_EQ(whole.bytes.size(), 33u); // 65 nibbles: the leading empty run, then one per pixel
 }
 
 TEST(Messages, WriterFramesEveryIdAsTheFormatSays)
@@ -158,9 +161,11 @@ TEST(Messages, WriterFramesEveryIdAsTheFormatSays)
     std::vector<std::pair<uint16_t, std::size_t>> seen;
     for (const penstream::Message &m : walk.messages)
         seen.push_back({m.id, m.length});
+    // clang-format off
     const std::vector<std::pair<uint16_t, std::size_t>> expected = {
         {0x3000, 7}, {0x2001, 6}, {0x2006, 6}, {0x2000, 25}, {0x0000, 14}, {0x0010, 18},
         {0x1000, 30}, {0x6000, 14}, {0x2006, 6}, {0x3000, 7}, {0x2002, 6}};
+    // clang-format on
     EXPECT_EQ(seen, expected);
 
     const penstream::FrameMsg f = penstream::frame(walk.messages[3]);

@@ -24,7 +24,10 @@ const FontCase kFonts[] = {
     {"LiberationSans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"},
 };
 
-void PrintTo(const FontCase &f, std::ostream *os) { *os << f.name; }
+void PrintTo(const FontCase &f, std::ostream *os)
+{
+    *os << f.name;
+}
 
 const char kIban[] = "CH93 0076 2011 6238 5295 7";
 

@@ -19,24 +19,22 @@
 namespace {
 
 struct Symbol {
-    const char *spec;   // FORMAT:DATA
+    const char *spec; // FORMAT:DATA
     int zint;
-    int quietLeft, quietRight;  // in modules, as the standard asks
+    int quietLeft, quietRight; // in modules, as the standard asks
 };
 
-std::ostream &operator<<(std::ostream &out, const Symbol &s) { return out << s.spec; }
+std::ostream &operator<<(std::ostream &out, const Symbol &s)
+{
+    return out << s.spec;
+}
 
 const Symbol kSymbols[] = {
-    {"Codabar:A40156B", BARCODE_CODABAR, 10, 10},
-    {"Code39:ZALTO-39", BARCODE_CODE39, 10, 10},
-    {"Code93:ZALTO93", BARCODE_CODE93, 10, 10},
-    {"Code128:Zalto-128", BARCODE_CODE128, 10, 10},
-    {"EAN-8:9638507", BARCODE_EANX, 7, 7},
-    {"EAN-13:761234567890", BARCODE_EANX, 11, 7},
-    {"ITF:12345678", BARCODE_C25INTER, 10, 10},
-    {"DataBar:0761234567890", BARCODE_DBAR_OMN, 1, 1},
-    {"UPC-A:72527270270", BARCODE_UPCA, 9, 9},
-    {"UPC-E:0123456", BARCODE_UPCE, 9, 7},
+    {"Codabar:A40156B", BARCODE_CODABAR, 10, 10}, {"Code39:ZALTO-39", BARCODE_CODE39, 10, 10},
+    {"Code93:ZALTO93", BARCODE_CODE93, 10, 10},   {"Code128:Zalto-128", BARCODE_CODE128, 10, 10},
+    {"EAN-8:9638507", BARCODE_EANX, 7, 7},        {"EAN-13:761234567890", BARCODE_EANX, 11, 7},
+    {"ITF:12345678", BARCODE_C25INTER, 10, 10},   {"DataBar:0761234567890", BARCODE_DBAR_OMN, 1, 1},
+    {"UPC-A:72527270270", BARCODE_UPCA, 9, 9},    {"UPC-E:0123456", BARCODE_UPCE, 9, 7},
 };
 
 std::vector<bool> zintModules(int symbology, const std::string &data)
@@ -76,10 +74,10 @@ TEST_P(BarcodePage, HoldsTheSymbolsModulesInsideItsQuietZones)
         const double x0 = page.lineLeft + symbol.quietLeft * module;
         const int v = int(page.centreV);
         for (int u = 0; u < page.width; ++u) {
-            const double k = (u - x0) / module;  // the module at the pixel's centre
+            const double k = (u - x0) / module; // the module at the pixel's centre
             const double inModule = k - std::floor(k);
             if (inModule < 0.2 || inModule > 0.8)
-                continue;  // a pixel on a module's edge is partly covered
+                continue; // a pixel on a module's edge is partly covered
             const bool bar = k >= 0 && k < double(modules.size()) && modules[size_t(k)];
             ASSERT_EQ(page.at(u, v) > 128, bar) << "pixel " << u << ", module " << k;
         }
@@ -107,9 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BarcodePage, ::testing::ValuesIn(kSymbols),
 
 TEST(BarcodePage, EveryFormatOfTheRecognitionIsOffered)
 {
-    EXPECT_EQ(pensim::barcodeFormats(),
-              (std::vector<std::string>{"Codabar", "Code39", "Code93", "Code128", "EAN-8", "EAN-13", "ITF", "DataBar",
-                                        "UPC-A", "UPC-E"}));
+    EXPECT_EQ(pensim::barcodeFormats(), (std::vector<std::string>{"Codabar", "Code39", "Code93", "Code128", "EAN-8",
+                                                                  "EAN-13", "ITF", "DataBar", "UPC-A", "UPC-E"}));
 }
 
 TEST(BarcodePage, WhatCannotBeDrawnIsRefused)
@@ -173,7 +170,7 @@ TEST(PensimTool, SweepsABarcodeAndAPageImage)
     const QString dir = tmp.folder();
     QProcess barcode;
     barcode.start(QStringLiteral(PENSIM_BIN), {"--barcode", "EAN-13:761234567890", "--style", "usb650", "-o",
-                                              dir + "/b.dat", "--page", dir + "/b.png"});
+                                               dir + "/b.dat", "--page", dir + "/b.png"});
     ASSERT_TRUE(barcode.waitForFinished(60000));
     ASSERT_EQ(barcode.exitCode(), 0) << barcode.readAllStandardError().toStdString();
     pensim::Params params = pensim::scenario("easy", pensim::Style::Usb650, 1);
@@ -184,7 +181,8 @@ TEST(PensimTool, SweepsABarcodeAndAPageImage)
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), pensim::simulate(params).dat);
 
     QProcess image;
-    image.start(QStringLiteral(PENSIM_BIN), {"--page-image", dir + "/b.png", "--style", "usb650", "-o", dir + "/i.dat"});
+    image.start(QStringLiteral(PENSIM_BIN),
+                {"--page-image", dir + "/b.png", "--style", "usb650", "-o", dir + "/i.dat"});
     ASSERT_TRUE(image.waitForFinished(60000));
     EXPECT_EQ(image.exitCode(), 0) << image.readAllStandardError().toStdString();
 

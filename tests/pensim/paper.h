@@ -9,8 +9,8 @@
 #include <vector>
 
 struct PaperDark {
-    double middle = 0, corners = 0;  // shares in the middle of the frames and in their corners
-    std::vector<double> perFrame;    // share over each whole frame
+    double middle = 0, corners = 0; // shares in the middle of the frames and in their corners
+    std::vector<double> perFrame;   // share over each whole frame
 };
 
 // Paper is bare where the page has no ink within 4 pixels; the corners are

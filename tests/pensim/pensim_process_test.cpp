@@ -36,13 +36,14 @@ TEST(PensimTool, WritesTheScanItsTruthThePageAndTheFrames)
     const QString dir = tmp.folder();
     ASSERT_TRUE(QDir(dir).mkdir("frames"));
     const QString text = "0100000123454>000000000000000000000012340+ 010001628>";
-    const ToolRun r = pensimRun({"--text", text, "--scenario", "rotated", "--seed", "42", "--style", "usb650",
-                             "-o", dir + "/s.dat", "--truth", dir + "/s.json", "--page", dir + "/page.png",
-                             "--frames", dir + "/frames"});
+    const ToolRun r =
+        pensimRun({"--text", text, "--scenario", "rotated", "--seed", "42", "--style", "usb650", "-o", dir + "/s.dat",
+                   "--truth", dir + "/s.json", "--page", dir + "/page.png", "--frames", dir + "/frames"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("usb650")) << r.out.toStdString();
 
-    const pensim::Scan scan = pensim::simulate(pensim::scenario("rotated", pensim::Style::Usb650, 42, text.toStdString()));
+    const pensim::Scan scan =
+        pensim::simulate(pensim::scenario("rotated", pensim::Style::Usb650, 42, text.toStdString()));
     const QByteArray dat = readAll(dir + "/s.dat");
     EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.end()), scan.dat);
     EXPECT_EQ(readAll(dir + "/s.json").toStdString(), pensim::truthJson(scan));
@@ -97,8 +98,8 @@ TEST(PensimTool, ListsAndDrawsTheConditions)
 TEST(PensimTool, ScansMadeAtBuildTimeAreTheLibrarysScans)
 {
     const QByteArray dat = readAll(QStringLiteral(PENSIM_BUILT_SCAN));
-    const pensim::Scan scan = pensim::simulate(pensim::scenario(
-        "extras", pensim::Style::Usb500, 11, "0100000042007>000000000000000000000000420+ 010001628>"));
+    const pensim::Scan scan = pensim::simulate(
+        pensim::scenario("extras", pensim::Style::Usb500, 11, "0100000042007>000000000000000000000000420+ 010001628>"));
     ASSERT_FALSE(dat.isEmpty());
     EXPECT_EQ(std::vector<uint8_t>(dat.begin(), dat.end()), scan.dat);
 }
@@ -108,9 +109,11 @@ TEST(PensimTool, PrintsAnIbanInAFontWithPrintAroundIt)
     TempFiles tmp;
     const QString dir = tmp.folder();
     const std::string font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
-    const ToolRun r = pensimRun({"--iban", "LI", "--seed", "12", "--font", QString::fromStdString(font), "--size",
-                                 "8.5", "--before", "IBAN ", "--after", "  CHF", "--around", "--scenario", "drift",
-                                 "--style", "usb500", "-o", dir + "/s.dat", "--truth", dir + "/s.json"});
+    const ToolRun r =
+        pensimRun({"--iban",       "LI",         "--seed",       "12",      "--font",  QString::fromStdString(font),
+                   "--size",       "8.5",        "--before",     "IBAN ",   "--after", "  CHF",
+                   "--around",     "--scenario", "drift",        "--style", "usb500",  "-o",
+                   dir + "/s.dat", "--truth",    dir + "/s.json"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     pensim::Params base;
@@ -141,21 +144,21 @@ TEST(PensimTool, RefusesBadArguments)
     TempFiles tmp;
     const QString out = tmp.folder() + "/s.dat";
     const QList<QStringList> bad = {
-        {"--scenario", "easy"},                             // no output
-        {"--style", "usb900", "-o", out},                   // unknown style
-        {"--scenario", "wobbly", "-o", out},                // unknown scenario
-        {"--condition", "shaky", "-o", out},                // unknown condition
-        {"--scenario", "easy", "--condition", "lift", "-o", out},  // both
-        {"--seed", "-3", "-o", out},                        // not a seed
-        {"--seed", "99999999999", "-o", out},               // beyond 32 bits
-        {"--frame-width", "100", "-o", out},                // not a multiple of 8
+        {"--scenario", "easy"},                                   // no output
+        {"--style", "usb900", "-o", out},                         // unknown style
+        {"--scenario", "wobbly", "-o", out},                      // unknown scenario
+        {"--condition", "shaky", "-o", out},                      // unknown condition
+        {"--scenario", "easy", "--condition", "lift", "-o", out}, // both
+        {"--seed", "-3", "-o", out},                              // not a seed
+        {"--seed", "99999999999", "-o", out},                     // beyond 32 bits
+        {"--frame-width", "100", "-o", out},                      // not a multiple of 8
         {"--bogus", "-o", out},
         {"-o"},
-        {"-o", tmp.folder() + "/missing/dir/s.dat"},        // cannot write
-        {"--iban", "XX", "-o", out},                        // no IBAN country
-        {"--iban", "CH", "--text", "CH93", "-o", out},      // two texts
-        {"--font", "/nonexistent/font.ttf", "-o", out},     // no such font
-        {"--size", "9", "-o", out},                         // a size without a font
+        {"-o", tmp.folder() + "/missing/dir/s.dat"},    // cannot write
+        {"--iban", "XX", "-o", out},                    // no IBAN country
+        {"--iban", "CH", "--text", "CH93", "-o", out},  // two texts
+        {"--font", "/nonexistent/font.ttf", "-o", out}, // no such font
+        {"--size", "9", "-o", out},                     // a size without a font
         {"--font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "huge", "-o", out},
         {"--font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "1", "-o", out},
     };

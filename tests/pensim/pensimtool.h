@@ -9,7 +9,7 @@
 #include <QStringList>
 
 struct ToolRun {
-    int exitCode = -1;  // -1: it crashed or did not finish within a minute
+    int exitCode = -1; // -1: it crashed or did not finish within a minute
     QString out, err;
 };
 

@@ -9,13 +9,19 @@
 
 namespace penstream {
 
-inline uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t u32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint16_t u16(const uint8_t *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t u32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 struct Message {
     std::size_t offset = 0, length = 0;
     uint16_t protocol = 0, pen = 0, id = 0;
-    const uint8_t *at = nullptr;  // first byte of the message
+    const uint8_t *at = nullptr; // first byte of the message
 };
 
 struct FrameMsg {
@@ -33,10 +39,20 @@ inline std::optional<std::size_t> messageLength(const uint8_t *p, std::size_t av
         return std::nullopt;
     std::size_t len = 0;
     switch (u16(p + 4)) {
-    case 0x2001: case 0x2002: case 0x2006: len = 6; break;
-    case 0x3000: len = 7; break;
-    case 0x1000: len = 30; break;
-    case 0x6000: len = 14; break;
+    case 0x2001:
+    case 0x2002:
+    case 0x2006:
+        len = 6;
+        break;
+    case 0x3000:
+        len = 7;
+        break;
+    case 0x1000:
+        len = 30;
+        break;
+    case 0x6000:
+        len = 14;
+        break;
     case 0x0010:
         if (avail < 10)
             return std::nullopt;
@@ -58,7 +74,8 @@ inline std::optional<std::size_t> messageLength(const uint8_t *p, std::size_t av
         len = i + 2 + value;
         break;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
     return len <= avail ? std::optional<std::size_t>(len) : std::nullopt;
 }
@@ -109,8 +126,7 @@ inline FrameMsg frame(const Message &m)
 // Pixels (1 = black) of width * height from 4-bit runs, low nibble first: a
 // nibble of 0 to 14 paints that many pixels and flips the colour, 15 paints 15
 // and keeps it. Pixels the runs do not reach stay white; runs beyond are ignored.
-inline std::vector<uint8_t> decodeRuns(const uint8_t *runs, std::size_t length, int width, int height,
-                                       bool firstWhite)
+inline std::vector<uint8_t> decodeRuns(const uint8_t *runs, std::size_t length, int width, int height, bool firstWhite)
 {
     const std::size_t count = std::size_t(width) * height;
     std::vector<uint8_t> pixels(count, 0);

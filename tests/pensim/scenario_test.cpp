@@ -214,7 +214,10 @@ TEST_P(EveryStyle, RunsTheScenarioAndWritesItsTruth)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EveryStyle, testing::ValuesIn(scenarioNames()), casename::byName);
 
-TEST(Scenario, ListHoldsAtLeastADozen) { EXPECT_GE(pensim::scenarios().size(), 12u); }
+TEST(Scenario, ListHoldsAtLeastADozen)
+{
+    EXPECT_GE(pensim::scenarios().size(), 12u);
+}
 
 TEST(Scenario, RefusesWhatItCannotHonour)
 {

@@ -20,7 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Mosaic {
     int width = 0, height = 0;
-    std::vector<int> black, white;  // votes per page pixel
+    std::vector<int> black, white; // votes per page pixel
     bool covered(int u, int v) const { return black[idx(u, v)] + white[idx(u, v)] > 0; }
     bool isBlack(int u, int v) const { return black[idx(u, v)] > white[idx(u, v)]; }
     std::size_t idx(int u, int v) const { return std::size_t(v) * width + u; }
@@ -159,6 +159,7 @@ TEST_P(MosaicOfTruePoses, ReproducesThePrintedLine)
     EXPECT_EQ(withoutSpaces(readLine(grey, w, h, page.dpi)), withoutSpaces(scan.truth.text));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, MosaicOfTruePoses,
     testing::Values(Case{"easy", Style::Camera}, Case{"easy", Style::CameraSmall},
@@ -170,5 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"back-and-forth", Style::Camera}, Case{"drift", Style::Camera},
                     Case{"noisy", Style::Camera}, Case{"hard", Style::Camera}),
     caseName);
+// clang-format on
 
 } // namespace

@@ -27,7 +27,10 @@ struct SeenCase {
     bool readable = true;
 };
 
-std::ostream &operator<<(std::ostream &os, const SeenCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const SeenCase &c)
+{
+    return os << c.name;
+}
 
 pensim::Scan sweep(const SeenCase &c)
 {

@@ -24,10 +24,10 @@ namespace {
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct AxisEnd {
-    std::string name;  // of the case
+    std::string name; // of the case
     std::string axis;
     double value;
-    bool neutral;  // the end is the axis's nominal value
+    bool neutral; // the end is the axis's nominal value
 };
 
 std::vector<AxisEnd> axisEnds()
@@ -40,7 +40,10 @@ std::vector<AxisEnd> axisEnds()
     return out;
 }
 
-std::ostream &operator<<(std::ostream &os, const AxisEnd &e) { return os << e.axis << "=" << e.value; }
+std::ostream &operator<<(std::ostream &os, const AxisEnd &e)
+{
+    return os << e.axis << "=" << e.value;
+}
 
 class AxisEnds : public testing::TestWithParam<AxisEnd> {};
 
@@ -77,7 +80,7 @@ TEST(Variation, RefusesWhatCannotBeVaried)
     const QString out = tmp.folder() + "/s.dat";
     struct Bad {
         QStringList args;
-        const char *message;  // a part of what pensim says
+        const char *message; // a part of what pensim says
     };
     const Bad bad[] = {
         {{"--vary", "wobble=1"}, "unknown variation: wobble"},

@@ -34,8 +34,7 @@ struct PendingRead {
     explicit PendingRead(pal::DeviceHandle h) : handle(std::move(h))
     {
         thread.start([this](const pal::StopToken &) {
-            ok = pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060,
-                                      &bytes, nullptr);
+            ok = pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060, &bytes, nullptr);
             error = pal::GetLastError();
         });
     }
@@ -149,15 +148,14 @@ TEST_F(Bus, ABlockedReadEndsWith995WhenAnotherThreadClosesTheHandle)
     // The closed handle stays closed for every copy; a message that comes
     // later waits for the next reader.
     uint32_t bytes = 0;
-    EXPECT_FALSE(pal::DeviceIoControl(read.handle, pal::sim::kPenReadMessage, nullptr, 0, read.buffer,
-                                      1060, &bytes, nullptr));
+    EXPECT_FALSE(
+        pal::DeviceIoControl(read.handle, pal::sim::kPenReadMessage, nullptr, 0, read.buffer, 1060, &bytes, nullptr));
     EXPECT_EQ(pal::GetLastError(), pal::kErrorInvalidHandle);
     EXPECT_FALSE(pal::CloseHandle(handle));
     EXPECT_EQ(pal::GetLastError(), pal::kErrorInvalidHandle);
     pen->press(UsbPen::Button::Scan);
     auto again = openShared(pen->interfacePath());
-    ASSERT_TRUE(pal::DeviceIoControl(again, pal::sim::kPenReadMessage, nullptr, 0, read.buffer, 1060,
-                                     &bytes, nullptr));
+    ASSERT_TRUE(pal::DeviceIoControl(again, pal::sim::kPenReadMessage, nullptr, 0, read.buffer, 1060, &bytes, nullptr));
     EXPECT_EQ(bytes, 7u);
 }
 
@@ -170,8 +168,8 @@ TEST_F(Bus, CancelIoEndsThePendingRequestsButKeepsTheHandle)
     pal::Overlapped overlapped(&event);
     uint8_t buffer[1060];
     uint32_t bytes = 0;
-    EXPECT_FALSE(pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060,
-                                      &bytes, &overlapped));
+    EXPECT_FALSE(
+        pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060, &bytes, &overlapped));
     EXPECT_EQ(pal::GetLastError(), pal::kErrorIoPending);
     EXPECT_FALSE(pal::GetOverlappedResult(handle, overlapped, &bytes, false));
     EXPECT_EQ(pal::GetLastError(), pal::kErrorIoIncomplete);
@@ -183,8 +181,7 @@ TEST_F(Bus, CancelIoEndsThePendingRequestsButKeepsTheHandle)
     EXPECT_EQ(pal::GetLastError(), pal::kErrorOperationAborted);
 
     pen->battery(80, 1);
-    EXPECT_TRUE(pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060, &bytes,
-                                     nullptr));
+    EXPECT_TRUE(pal::DeviceIoControl(handle, pal::sim::kPenReadMessage, nullptr, 0, buffer, 1060, &bytes, nullptr));
     EXPECT_EQ(bytes, 14u);
     EXPECT_EQ(pal::sim::ReadU16(buffer, 4), pal::sim::kMsgBattery);
 }

@@ -42,8 +42,7 @@ protected:
     }
     bool OnDeviceChange(uint32_t event, const pal::DeviceInterfaceBroadcast *data) override
     {
-        seen.push_back({event, data ? data->name : "", data ? data->classGuid : pal::Guid{},
-                        pal::CurrentThreadId()});
+        seen.push_back({event, data ? data->name : "", data ? data->classGuid : pal::Guid{}, pal::CurrentThreadId()});
         return true;
     }
     void OnMessage(uint32_t message, uintptr_t, intptr_t) override { messages.push_back(message); }

@@ -13,8 +13,8 @@ class Shm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base = "korvi-test-" + std::to_string(::getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        base = "korvi-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         pal::SharedMemory::Remove(base);
     }
     void TearDown() override { pal::SharedMemory::Remove(base); }

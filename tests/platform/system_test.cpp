@@ -52,7 +52,8 @@ TEST(Folders, RoamingFolderComesFromXdgDataHomeElseHome)
     {
         Env xdg("XDG_DATA_HOME", nullptr);
         Env home("HOME", "/home/other");
-        EXPECT_EQ(pal::RoamingPath("\\Brantel\\Nesto\\scan.dat"), fs::path("/home/other/.local/share/Brantel/Nesto/scan.dat"));
+        EXPECT_EQ(pal::RoamingPath("\\Brantel\\Nesto\\scan.dat"),
+                  fs::path("/home/other/.local/share/Brantel/Nesto/scan.dat"));
         EXPECT_EQ(pal::RoamingPath("Brantel/KorviCore/"), fs::path("/home/other/.local/share/Brantel/KorviCore"));
         EXPECT_FALSE(pal::RoamingPath("\\Brantel\\..\\..\\etc"));
     }
@@ -83,7 +84,9 @@ TEST(Folders, CreateFoldersMakesPrivateParentsAndAcceptsExistingOnes)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(pal::CreateFolders(deep)) << "an existing folder is no error";
     const fs::path file = root / "file";
-    { std::ofstream(file) << "x"; }
+    {
+        std::ofstream(file) << "x";
+    }
     EXPECT_FALSE(pal::CreateFolders(file / "below"));
     fs::remove_all(root);
 }

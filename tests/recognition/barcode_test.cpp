@@ -38,8 +38,8 @@ Modules dataBarByZint(const std::string &text)
 {
     std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol(ZBarcode_Create(), ZBarcode_Delete);
     symbol->symbology = BARCODE_DBAR_OMN;
-    if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(text.data()),
-                        int(text.size())) >= ZINT_ERROR)
+    if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(text.data()), int(text.size())) >=
+        ZINT_ERROR)
         return {};
     Modules modules(kQuietZone, false);
     for (int x = 0; x < symbol->width; ++x)
@@ -56,8 +56,7 @@ struct Scan {
 
 // The symbol as the pen scans it: modules of moduleMm, a line 5 mm high at
 // dpi, degraded, packed to 1 bit and widened to the negative grey image.
-Scan scanned(const Modules &modules, int dpi, const linerender::Degradation &d,
-             double moduleMm = 0.33)
+Scan scanned(const Modules &modules, int dpi, const linerender::Degradation &d, double moduleMm = 0.33)
 {
     const double px = moduleMm * dpi / 25.4;
     const int width = int(std::ceil(modules.size() * px));
@@ -75,9 +74,9 @@ Scan scanned(const Modules &modules, int dpi, const linerender::Degradation &d,
                 p.fillRect(QRectF(i * px, -height, px, 3.0 * height), Qt::black);
     }
     const linerender::PenImage pen = linerender::pack(linerender::degrade(img, dpi, d), dpi);
-    return {unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width,
-                             pen.height, pen.byteWidth),
-            pen.width, pen.height};
+    return {
+        unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height, pen.byteWidth),
+        pen.width, pen.height};
 }
 
 linerender::Degradation noisy(uint32_t seed)
@@ -94,12 +93,15 @@ linerender::Degradation noisy(uint32_t seed)
     return d;
 }
 
-QString read(const Scan &s) { return ZaltoOcr::readBarcode(s.grey, s.width, s.height); }
+QString read(const Scan &s)
+{
+    return ZaltoOcr::readBarcode(s.grey, s.width, s.height);
+}
 
 struct Symbol {
     const char *name;
     Modules modules;
-    const char *text;  // what the reader returns
+    const char *text; // what the reader returns
 };
 
 TEST(ReadBarcode, EveryOneDimensionalFormatAtPenResolutions)
@@ -145,8 +147,8 @@ TEST(ReadBarcode, NothingFromAQrCodeOrText)
             grey[y * qr.width() + x] = qr.get(x, y) ? char(255) : char(0);
     EXPECT_EQ(ZaltoOcr::readBarcode(grey, qr.width(), qr.height()), QString());
 
-    const linerender::PenImage text = linerender::render(
-        QStringLiteral("Konto IBAN CH93 0076 2011 6238 5295 7"), QFont(QStringLiteral("Open Sans")), 10, 500);
+    const linerender::PenImage text = linerender::render(QStringLiteral("Konto IBAN CH93 0076 2011 6238 5295 7"),
+                                                         QFont(QStringLiteral("Open Sans")), 10, 500);
     EXPECT_EQ(ZaltoOcr::readBarcode(unpackScanBitmap(reinterpret_cast<const uint8_t *>(text.bits.constData()),
                                                      text.width, text.height, text.byteWidth),
                                     text.width, text.height),
@@ -164,7 +166,7 @@ TEST(ReadBarcode, NothingFromImagesThatDoNotFit)
 
 TEST(ImageAdapter, ViewsItsOwnCopyAsLuminanceRowsOfTheImageWidth)
 {
-    std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6};  // 3 x 2
+    std::vector<uint8_t> image = {1, 2, 3, 4, 5, 6}; // 3 x 2
     ImageAdapter adapter(image.data(), 3, 2);
     image.assign(6, 0);
     const ZXing::ImageView view = adapter.view();

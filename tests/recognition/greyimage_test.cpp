@@ -6,7 +6,7 @@ namespace {
 
 TEST(UnpackScanBitmap, SetBitsBecomeZeroAndClearBits255MostSignificantFirst)
 {
-    const uint8_t bits[] = {0x80, 0x00, 0x01, 0xFF};  // two rows of 16 pixels
+    const uint8_t bits[] = {0x80, 0x00, 0x01, 0xFF}; // two rows of 16 pixels
     const QByteArray grey = unpackScanBitmap(bits, 16, 2, 2);
     ASSERT_EQ(grey.size(), 32);
     EXPECT_EQ(uint8_t(grey[0]), 0);
@@ -36,7 +36,8 @@ TEST(UnpackScanBitmap, WiderRowsThanNeededAreReadAtTheirStride)
 {
     const uint8_t bits[] = {0xF0, 0x12, 0x34, 0x0F, 0x56, 0x78};
     const QByteArray grey = unpackScanBitmap(bits, 8, 2, 3);
-    EXPECT_EQ(grey, QByteArray::fromHex("00000000ffffffff" "ffffffff00000000"));
+    EXPECT_EQ(grey, QByteArray::fromHex("00000000ffffffff"
+                                        "ffffffff00000000"));
 }
 
 TEST(UnpackScanBitmap, RefusesSizesThatDoNotFit)
@@ -45,9 +46,9 @@ TEST(UnpackScanBitmap, RefusesSizesThatDoNotFit)
     EXPECT_TRUE(unpackScanBitmap(bits, 0, 1, 1).isEmpty());
     EXPECT_TRUE(unpackScanBitmap(bits, 8, 0, 1).isEmpty());
     EXPECT_TRUE(unpackScanBitmap(bits, -8, 1, 1).isEmpty());
-    EXPECT_TRUE(unpackScanBitmap(bits, 9, 1, 1).isEmpty());  // 9 pixels need 2 bytes
+    EXPECT_TRUE(unpackScanBitmap(bits, 9, 1, 1).isEmpty()); // 9 pixels need 2 bytes
     EXPECT_TRUE(unpackScanBitmap(nullptr, 8, 1, 1).isEmpty());
-    EXPECT_TRUE(unpackScanBitmap(bits, 1 << 20, 1 << 12, 1 << 17).isEmpty());  // over 2 GiB
+    EXPECT_TRUE(unpackScanBitmap(bits, 1 << 20, 1 << 12, 1 << 17).isEmpty()); // over 2 GiB
 }
 
 } // namespace

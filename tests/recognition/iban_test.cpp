@@ -8,7 +8,10 @@
 namespace {
 
 // Groups of four, as IBANs are printed.
-QString grouped(const QString &iban) { return QString::fromStdString(pensim::groupedIban(iban.toStdString())); }
+QString grouped(const QString &iban)
+{
+    return QString::fromStdString(pensim::groupedIban(iban.toStdString()));
+}
 
 // A valid IBAN of each country in the table, made from a fixed seed in the
 // country's format, with letters that look like no digit (KX) in its
@@ -36,10 +39,10 @@ TEST(IsValidIban, ChecksMod97)
     EXPECT_TRUE(isValidIban(QStringLiteral("GB82WEST12345698765432")));
     EXPECT_TRUE(isValidIban(QStringLiteral("FR1420041010050500013M02606")));
     EXPECT_TRUE(isValidIban(QStringLiteral("NO9386011117947")));
-    EXPECT_FALSE(isValidIban(QStringLiteral("CH9300762011623852958")));  // last digit
-    EXPECT_FALSE(isValidIban(QStringLiteral("CH3900762011623852957")));  // check digits swapped
-    EXPECT_FALSE(isValidIban(QStringLiteral("GB82west12345698765432")));  // lower case
-    EXPECT_FALSE(isValidIban(QStringLiteral("CH93 0076 2011 6238 5295 7")));  // white space
+    EXPECT_FALSE(isValidIban(QStringLiteral("CH9300762011623852958")));      // last digit
+    EXPECT_FALSE(isValidIban(QStringLiteral("CH3900762011623852957")));      // check digits swapped
+    EXPECT_FALSE(isValidIban(QStringLiteral("GB82west12345698765432")));     // lower case
+    EXPECT_FALSE(isValidIban(QStringLiteral("CH93 0076 2011 6238 5295 7"))); // white space
     EXPECT_FALSE(isValidIban(QStringLiteral("CH9")));
     EXPECT_FALSE(isValidIban(QString()));
     EXPECT_FALSE(isValidIban(QStringLiteral("CH93-0076-2011-6238-5295-7")));
@@ -67,9 +70,11 @@ TEST(IbanLength, TableIsUpToDate)
     const struct {
         const char *country;
         int length;
+        // clang-format off
     } cases[] = {{"CH", 21}, {"DE", 22}, {"NO", 15}, {"MT", 31}, {"BI", 27}, {"CR", 22},
                  {"EG", 29}, {"LC", 32}, {"RU", 33}, {"VA", 22}, {"XX", 0}, {"US", 0},
                  {"ch", 0}, {"C", 0}, {"", 0}};
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(ibanLength(QString::fromLatin1(c.country)), c.length) << c.country;
 }
@@ -95,8 +100,8 @@ TEST(ExtractIban, Cases)
         // the word read with a 1
         {"Konto 1BAN CH93 0076 2011 6238 5295 7", true, "CH9300762011623852957", 11, 36, false},
         // the last word counts
-        {"IBAN DE89 3704 0044 0532 0130 00 oder IBAN CH9300762011623852957", true,
-         "CH9300762011623852957", 43, 63, false},
+        {"IBAN DE89 3704 0044 0532 0130 00 oder IBAN CH9300762011623852957", true, "CH9300762011623852957", 43, 63,
+         false},
         // no word: anywhere, compact
         {"Zahlbar an CH9300762011623852957 danke", false, "CH9300762011623852957", 11, 31, false},
         // a blank between country and check digits
@@ -158,7 +163,7 @@ TEST(ExtractIban, EveryCountryCompactGroupedAndInText)
 struct ReadCase {
     const char *what;
     const char *text;
-    const char *iban;  // what is found
+    const char *iban; // what is found
     bool valid;
 };
 
@@ -167,7 +172,8 @@ TEST(ExtractIban, ReadsBackWhatTheEngineConfusesWhereThePositionAllowsOnlyOne)
     const ReadCase cases[] = {
         {"O for 0 in the check digits", "IBAN CHO5 4863 0000 0412 9491 2", "CH0548630000041294912", true},
         {"D and O for 0 in the bank's number", "CH93 OO76 2011 6238 5295 7", "CH9300762011623852957", true},
-        {"I for 1 where a country's accounts are digits", "DE89 37O4 OO44 O532 0I30 00", "DE89370400440532013000", true},
+        {"I for 1 where a country's accounts are digits", "DE89 37O4 OO44 O532 0I30 00", "DE89370400440532013000",
+         true},
         {"l for 1", "CH44 3l99 9123 0008 8901 2", "CH4431999123000889012", true},
         {"| for 1 in the check digits", "DE89 3704 0044 0532 0|30 00", "DE89370400440532013000", true},
         {"/ for 7", "CH93 00/6 2011 6238 5295 7", "CH9300762011623852957", true},
@@ -185,12 +191,11 @@ TEST(ExtractIban, ReadsBackWhatTheEngineConfusesWhereThePositionAllowsOnlyOne)
         {"read twice as 2 and Z", "LI2Z1 0881 0000 2324 0132 6", "LI2108810000232401326", true},
         {"the blank before the last group lost", "CH93 0076 2011 6238 52957", "CH9300762011623852957", true},
         {"no blanks at all", "CH9300762011623852957", "CH9300762011623852957", true},
-        {"print before and after on the line", "KN CH93 0076 2011 6238 5295 7 W CHF", "CH9300762011623852957",
-         true},
+        {"print before and after on the line", "KN CH93 0076 2011 6238 5295 7 W CHF", "CH9300762011623852957", true},
         {"after another word that begins like a country", "NO LI21 0881 0000 2324 0132 6 W CHF",
          "LI2108810000232401326", true},
-        {"after words that begin like an IBAN", "ALIIMULINZJVO PTI LI21 0881 0000 2324 0132 6",
-         "LI2108810000232401326", true},
+        {"after words that begin like an IBAN", "ALIIMULINZJVO PTI LI21 0881 0000 2324 0132 6", "LI2108810000232401326",
+         true},
     };
     for (const ReadCase &c : cases) {
         const IbanMatch m = extractIban(QString::fromLatin1(c.text), true);
@@ -213,13 +218,12 @@ TEST(ExtractIban, RefusesWhatAMisreadingMakesOfAnIban)
         {"the next word taken in", "LI80 3093 8000 7051 Währung CHF", "LI80309380007051W", false},
         {"running on into a word", "CH93007620116238529571 CHF", "CH9300762011623852957", false},
         {"a letter where only digits stand", "CH93 0076 2011 6238 5295 K", "CH930076201162385295K", false},
-        {"lower case in the account number", "FR14 2004 1010 0505 0001 3m02 606", "FR1420041010050500013m02606",
-         false},
+        {"lower case in the account number", "FR14 2004 1010 0505 0001 3m02 606", "FR1420041010050500013m02606", false},
         // A letter alone among digits: far more often a digit misread (U for
         // 0) than a real one, which this refuses too.
         {"U for 0 in the account number", "KN CH38 9814 9000 0008 3U45 2", "CH389814900000083U452", false},
-        {"a lone letter in a French account number", "FR14 2004 1010 0505 0001 3M02 606",
-         "FR1420041010050500013M02606", false},
+        {"a lone letter in a French account number", "FR14 2004 1010 0505 0001 3M02 606", "FR1420041010050500013M02606",
+         false},
     };
     for (const ReadCase &c : cases) {
         const IbanMatch m = extractIban(QString::fromUtf8(c.text), true);
@@ -243,7 +247,10 @@ QVector<QString> digitIbans()
 
 // The same and one of each country with a letter in its account number
 // where the format allows one.
-QVector<QString> tableIbans() { return everyCountry() + digitIbans(); }
+QVector<QString> tableIbans()
+{
+    return everyCountry() + digitIbans();
+}
 
 // Every character the engine may put in a position: capitals, digits, lower
 // case and the look-alikes of digits.
@@ -280,7 +287,7 @@ TEST(IbanNormalisation, NeverMakesAnotherValidIbanOfOneChangedCharacter)
             }
         }
     }
-    EXPECT_LE(wrongBySearch, 2 * wrongByCheck);  // each of the check's, compact and grouped at most
+    EXPECT_LE(wrongBySearch, 2 * wrongByCheck); // each of the check's, compact and grouped at most
     EXPECT_GT(readBack, 1000);
     std::printf("single changes: %d read back, %d wrong by the search, %d wrong by the check alone\n", readBack,
                 wrongBySearch, wrongByCheck);
@@ -306,7 +313,8 @@ TEST(IbanNormalisation, OneCharacterTooManyGivesTheIbanOrNothing)
                 }
                 ++wrong;
                 const QString asRead = QString(read).remove(QLatin1Char(' ')).left(iban.size());
-                EXPECT_TRUE(m.iban == asRead && isValidIban(asRead)) << qPrintable(read) << " gives " << qPrintable(m.iban);
+                EXPECT_TRUE(m.iban == asRead && isValidIban(asRead))
+                    << qPrintable(read) << " gives " << qPrintable(m.iban);
             }
         }
     }
@@ -322,8 +330,10 @@ TEST(IbanNormalisation, TwoConfusionsGiveTheIbanOrNothing)
     // digits are left to the check, which finds one in 97 of them.)
     const struct {
         char digit, read;
+        // clang-format off
     } confusions[] = {{'0', 'O'}, {'0', 'D'}, {'0', 'U'}, {'1', 'I'}, {'1', 'l'}, {'1', '|'}, {'1', 'L'},
                       {'1', 'T'}, {'2', 'Z'}, {'5', 'S'}, {'7', '/'}};
+    // clang-format on
     int readBack = 0, refused = 0;
     for (const QString &iban : digitIbans()) {
         for (int i = 2; i < iban.size(); ++i)
@@ -339,7 +349,8 @@ TEST(IbanNormalisation, TwoConfusionsGiveTheIbanOrNothing)
                         if (m.iban == iban && !m.invalid)
                             ++readBack;
                         else {
-                            EXPECT_TRUE(m.invalid || m.iban.isEmpty()) << qPrintable(read) << " gives " << qPrintable(m.iban);
+                            EXPECT_TRUE(m.invalid || m.iban.isEmpty())
+                                << qPrintable(read) << " gives " << qPrintable(m.iban);
                             ++refused;
                         }
                     }

@@ -15,14 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
-#include <vector>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-QString tessdata() { return QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata"); }
+QString tessdata()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/tessdata");
+}
 
 struct Grey {
     QByteArray bytes;
@@ -32,9 +35,9 @@ struct Grey {
 
 Grey greyOf(const linerender::PenImage &pen)
 {
-    return {unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width,
-                             pen.height, pen.byteWidth),
-            pen.width, pen.height};
+    return {
+        unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height, pen.byteWidth),
+        pen.width, pen.height};
 }
 
 Grey codelineImage(const QString &text, int dpi = 650, const linerender::Degradation &d = {})
@@ -47,7 +50,10 @@ Grey textImage(const QString &text, int dpi = 500)
     return greyOf(linerender::render(text, QFont(QStringLiteral("Open Sans")), 10, dpi));
 }
 
-QString readCodeline(const Grey &g) { return ZaltoOcr::readCodeline(g.bytes, g.width, g.height); }
+QString readCodeline(const Grey &g)
+{
+    return ZaltoOcr::readCodeline(g.bytes, g.width, g.height);
+}
 QString readText(const Grey &g, const QString &language)
 {
     return ZaltoOcr::readText(g.bytes, g.width, g.height, language);
@@ -75,10 +81,7 @@ private:
 
 class ZaltoOcrTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(ZaltoOcr::init()) << ZaltoOcr::lastError().toStdString();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(ZaltoOcr::init()) << ZaltoOcr::lastError().toStdString(); }
     static void TearDownTestSuite() { ZaltoOcr::shutdown(); }
 };
 
@@ -104,15 +107,13 @@ TEST(ZaltoOcrCorrection, AppliesTheCodelineCorrections)
         {"12 34 56+ 78>", "56+ 78>"},
         // the blank after the first block of the "<...>" layout stays
         {"<010000123456785> 123456789012345+ 12345>", "<010000123456785> 123456789012345+ 12345>"},
-        {"xx <010000123456785> 123456789012345+ 12345>",
-         "<010000123456785> 123456789012345+ 12345>"},
+        {"xx <010000123456785> 123456789012345+ 12345>", "<010000123456785> 123456789012345+ 12345>"},
         // nothing to correct
         {"123456789>", "123456789>"},
         {"+ 1", "+ 1"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ZaltoOcr::correctCodeline(QString::fromLatin1(c.recognised)),
-                  QString::fromLatin1(c.corrected))
+        EXPECT_EQ(ZaltoOcr::correctCodeline(QString::fromLatin1(c.recognised)), QString::fromLatin1(c.corrected))
             << c.recognised;
 }
 
@@ -156,20 +157,25 @@ void readCorpus(bool degraded, int percentRequired)
             EXPECT_EQ(result, Codeline::Valid) << qPrintable(read);
             EXPECT_EQ(line.type, s.type) << qPrintable(read);
         } else {
-            std::printf("type %d at %d dpi: printed %s, read %s\n", s.type, s.dpi,
-                        qPrintable(s.printed), qPrintable(read));
+            std::printf("type %d at %d dpi: printed %s, read %s\n", s.type, s.dpi, qPrintable(s.printed),
+                        qPrintable(read));
             if (ocrcorpus::withoutBlanks(read) != ocrcorpus::withoutBlanks(s.printed)) {
                 EXPECT_NE(result, Codeline::Valid) << "a misread passes the check: " << qPrintable(read);
             }
         }
     }
-    std::printf("%s: %d of %d read as printed\n", degraded ? "degraded" : "clean", ok,
-                int(corpus.size()));
+    std::printf("%s: %d of %d read as printed\n", degraded ? "degraded" : "clean", ok, int(corpus.size()));
     EXPECT_GE(ok * 100, int(corpus.size()) * percentRequired);
 }
 
-TEST_F(ZaltoOcrTest, CorpusClean) { readCorpus(false, 99); }
-TEST_F(ZaltoOcrTest, CorpusDegraded) { readCorpus(true, 95); }
+TEST_F(ZaltoOcrTest, CorpusClean)
+{
+    readCorpus(false, 99);
+}
+TEST_F(ZaltoOcrTest, CorpusDegraded)
+{
+    readCorpus(true, 95);
+}
 
 TEST_F(ZaltoOcrTest, ReadsARenderedLineWithABlankAfterItsFirstBlock)
 {
@@ -324,8 +330,7 @@ TEST_F(ZaltoOcrTest, ALanguageWithoutDataWarnsAndReadsNothing)
     EXPECT_EQ(readText(g, QStringLiteral("Bulgarian")), QString());
     EXPECT_EQ(ZaltoOcr::textEngineInitialisations(), before + 2);
     // And the next language works again.
-    EXPECT_EQ(readText(g, QStringLiteral("German")),
-              QStringLiteral("Konto IBAN CH93 0076 2011 6238 5295 7"));
+    EXPECT_EQ(readText(g, QStringLiteral("German")), QStringLiteral("Konto IBAN CH93 0076 2011 6238 5295 7"));
     EXPECT_FALSE(readCodeline(codelineImage(QStringLiteral("123456789>"))).isEmpty());
 }
 

@@ -28,10 +28,11 @@ namespace {
 
 struct Picture {
     const char *name;
-    int width, height;  // 0: any size
+    int width, height; // 0: any size
 };
 
 // Sizes where the code relies on them.
+// clang-format off
 const Picture kPictures[] = {
     {"Zalto_16.png", 16, 16},        {"Zalto_32.png", 32, 32},
     {"Zalto_48.png", 48, 48},        {"Zalto_128.png", 128, 128},
@@ -53,9 +54,9 @@ const Picture kPictures[] = {
     {"ESR_it.png", 0, 0},            {"RedArrow_32.png", 32, 32},
     {"tray-menu-header.png", 280, 122},
 };
+// clang-format on
 
-const char *const kTrayIcons[] = {"close", "financial", "info", "scan", "settings", "support",
-                                  "test"};
+const char *const kTrayIcons[] = {"close", "financial", "info", "scan", "settings", "support", "test"};
 
 QImage picture(const QString &path)
 {
@@ -84,17 +85,16 @@ TEST(Resources, EveryPictureExistsWithItsSize)
     }
     for (const char *icon : kTrayIcons) {
         for (const char *suffix : {"", "-blue"}) {
-            const QString name = QStringLiteral(":/Zalto/images/tray-%1%2.png")
-                                     .arg(QLatin1String(icon), QLatin1String(suffix));
+            const QString name =
+                QStringLiteral(":/Zalto/images/tray-%1%2.png").arg(QLatin1String(icon), QLatin1String(suffix));
             SCOPED_TRACE(name.toStdString());
             EXPECT_EQ(picture(name).size(), QSize(27, 27));
         }
     }
     for (const char *arrow : {"popup", "popdown", "popup-blue", "popdown-blue"})
         picture(QStringLiteral(":/Zalto/images/tray-%1.png").arg(QLatin1String(arrow)));
-    for (const char *indicator :
-         {"checkbox_unchecked", "checkbox_checked", "checkbox_checked_disabled", "arrow-down",
-          "arrow-up", "radio_checked", "radio_unchecked"})
+    for (const char *indicator : {"checkbox_unchecked", "checkbox_checked", "checkbox_checked_disabled", "arrow-down",
+                                  "arrow-up", "radio_checked", "radio_unchecked"})
         picture(QStringLiteral(":/qss_icons/rc/%1.png").arg(QLatin1String(indicator)));
 
     // The window icon has all its sizes.
@@ -107,9 +107,7 @@ TEST(Resources, HighlightedTrayIconsDifferFromTheNormalOnes)
 {
     for (const char *icon : kTrayIcons) {
         const QString base = QStringLiteral(":/Zalto/images/tray-") + QLatin1String(icon);
-        EXPECT_NE(picture(base + QStringLiteral(".png")),
-                  picture(base + QStringLiteral("-blue.png")))
-            << icon;
+        EXPECT_NE(picture(base + QStringLiteral(".png")), picture(base + QStringLiteral("-blue.png"))) << icon;
     }
 }
 
@@ -145,8 +143,7 @@ TEST(Resources, StyleSheetIsStoredCompressedAndReadWhole)
     EXPECT_EQ(qss.compressionAlgorithm(), QResource::ZlibCompression);
     EXPECT_EQ(QResource(QStringLiteral(":/Zalto/fonts/open-sans.regular.ttf")).compressionAlgorithm(),
               QResource::NoCompression);
-    EXPECT_EQ(QResource(QStringLiteral(":/Zalto/images/info64.png")).compressionAlgorithm(),
-              QResource::NoCompression);
+    EXPECT_EQ(QResource(QStringLiteral(":/Zalto/images/info64.png")).compressionAlgorithm(), QResource::NoCompression);
     const QByteArray source = sourceFile(QStringLiteral("app/resources/blackgui.qss"));
     EXPECT_EQ(ui::applicationStyleSheet().toUtf8(), source);
     EXPECT_EQ(qApp->styleSheet().toUtf8(), source);
@@ -196,12 +193,9 @@ TEST(Resources, CataloguesOfTheFourLanguages)
 {
     const struct {
         const char *lang;
-        const char *mode;  // "Ziffern" in context Settings
+        const char *mode; // "Ziffern" in context Settings
         bool toolkit;
-    } cases[] = {{"de", "Nummern", true},
-                 {"fr", "Chiffres", true},
-                 {"it", "Cifre", true},
-                 {"en", "Digits", false}};
+    } cases[] = {{"de", "Nummern", true}, {"fr", "Chiffres", true}, {"it", "Cifre", true}, {"en", "Digits", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lang);
         const QString folder = QStringLiteral(":/Zalto/translations");
@@ -267,8 +261,7 @@ QSet<QString> placeholders(const QString &text)
 
 QString catalogue(const char *lang)
 {
-    return QStringLiteral(KORVI_SOURCE_DIR "/app/resources/translations/zalto_%1.ts")
-        .arg(QLatin1String(lang));
+    return QStringLiteral(KORVI_SOURCE_DIR "/app/resources/translations/zalto_%1.ts").arg(QLatin1String(lang));
 }
 
 } // namespace
@@ -300,12 +293,15 @@ TEST(Resources, CataloguesHoldEveryTextOfTheCode)
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("zalto_fr.ts"));
     ASSERT_TRUE(QFile::copy(catalogue("fr"), copy));
-    QStringList args = {QStringLiteral("-silent"), QStringLiteral("-locations"),
-                        QStringLiteral("none"), QStringLiteral("-source-language"),
-                        QStringLiteral("de"), QStringLiteral(KORVI_SOURCE_DIR "/app/ui"),
+    QStringList args = {QStringLiteral("-silent"),
+                        QStringLiteral("-locations"),
+                        QStringLiteral("none"),
+                        QStringLiteral("-source-language"),
+                        QStringLiteral("de"),
+                        QStringLiteral(KORVI_SOURCE_DIR "/app/ui"),
                         QStringLiteral(KORVI_SOURCE_DIR "/app/settings")};
-    QDirIterator top(QStringLiteral(KORVI_SOURCE_DIR "/app"),
-                     {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files);
+    QDirIterator top(QStringLiteral(KORVI_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                     QDir::Files);
     while (top.hasNext())
         args.append(top.next());
     args << QStringLiteral("-ts") << copy;
@@ -322,8 +318,7 @@ TEST(Resources, CataloguesHoldEveryTextOfTheCode)
             after.insert(m.context + QLatin1Char('|') + m.source);
     }
     for (const QString &key : after - before)
-        ADD_FAILURE() << "not in the catalogues (run the update_translations target): "
-                      << key.toStdString();
+        ADD_FAILURE() << "not in the catalogues (run the update_translations target): " << key.toStdString();
     for (const QString &key : before - after)
         ADD_FAILURE() << "no longer in the code: " << key.toStdString();
 }
@@ -341,8 +336,7 @@ TEST(Resources, ContactSheet)
     names.sort();
     ASSERT_GE(names.size(), 55);
     const int cell = 150, columns = 8;
-    QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * (cell + 16),
-                 QImage::Format_RGB32);
+    QImage sheet(columns * cell, ((names.size() + columns - 1) / columns) * (cell + 16), QImage::Format_RGB32);
     sheet.fill(QColor(0x80, 0x80, 0x80));
     QPainter p(&sheet);
     QFont small = p.font();
@@ -354,8 +348,7 @@ TEST(Resources, ContactSheet)
         if (image.width() > cell - 4 || image.height() > cell - 4)
             image = image.scaled(cell - 4, cell - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         p.drawImage(r.center() - image.rect().center(), image);
-        p.drawText(QRect(r.left(), r.bottom(), cell, 16), Qt::AlignCenter,
-                   QFileInfo(names.at(i)).fileName());
+        p.drawText(QRect(r.left(), r.bottom(), cell, 16), Qt::AlignCenter, QFileInfo(names.at(i)).fileName());
     }
     p.end();
     uitest::saveScreenshot(sheet, QStringLiteral("resources"), QStringLiteral("contact-sheet"));

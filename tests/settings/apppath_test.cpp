@@ -31,8 +31,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\necho \"$0 $#\" > \"" + QFile::encodeName(marker()) + "\"\n");
         f.close();
-        f.setPermissions(executable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner
+        f.setPermissions(executable ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return path;
     }
@@ -60,10 +59,8 @@ TEST_F(AppPathTest, InstalledFilesLieBelowTheRoot)
 {
     const AppPath path(QStringLiteral("/opt/zalto"));
     EXPECT_EQ(path.configFile(), QByteArray("/opt/zalto/Config/ZeltoConfig.cci"));
-    EXPECT_EQ(path.targetHelp(QStringLiteral("Alpha.pdf")),
-              QStringLiteral("/opt/zalto/Config/ZudezSWHelp/Alpha.pdf"));
-    EXPECT_EQ(path.defaultTargetHelp(),
-              QStringLiteral("/opt/zalto/Config/ZudezSWHelp/ZeltoHelpDefault.pdf"));
+    EXPECT_EQ(path.targetHelp(QStringLiteral("Alpha.pdf")), QStringLiteral("/opt/zalto/Config/ZudezSWHelp/Alpha.pdf"));
+    EXPECT_EQ(path.defaultTargetHelp(), QStringLiteral("/opt/zalto/Config/ZudezSWHelp/ZeltoHelpDefault.pdf"));
     EXPECT_EQ(path.readSound(), QStringLiteral("/opt/zalto/Sounds/ocr_read.wav"));
     EXPECT_EQ(path.errorSound(), QStringLiteral("/opt/zalto/Sounds/ocr_error.wav"));
     // Without a catalogue the manual is its bare name.
@@ -90,8 +87,8 @@ TEST_F(AppPathTest, ConfigFileInAFolderWithUmlautsIsReadable)
     AppPath(dir.filePath(QStringLiteral("Zählerstand ö"))).showConfigFileError(nullptr);
     ASSERT_EQ(driver.seen().size(), 1);
     EXPECT_EQ(driver.seen().at(0).title, QStringLiteral("Zalto Konfigurationsdatei"));
-    EXPECT_TRUE(driver.seen().at(0).text.contains(
-        dir.filePath(QStringLiteral("Zählerstand ö/Config/ZeltoConfig.cci"))));
+    EXPECT_TRUE(
+        driver.seen().at(0).text.contains(dir.filePath(QStringLiteral("Zählerstand ö/Config/ZeltoConfig.cci"))));
 }
 
 TEST_F(AppPathTest, CataloguesTurnManualAndVideoIntoAddresses)
@@ -159,8 +156,7 @@ TEST(AppPathCommand, ProgramOfARegisteredCommand)
     const struct {
         const char *command, *program;
     } cases[] = {
-        {"\"/opt/teamviewer/tv_bin/script/teamviewer\" --url \"%1\"",
-         "/opt/teamviewer/tv_bin/script/teamviewer"},
+        {"\"/opt/teamviewer/tv_bin/script/teamviewer\" --url \"%1\"", "/opt/teamviewer/tv_bin/script/teamviewer"},
         {"/usr/bin/TeamViewer -x \"%1\"", "/usr/bin/TeamViewer"},
         {"/opt/TEAMVIEWER/bin/teamviewer", "/opt/TEAMVIEWER/bin/teamviewer"},
         {"\"/usr/bin/other\" %1", "/usr/bin/other\" %1"},
@@ -168,8 +164,7 @@ TEST(AppPathCommand, ProgramOfARegisteredCommand)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(AppPath::programOfCommand(QString::fromLatin1(c.command)),
-                  QString::fromLatin1(c.program))
+        EXPECT_EQ(AppPath::programOfCommand(QString::fromLatin1(c.command)), QString::fromLatin1(c.program))
             << c.command;
 }
 
@@ -201,8 +196,7 @@ TEST_F(AppPathTest, RemoteSupportNotExecutableStopsTheSearch)
     EXPECT_FALSE(AppPath(dir.path()).startRemoteSupport(nullptr));
     ASSERT_EQ(driver.seen().size(), 1);
     EXPECT_EQ(driver.seen().at(0).title, QStringLiteral("Zalto Fernwartung"));
-    EXPECT_EQ(driver.seen().at(0).text,
-              QStringLiteral("TeamViewer QuickSupport konnte nicht gefunden werden!"));
+    EXPECT_EQ(driver.seen().at(0).text, QStringLiteral("TeamViewer QuickSupport konnte nicht gefunden werden!"));
     QTest::qWait(200);
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }
@@ -232,4 +226,3 @@ TEST_F(AppPathTest, RemoteSupportWithNothingFoundShowsTheBox)
     EXPECT_FALSE(AppPath(dir.path()).startRemoteSupport(nullptr));
     EXPECT_EQ(driver.seen().size(), 2);
 }
-

@@ -47,8 +47,7 @@ QString wide(const wchar_t *text)
 TEST_F(SettingsTest, ConstructorWritesTheApplicationFolder)
 {
     Settings settings(nullptr, QStringLiteral("/opt/zalto"));
-    EXPECT_EQ(QSettings().value(QStringLiteral("Settings/ApplicationDir")).toString(),
-              QStringLiteral("/opt/zalto"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("Settings/ApplicationDir")).toString(), QStringLiteral("/opt/zalto"));
     EXPECT_EQ(settings.path.root(), QStringLiteral("/opt/zalto"));
     // Without a folder it is the program's own.
     Settings own;
@@ -81,7 +80,7 @@ TEST_F(SettingsTest, TextModeLanguageFollowsOcrLang)
     Settings settings;
     settings.setPenMode(3);
     EXPECT_EQ(settings.penModeName(), QStringLiteral("Text"));
-    EXPECT_EQ(wide(settings.scanLanguage()), QStringLiteral("German"));  // absent
+    EXPECT_EQ(wide(settings.scanLanguage()), QStringLiteral("German")); // absent
     for (const int stored : {0, 32, 40, -3}) {
         store(QStringLiteral("Config/OcrLang"), stored);
         EXPECT_EQ(settings.ocrLang(), 12) << stored;
@@ -137,7 +136,7 @@ TEST_F(SettingsTest, ValuesRoundTripThroughTheStore)
     settings.setTestCenterDone(true);
     settings.setButtonDone(true);
 
-    Settings other;  // a second object sees the same values
+    Settings other; // a second object sees the same values
     EXPECT_EQ(other.targetApplication(2), QByteArray("M\xfcller Finanz"));
     EXPECT_EQ(other.currentTargetName(), QByteArray("M\xfcller Finanz"));
     EXPECT_EQ(other.buttonString(), QStringLiteral("Grüße"));
@@ -148,8 +147,7 @@ TEST_F(SettingsTest, ValuesRoundTripThroughTheStore)
     EXPECT_TRUE(other.buttonDone());
     // The keys are those other parts of the program and the installation use.
     QSettings raw;
-    EXPECT_EQ(raw.value(QStringLiteral("Config/TargetApplication/2")).toByteArray(),
-              QByteArray("M\xfcller Finanz"));
+    EXPECT_EQ(raw.value(QStringLiteral("Config/TargetApplication/2")).toByteArray(), QByteArray("M\xfcller Finanz"));
     EXPECT_EQ(raw.value(QStringLiteral("Config/CurrentTargetApplication")).toInt(), 2);
     EXPECT_EQ(raw.value(QStringLiteral("Settings/SignalsEnabled")).toBool(), true);
 }
@@ -157,7 +155,7 @@ TEST_F(SettingsTest, ValuesRoundTripThroughTheStore)
 TEST_F(SettingsTest, SetPenModeCallsTheBarcodeHook)
 {
     Settings settings;
-    settings.setPenMode(3);  // no hook yet: nothing happens
+    settings.setPenMode(3); // no hook yet: nothing happens
     gHookCalls = 0;
     Settings::setBarcodeModeHook(recordHook);
     settings.setPenMode(2);
@@ -205,8 +203,7 @@ TEST_F(SettingsTest, DialogLanguageLoadsBothCatalogues)
         EXPECT_EQ(QLocale().language(), c.language);
         EXPECT_EQ(AppPath::language(), QLatin1String(c.locale));
         EXPECT_EQ(Settings::penModeName(1), QString::fromUtf8(c.digits));
-        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"),
-                  QString::fromUtf8(c.cancel));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel));
     }
 }
 
@@ -235,8 +232,7 @@ TEST_F(SettingsTest, ReadersOnOtherThreadsSeeTheOldOrTheNewValue)
         while (!stop) {
             const int mode = s->penMode();
             const QString language = QString::fromWCharArray(s->scanLanguage());
-            if ((mode != 1 && mode != 4) ||
-                (language != QLatin1String("Digits") && language != QLatin1String("IBAN")))
+            if ((mode != 1 && mode != 4) || (language != QLatin1String("Digits") && language != QLatin1String("IBAN")))
                 ++bad;
             ++reads;
         }

@@ -24,8 +24,8 @@ protected:
     {
         uint8_t buffer[64];
         uint32_t bytes = 0;
-        const bool ok = pal::DeviceIoControl(h, sim::kBootControlTransfer, in.data(), uint32_t(in.size()),
-                                             buffer, sizeof buffer, &bytes, nullptr);
+        const bool ok = pal::DeviceIoControl(h, sim::kBootControlTransfer, in.data(), uint32_t(in.size()), buffer,
+                                             sizeof buffer, &bytes, nullptr);
         if (out)
             out->assign(buffer, buffer + bytes);
         return ok;
@@ -44,7 +44,8 @@ TEST_F(Boot, TakesTheImageThroughItsPipeAndCountsProgress)
     auto device = pal::CreateFile(boot->interfacePath(), pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
     ASSERT_TRUE(device);
     EXPECT_FALSE(pal::CreateFile(boot->interfacePath() + "\\OUT1", pal::kAccessWrite, pal::kShareNone));
-    auto pipe = pal::CreateFile(boot->interfacePath() + "\\OUT2", pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
+    auto pipe =
+        pal::CreateFile(boot->interfacePath() + "\\OUT2", pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
     ASSERT_TRUE(pipe);
 
     uint8_t cfg[1024];
@@ -84,7 +85,8 @@ TEST_F(Boot, AStalledWriteRunsUntilItIsCancelled)
 {
     auto boot = sim::BootLoader::create();
     pal::DeviceBus::instance().plug(boot);
-    auto pipe = pal::CreateFile(boot->interfacePath() + "\\out2", pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
+    auto pipe =
+        pal::CreateFile(boot->interfacePath() + "\\out2", pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
     ASSERT_TRUE(pipe);
     boot->stallWrites(true);
     pal::Event event(pal::Event::Mode::AutoReset);
@@ -119,7 +121,8 @@ TEST_F(Boot, StartingTheFirmwareTurnsTheBootLoaderIntoAPen)
     pal::RegisterDeviceNotification(window, sim::kPenInterfaceClass);
     pal::RegisterDeviceNotification(window, sim::kBootLoaderInterfaceClass);
 
-    auto boot = sim::BootLoader::create({.comeBackAs = sim::UsbPenConfig{.bcdDevice = 0x0300}, .bootDelay = Millis(20)});
+    auto boot =
+        sim::BootLoader::create({.comeBackAs = sim::UsbPenConfig{.bcdDevice = 0x0300}, .bootDelay = Millis(20)});
     pal::DeviceBus::instance().plug(boot);
     auto device = pal::CreateFile(boot->interfacePath(), pal::kAccessRead | pal::kAccessWrite, pal::kShareNone);
     ASSERT_TRUE(control(device, kBoot));

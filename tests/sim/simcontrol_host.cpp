@@ -33,8 +33,14 @@ void say(const std::string &line)
     std::fflush(stdout);
 }
 
-void onConnect(int event) { say("connect " + std::to_string(event)); }
-void onMedia(int event) { say("media " + std::to_string(event)); }
+void onConnect(int event)
+{
+    say("connect " + std::to_string(event));
+}
+void onMedia(int event)
+{
+    say("media " + std::to_string(event));
+}
 void onButton(uint8_t button, uint8_t state)
 {
     say("button " + std::to_string(button) + " " + std::to_string(state));
@@ -48,7 +54,10 @@ int onStart()
     say("start");
     return 1;
 }
-void onStop(int) { say("stop"); }
+void onStop(int)
+{
+    say("stop");
+}
 int onImage(ScanImage *image, int, int status)
 {
     int width = 0, height = 0;

@@ -7,11 +7,11 @@
 #include "pal/sharedmemory.h"
 
 #include <QDir>
-#include <functional>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +64,9 @@ protected:
         if (limitedrun::kSanitizerOptions)
             host.start(SIMCTL_HOST, {dir.path()});
         else
-            host.start("/bin/sh", {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(kHostMemoryMiB * 1024),
-                                   SIMCTL_HOST, dir.path()});
+            host.start("/bin/sh",
+                       {"-c", QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(kHostMemoryMiB * 1024),
+                        SIMCTL_HOST, dir.path()});
         ASSERT_TRUE(host.waitForStarted(10000));
         ASSERT_EQ(nextLine(), "ready") << host.readAllStandardError().toStdString();
     }
@@ -161,7 +162,7 @@ TEST_F(SimControl, PlugPlayPressAndUnplugReachTheHostsCallbacks)
 {
     startHost(socket);
     ASSERT_TRUE(QFile::exists(socket));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(socket).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is closed to others";
 
@@ -238,7 +239,8 @@ TEST_F(SimControl, ACameraPenIsPluggedPressedSweptAndPulledOut)
     auto gone = linesUntil("media 1");
     ASSERT_FALSE(gone.empty());
     EXPECT_EQ(gone.back(), "media 1");
-    const auto image = std::find_if(gone.begin(), gone.end(), [](const std::string &l) { return l.rfind("image", 0) == 0; });
+    const auto image =
+        std::find_if(gone.begin(), gone.end(), [](const std::string &l) { return l.rfind("image", 0) == 0; });
     ASSERT_NE(image, gone.end());
     EXPECT_EQ(*image, "image 7 0x0") << "no image of a scan cut off";
     EXPECT_NE(std::find(image, gone.end(), "connect 1"), gone.end());
@@ -338,9 +340,14 @@ struct ScanFileCase {
 };
 
 const ScanFileCase kScanFileCases[] = {
-    {"Directory", [](const QTemporaryDir &d) { QDir().mkdir(d.filePath("scans")); return d.filePath("scans"); },
+    {"Directory",
+     [](const QTemporaryDir &d) {
+         QDir().mkdir(d.filePath("scans"));
+         return d.filePath("scans");
+     },
      "cannot read %1: Is a directory"},
-    {"DevZero", [](const QTemporaryDir &) { return QStringLiteral("/dev/zero"); }, "cannot read %1: not a regular file"},
+    {"DevZero", [](const QTemporaryDir &) { return QStringLiteral("/dev/zero"); },
+     "cannot read %1: not a regular file"},
     {"Fifo",
      [](const QTemporaryDir &d) {
          EXPECT_EQ(::mkfifo(QFile::encodeName(d.filePath("fifo.dat")).constData(), 0600), 0);

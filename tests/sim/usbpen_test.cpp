@@ -36,8 +36,8 @@ protected:
     {
         std::vector<uint8_t> buffer(size);
         uint32_t bytes = 0;
-        const bool ok = pal::DeviceIoControl(handle, sim::kPenReadMessage, nullptr, 0, buffer.data(), size,
-                                             &bytes, nullptr);
+        const bool ok =
+            pal::DeviceIoControl(handle, sim::kPenReadMessage, nullptr, 0, buffer.data(), size, &bytes, nullptr);
         if (error)
             *error = pal::GetLastError();
         if (!ok)
@@ -49,8 +49,8 @@ protected:
     {
         uint32_t bytes = 0;
         return pal::DeviceIoControl(handle, sim::kPenCommand, &byte, 1, nullptr, 0, &bytes, nullptr)
-            ? 0
-            : pal::GetLastError();
+                   ? 0
+                   : pal::GetLastError();
     }
     std::shared_ptr<UsbPen> pen;
     pal::DeviceHandle handle;

@@ -37,8 +37,7 @@ inline std::string identifier(std::string_view text)
 // The printer of a table whose rows carry their name in a field `name`, or
 // whose values are names themselves (strings).
 struct ByName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &info) const
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case> &info) const
     {
         if constexpr (requires { info.param.name; })
             return identifier(info.param.name);
@@ -49,10 +48,9 @@ struct ByName {
 inline constexpr ByName byName{};
 
 // The printer that names a case by what name(value) says of it.
-template <class Name>
-auto by(Name name)
+template <class Name> auto by(Name name)
 {
     return [name](const auto &info) { return identifier(name(info.param)); };
 }
 
-}  // namespace casename
+} // namespace casename

@@ -56,10 +56,7 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    void write(const std::string &text)
-    {
-        ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size()));
-    }
+    void write(const std::string &text) { ASSERT_EQ(::write(stdin_, text.data(), text.size()), ssize_t(text.size())); }
     // The next output line without its line end; "" after the time-out or at the end.
     std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
@@ -71,8 +68,8 @@ public:
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return {};
             pollfd p{stdout_, POLLIN, 0};
@@ -102,8 +99,7 @@ private:
     int wait()
     {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
         return status;
     }

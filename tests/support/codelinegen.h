@@ -8,11 +8,10 @@
 #include <cstdint>
 
 struct GeneratedCodeline {
-    QByteArray line;  // normalised form: blank after the last "+" (and after ">" for type 5)
+    QByteArray line; // normalised form: blank after the last "+" (and after ">" for type 5)
     int type = 0;
-    QByteArray reference, amount, participant, documentTypeCode, amountCheckDigit,
-        totalCheckDigits;
-    QVector<int> checkedDigits;  // positions in line of the digits that a check covers
+    QByteArray reference, amount, participant, documentTypeCode, amountCheckDigit, totalCheckDigits;
+    QVector<int> checkedDigits; // positions in line of the digits that a check covers
 };
 
 namespace codelinegen {
@@ -24,7 +23,7 @@ inline int mod10(const QByteArray &digits)
     static const int S[10] = {0, 9, 4, 6, 8, 2, 7, 1, 3, 5};
     int carry = 0;
     for (char c : digits)
-        carry = S[(carry + (c - '0')) % 10];  // row carry, column digit
+        carry = S[(carry + (c - '0')) % 10]; // row carry, column digit
     return (10 - carry) % 10;
 }
 
@@ -49,7 +48,10 @@ private:
     uint32_t state_;
 };
 
-inline QByteArray withCheck(const QByteArray &digits) { return digits + char('0' + mod10(digits)); }
+inline QByteArray withCheck(const QByteArray &digits)
+{
+    return digits + char('0' + mod10(digits));
+}
 
 inline QByteArray amountText(const QByteArray &francs, const QByteArray &rappen)
 {
@@ -71,7 +73,10 @@ inline GeneratedCodeline make(int type, uint32_t seed)
     GeneratedCodeline g;
     g.type = type;
     switch (type) {
-    case 1: case 9: case 3: case 12: {
+    case 1:
+    case 9:
+    case 3:
+    case 12: {
         const bool longRef = type == 1 || type == 9;
         const QByteArray doc = (type == 9 || type == 12) ? "21" : "01";
         // Occasionally an amount of zero francs.
@@ -91,7 +96,14 @@ inline GeneratedCodeline make(int type, uint32_t seed)
         markDigits(g, 16 + ref.size(), 24 + ref.size());
         break;
     }
-    case 2: case 10: case 11: case 14: case 15: case 16: case 4: case 13: {
+    case 2:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 4:
+    case 13: {
         const char *prefixes[17] = {};
         prefixes[2] = prefixes[4] = "04";
         prefixes[10] = prefixes[13] = "31";

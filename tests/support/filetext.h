@@ -30,4 +30,4 @@ inline int countOf(std::string_view text, std::string_view what)
     return n;
 }
 
-}  // namespace filetext
+} // namespace filetext

@@ -46,10 +46,12 @@ struct Result {
     bool exited() const { return started && !timedOut && signal == 0; }
     std::string describe() const
     {
+        // clang-format off
         std::string how = !started    ? "not started"
                           : timedOut  ? "stopped after the time-out"
                           : signal    ? "ended by signal " + std::to_string(signal)
                                       : "exit " + std::to_string(exitCode);
+        // clang-format on
         return how + "\nstderr:\n" + err.substr(0, 4000);
     }
 };
@@ -62,8 +64,8 @@ struct Limits {
 // Runs argv[0] (a path) with the environment of this process, changed by
 // env (NAME=VALUE sets, NAME= with nothing after it removes), feeding it
 // input on its standard input.
-inline Result run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-                  Limits limits = {}, const std::string &input = {})
+inline Result run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {}, Limits limits = {},
+                  const std::string &input = {})
 {
     std::map<std::string, std::string> vars;
     for (char **e = environ; *e; ++e) {
@@ -83,8 +85,7 @@ inline Result run(const std::vector<std::string> &argv, const std::vector<std::s
     }
     if (kSanitizerOptions) {
         std::string &options = vars[kSanitizerOptions];
-        options += (options.empty() ? "" : ":") + std::string("hard_rss_limit_mb=") +
-                   std::to_string(limits.memoryMiB);
+        options += (options.empty() ? "" : ":") + std::string("hard_rss_limit_mb=") + std::to_string(limits.memoryMiB);
     }
     std::vector<std::string> envStrings;
     for (const auto &[name, value] : vars)
@@ -180,8 +181,7 @@ inline Result run(const std::vector<std::string> &argv, const std::vector<std::s
         if (fd >= 0)
             ::close(fd);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!result.timedOut) {
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);

@@ -22,18 +22,18 @@
 namespace linerender {
 
 struct Degradation {
-    double blurMm = 0;        // radius of the blur, in millimetres
-    double noise = 0;         // standard deviation of added grey noise (0..255 scale)
-    double skewDegrees = 0;   // rotation of the line
-    double waveMm = 0;        // amplitude of a slow vertical wave of the baseline
-    int threshold = 128;      // binarisation level: higher thickens strokes, lower thins them
-    double holes = 0;         // fraction of the area hit by white specks: broken strokes
-    double dirt = 0;          // fraction of the area hit by black specks
+    double blurMm = 0;      // radius of the blur, in millimetres
+    double noise = 0;       // standard deviation of added grey noise (0..255 scale)
+    double skewDegrees = 0; // rotation of the line
+    double waveMm = 0;      // amplitude of a slow vertical wave of the baseline
+    int threshold = 128;    // binarisation level: higher thickens strokes, lower thins them
+    double holes = 0;       // fraction of the area hit by white specks: broken strokes
+    double dirt = 0;        // fraction of the area hit by black specks
     uint32_t seed = 1;
 };
 
 struct PenImage {
-    QByteArray bits;  // height rows of byteWidth bytes
+    QByteArray bits; // height rows of byteWidth bytes
     int width = 0;
     int height = 0;
     int byteWidth = 0;
@@ -43,7 +43,7 @@ struct PenImage {
 class Noise {
 public:
     explicit Noise(uint32_t seed) : state_(seed * 2654435761u + 0x9e3779b9u) {}
-    double uniform()  // [0, 1)
+    double uniform() // [0, 1)
     {
         state_ = state_ * 1664525u + 1013904223u;
         return (state_ >> 8) / double(1u << 24);
@@ -78,8 +78,7 @@ inline double pitch(const QFont &font, double pointSize, int dpi)
 // Draws text in black on white. The line image is twice the capital height
 // high with the text in its middle and one character width left and right,
 // about what the pen's line extraction leaves.
-inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointSize, int dpi,
-                         const Degradation &d)
+inline QImage renderGrey(const QString &text, const QFont &fontIn, double pointSize, int dpi, const Degradation &d)
 {
     const QFont font = sized(fontIn, pointSize, dpi);
     const QFontMetricsF fm(font);
@@ -129,7 +128,7 @@ inline QImage degrade(const QImage &img, int dpi, const Degradation &d)
     }
 
     const int r = int(std::lround(d.blurMm * pxPerMm));
-    if (r > 0) {  // two passes of a separable box blur approximate a Gaussian
+    if (r > 0) { // two passes of a separable box blur approximate a Gaussian
         std::vector<double> tmp(grey.size());
         // One box of radius r along a run of n values step apart, with
         // the edge value repeated beyond the ends.
@@ -201,14 +200,13 @@ inline PenImage pack(const QImage &bw, int dpi)
         const uchar *line = bw.constScanLine(y);
         auto *row = reinterpret_cast<uint8_t *>(p.bits.data()) + size_t(y) * p.byteWidth;
         for (int x = 0; x < p.width; ++x)
-            if (line[x] >= 128)  // white
+            if (line[x] >= 128) // white
                 row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
     return p;
 }
 
-inline PenImage render(const QString &text, const QFont &font, double pointSize, int dpi,
-                       const Degradation &d = {})
+inline PenImage render(const QString &text, const QFont &font, double pointSize, int dpi, const Degradation &d = {})
 {
     return pack(renderGrey(text, font, pointSize, dpi, d), dpi);
 }

@@ -13,7 +13,7 @@
 namespace ocrcorpus {
 
 struct Sample {
-    QString printed;  // the line as printed
+    QString printed; // the line as printed
     int type = 0;
     int dpi = 0;
     bool degraded = false;
@@ -46,11 +46,10 @@ inline Sample sample(const QString &printed, int dpi, const linerender::Degradat
     s.printed = printed;
     s.dpi = dpi;
     s.degraded = d != nullptr;
-    const linerender::PenImage pen =
-        linerender::render(printed, linerender::ocrB(), linerender::kCodelinePoints, dpi,
-                           d ? *d : linerender::Degradation{});
-    s.grey = unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width,
-                              pen.height, pen.byteWidth);
+    const linerender::PenImage pen = linerender::render(printed, linerender::ocrB(), linerender::kCodelinePoints, dpi,
+                                                        d ? *d : linerender::Degradation{});
+    s.grey =
+        unpackScanBitmap(reinterpret_cast<const uint8_t *>(pen.bits.constData()), pen.width, pen.height, pen.byteWidth);
     s.width = pen.width;
     s.height = pen.height;
     return s;
@@ -77,6 +76,9 @@ inline QVector<Sample> build(int perType, bool degraded, uint32_t seedBase = 100
 
 // The line without its blanks: a reading that differs from the printed line
 // only in blanks has read every character right.
-inline QString withoutBlanks(QString s) { return s.remove(QLatin1Char(' ')); }
+inline QString withoutBlanks(QString s)
+{
+    return s.remove(QLatin1Char(' '));
+}
 
 } // namespace ocrcorpus

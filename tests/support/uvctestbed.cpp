@@ -334,10 +334,10 @@ bool Camera::handle(void *clientPointer, bool metadata)
     }
     case VIDIOC_ENUM_FRAMESIZES: {
         auto *size = reinterpret_cast<v4l2_frmsizeenum *>(top);
-        const std::vector<std::pair<int, int>> sizes =
-            size->pixel_format == V4L2_PIX_FMT_MJPEG ? spec_.mjpegSizes
-            : size->pixel_format == V4L2_PIX_FMT_YUYV ? std::vector<std::pair<int, int>>{{320, 240}}
-                                                      : std::vector<std::pair<int, int>>{};
+        const std::vector<std::pair<int, int>> sizes = size->pixel_format == V4L2_PIX_FMT_MJPEG ? spec_.mjpegSizes
+                                                       : size->pixel_format == V4L2_PIX_FMT_YUYV
+                                                           ? std::vector<std::pair<int, int>>{{320, 240}}
+                                                           : std::vector<std::pair<int, int>>{};
         if (size->index >= sizes.size())
             return answer(EINVAL);
         size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -570,7 +570,8 @@ std::shared_ptr<Camera> TestBed::plug(CameraSpec spec, std::shared_ptr<pal::came
     if (s.descriptors)
         text += "H: descriptors=" + hex(Descriptors(s)) + "\n";
     text += "\n";
-    text += "P: " + intf + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\nA: bInterfaceClass=0e\n\n";
+    text += "P: " + intf +
+            "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\nA: bInterfaceClass=0e\n\n";
     auto node = [&](int n, const char *caps, int index) {
         text += fmt("P: %s/video4linux/video%d\nN: video%d\nE: SUBSYSTEM=video4linux\nE: DEVNAME=/dev/video%d\n",
                     intf.c_str(), n, n, n);

@@ -46,8 +46,8 @@ struct CameraSpec {
     pal::Guid unitGuid = pal::camera::kPenPropertySet;
     // Another extension unit before the pen's (a camera of another make).
     bool otherExtensionUnit = false;
-    bool descriptors = true;         // the sysfs descriptors file is there
-    bool metadataNode = true;        // a metadata node beside the capture node
+    bool descriptors = true;          // the sysfs descriptors file is there
+    bool metadataNode = true;         // a metadata node beside the capture node
     bool capabilitiesProperty = true; // udev has noted the nodes' capabilities
     // The sizes of motion-JPEG frames the camera offers, in its order.
     std::vector<std::pair<int, int>> mjpegSizes = {{640, 480}, {320, 240}};
@@ -61,8 +61,8 @@ struct Call {
 
 struct Frame {
     Bytes bytes;
-    uint32_t flags = 0;       // V4L2_BUF_FLAG_ERROR to mark a broken transfer
-    int64_t bytesused = -1;   // what the camera claims (-1: the frame's size)
+    uint32_t flags = 0;     // V4L2_BUF_FLAG_ERROR to mark a broken transfer
+    int64_t bytesused = -1; // what the camera claims (-1: the frame's size)
 };
 
 class Camera {

@@ -17,7 +17,7 @@ namespace x11test {
 // An Xvfb of our own: the tests change its keyboard map and type into its
 // focused window, which must not disturb what else runs on a shared display.
 class PrivateDisplay {
-  public:
+public:
     explicit PrivateDisplay(const QString &screen = QStringLiteral("1024x768x24"), int dpi = 0)
     {
         QStringList arguments{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
@@ -33,8 +33,7 @@ class PrivateDisplay {
         QByteArray out;
         QElapsedTimer clock;
         clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 10000 &&
-               server_.state() == QProcess::Running) {
+        while (!out.contains('\n') && clock.elapsed() < 10000 && server_.state() == QProcess::Running) {
             server_.waitForReadyRead(100);
             out += server_.readAllStandardOutput();
         }
@@ -57,11 +56,10 @@ class PrivateDisplay {
 
     bool setLayout(const char *layout) const
     {
-        return QProcess::execute(QStringLiteral("setxkbmap"),
-                                 {"-display", QString::fromLatin1(name_), layout}) == 0;
+        return QProcess::execute(QStringLiteral("setxkbmap"), {"-display", QString::fromLatin1(name_), layout}) == 0;
     }
 
-  private:
+private:
     QProcess server_;
     QByteArray name_;
 };
@@ -77,7 +75,7 @@ struct KeyLine {
 
 // The receiving window, in its own process.
 class Receiver {
-  public:
+public:
     explicit Receiver(const QByteArray &display, const QString &program)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,8 +101,7 @@ class Receiver {
     {
         QElapsedTimer clock;
         clock.start();
-        while (!output_.contains(text) && clock.elapsed() < 20000 &&
-               process_.state() != QProcess::NotRunning) {
+        while (!output_.contains(text) && clock.elapsed() < 20000 && process_.state() != QProcess::NotRunning) {
             process_.waitForReadyRead(100);
             output_ += process_.readAllStandardOutput();
         }
@@ -181,7 +178,7 @@ class Receiver {
     std::vector<KeyLine> keys;
     QString text;
 
-  private:
+private:
     QProcess process_;
     QByteArray output_;
 };

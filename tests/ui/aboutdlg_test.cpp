@@ -298,7 +298,8 @@ TEST_F(AboutDlgTest, EachOutcomeReachesItsSlotOncePerPress)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     // Up to date, then an error, then an error again: one box each, although
     // the error connection of the first press is still in place.
-    const HttpsServer::Reply replies[] = {json("{\"IsAvailable\":false}"), [] {
+    const HttpsServer::Reply replies[] = {json("{\"IsAvailable\":false}"),
+                                          [] {
                                               HttpsServer::Reply r;
                                               r.status = 404;
                                               return r;

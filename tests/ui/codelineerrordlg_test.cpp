@@ -47,16 +47,15 @@ QLineEdit *field(QWidget *dlg)
 
 TEST_F(CodelineErrorDlgTest, OkReturnsTheEditedLine)
 {
-    const auto [result, line] = run(QStringLiteral("0100003949753>12000000000023447894321689+ 010001628>"),
-                                    [](CodelineErrorDlg &dlg) {
-                                        QLineEdit *edit = field(&dlg);
-                                        edit->setFocus();
-                                        QTest::keyClick(edit, Qt::Key_End);
-                                        QTest::keyClick(edit, Qt::Key_Left);
-                                        QTest::keyClicks(edit, QStringLiteral("9"));
-                                        QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Ok")),
-                                                          Qt::LeftButton);
-                                    });
+    const auto [result, line] =
+        run(QStringLiteral("0100003949753>12000000000023447894321689+ 010001628>"), [](CodelineErrorDlg &dlg) {
+            QLineEdit *edit = field(&dlg);
+            edit->setFocus();
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClick(edit, Qt::Key_Left);
+            QTest::keyClicks(edit, QStringLiteral("9"));
+            QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Ok")), Qt::LeftButton);
+        });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(line, QStringLiteral("0100003949753>12000000000023447894321689+ 0100016289>"));
 }
@@ -83,13 +82,13 @@ TEST_F(CodelineErrorDlgTest, EmptiedFieldIsReturnedEmpty)
 
 TEST_F(CodelineErrorDlgTest, CancelAndEscapeReject)
 {
-    EXPECT_EQ(run(QStringLiteral("1"), [](CodelineErrorDlg &dlg) {
-                  QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Cancel")), Qt::LeftButton);
-              }).first,
+    EXPECT_EQ(run(QStringLiteral("1"),
+                  [](CodelineErrorDlg &dlg) {
+                      QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Cancel")), Qt::LeftButton);
+                  })
+                  .first,
               QDialog::Rejected);
-    EXPECT_EQ(run(QStringLiteral("1"), [](CodelineErrorDlg &dlg) {
-                  QTest::keyClick(&dlg, Qt::Key_Escape);
-              }).first,
+    EXPECT_EQ(run(QStringLiteral("1"), [](CodelineErrorDlg &dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }).first,
               QDialog::Rejected);
 }
 
@@ -97,8 +96,7 @@ TEST_F(CodelineErrorDlgTest, FieldWidthAtTheScreensScale)
 {
     CodelineErrorDlg dlg(nullptr, path);
     const float s = dlg.logicalDpiY() < 96 ? 1.0f : dlg.logicalDpiY() / 96.0f;
-    EXPECT_EQ(field(&dlg)->minimumWidth(),
-              static_cast<int>(dlg.fontMetrics().horizontalAdvance(kSample) * s));
+    EXPECT_EQ(field(&dlg)->minimumWidth(), static_cast<int>(dlg.fontMetrics().horizontalAdvance(kSample) * s));
     const QString longLine = kSample + kSample;
     dlg.setLine(longLine);
     // The line's width and the field's frame.
@@ -156,8 +154,7 @@ TEST_F(CodelineErrorDlgTest, ManualLinkInTheDialogLanguage)
     }
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->openExternalLinks());
-    EXPECT_TRUE(link->text().contains(QStringLiteral("href='") + settings.path.manualFile() +
-                                      QStringLiteral("'")));
+    EXPECT_TRUE(link->text().contains(QStringLiteral("href='") + settings.path.manualFile() + QStringLiteral("'")));
     EXPECT_TRUE(link->text().contains(QStringLiteral("Handbuch anzeigen")));
     dlg.setLine(QStringLiteral("0100003949753>120000000000234478943216899+ 01000162>"));
     dlg.show();

@@ -29,14 +29,14 @@ class HttpsServer : public QTcpServer {
 public:
     struct Request {
         QByteArray method, path, body;
-        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QMap<QByteArray, QByteArray> headers; // names in lower case
     };
     struct Reply {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
         int delayMs = 0;
-        bool hang = false;           // never answer
+        bool hang = false; // never answer
         bool closeWithoutReply = false;
     };
 

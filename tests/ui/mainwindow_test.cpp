@@ -21,8 +21,8 @@ public:
         if (cancelOk)
             addCancelOkButtonRow();
         else
-            addCloseButtonRow({new QPushButton(QStringLiteral("Fernwartung")),
-                               new QPushButton(QStringLiteral("Update"))});
+            addCloseButtonRow(
+                {new QPushButton(QStringLiteral("Fernwartung")), new QPushButton(QStringLiteral("Update"))});
     }
     int accepted = 0;
 
@@ -67,8 +67,8 @@ TEST(FrameGeometry, At96Dpi)
     EXPECT_FLOAT_EQ(dlg.scaleFactor(), 1.0f);
     EXPECT_EQ(dlg.size(), QSize(1140, 900));
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
-    EXPECT_EQ(dlg.pos(), available().topLeft() + QPoint((available().width() - 1140) / 2,
-                                                        (available().height() - 900) / 2));
+    EXPECT_EQ(dlg.pos(),
+              available().topLeft() + QPoint((available().width() - 1140) / 2, (available().height() - 900) / 2));
     EXPECT_EQ(dlg.tabWidget()->geometry(), QRect(40, 190, 1060, 450));
     EXPECT_EQ(dlg.pageWidth(), 1060);
     ASSERT_NE(buttonRow(&dlg), nullptr);
@@ -76,11 +76,11 @@ TEST(FrameGeometry, At96Dpi)
     EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
 
     const QImage image = dlg.grab().toImage();
-    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 0));                 // black dialog
-    EXPECT_EQ(image.pixel(55 + 64, 50 + 20), qRgb(0xff, 0xa8, 0x14));  // product logo
-    EXPECT_EQ(image.pixel(500, 500), qRgb(255, 255, 255));       // white page
-    EXPECT_EQ(image.pixel(5, 845), qRgb(0, 0, 0));               // footer band
-    int white = 0;  // the maker notice in the band
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 0));                      // black dialog
+    EXPECT_EQ(image.pixel(55 + 64, 50 + 20), qRgb(0xff, 0xa8, 0x14)); // product logo
+    EXPECT_EQ(image.pixel(500, 500), qRgb(255, 255, 255));            // white page
+    EXPECT_EQ(image.pixel(5, 845), qRgb(0, 0, 0));                    // footer band
+    int white = 0;                                                    // the maker notice in the band
     for (int x = 300; x < 840; ++x)
         white += qGray(image.pixel(x, 870)) > 200;
     EXPECT_GT(white, 0);

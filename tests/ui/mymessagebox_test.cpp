@@ -141,8 +141,7 @@ TEST_F(MessageBoxTest, LayoutAtTheScreensScale)
     EXPECT_EQ(no->font().pointSize(), box.font().pointSize() + 1);
     EXPECT_TRUE(static_cast<QPushButton *>(yes)->isDefault());
     EXPECT_TRUE(no->property("closeButton").toBool());
-    uitest::saveScreenshot(&box, QStringLiteral("messagebox"),
-                           QStringLiteral("question-%1dpi").arg(dpi));
+    uitest::saveScreenshot(&box, QStringLiteral("messagebox"), QStringLiteral("question-%1dpi").arg(dpi));
 }
 
 TEST_F(MessageBoxTest, KindAboveThreeHasNoIconAndNoButton)
@@ -163,8 +162,8 @@ TEST_F(MessageBoxTest, WhiteBoxWithTheCloseButtonStyle)
     QAbstractButton *close = uitest::button(&box, QStringLiteral("Close"));
     ASSERT_NE(close, nullptr);
     const QImage button = close->grab().toImage();
-    EXPECT_EQ(button.pixel(button.width() / 2, 1), qRgb(0xff, 0xa8, 0x14));  // orange border
-    EXPECT_EQ(button.pixel(4, button.height() / 2), qRgb(255, 255, 255));    // white inside
+    EXPECT_EQ(button.pixel(button.width() / 2, 1), qRgb(0xff, 0xa8, 0x14)); // orange border
+    EXPECT_EQ(button.pixel(4, button.height() / 2), qRgb(255, 255, 255));   // white inside
     uitest::saveScreenshot(&box, QStringLiteral("messagebox"), QStringLiteral("information"));
 }
 
@@ -180,22 +179,21 @@ TEST_F(MessageBoxTest, LinksOpenInTheBrowser)
         openAfterClick = box->isVisible();
         static_cast<QDialog *>(box)->reject();
     });
-    const bool accepted = MyMessageBox::information(
-        nullptr, QStringLiteral("Link"),
-        QStringLiteral("<a href=\"https://support.example/zalto\">Handbuch öffnen</a>"));
+    const bool accepted =
+        MyMessageBox::information(nullptr, QStringLiteral("Link"),
+                                  QStringLiteral("<a href=\"https://support.example/zalto\">Handbuch öffnen</a>"));
     EXPECT_FALSE(accepted);
-    EXPECT_TRUE(openAfterClick);  // the click opened the link and left the box open
+    EXPECT_TRUE(openAfterClick); // the click opened the link and left the box open
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls.at(0), QUrl(QStringLiteral("https://support.example/zalto")));
 }
-
 
 struct ValueCase {
     const char *name;
     const char *text;
     const char *value;
-    const char *shown;  // what the box's label shows
-    bool rich;          // whether the label renders it as rich text
+    const char *shown; // what the box's label shows
+    bool rich;         // whether the label renders it as rich text
 };
 
 class MessageBoxValue : public MessageBoxTest, public ::testing::WithParamInterface<ValueCase> {};
@@ -214,16 +212,17 @@ TEST_P(MessageBoxValue, AValueIsShownAsItReads)
     EXPECT_FALSE(text.contains(QStringLiteral("<a "))) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, MessageBoxValue,
-    ::testing::Values(
-        ValueCase{"PlainName", "Anwendung '%1' benützt!", "TVL.Zalto II", "Anwendung 'TVL.Zalto II' benützt!", false},
-        ValueCase{"Ampersand", "Anwendung '%1' benützt!", "A & B", "Anwendung 'A & B' benützt!", false},
-        ValueCase{"LinkInPlainText", "'%1'", "<a href=\"file:///bin/sh\">Bank</a>", "'<a href=\"file:///bin/sh\">Bank</a>'",
-                  true},
-        ValueCase{"LinkInRichText", "<b>Fehler</b> '%1'", "<a href=\"x\">y</a> & z", "Fehler '<a href=\"x\">y</a> & z'", true},
-        ValueCase{"Entity", "'%1'", "&lt;b&gt;", "'&lt;b&gt;'", true}),
-    casename::byName);
+INSTANTIATE_TEST_SUITE_P(Values, MessageBoxValue,
+                         ::testing::Values(ValueCase{"PlainName", "Anwendung '%1' benützt!", "TVL.Zalto II",
+                                                     "Anwendung 'TVL.Zalto II' benützt!", false},
+                                           ValueCase{"Ampersand", "Anwendung '%1' benützt!", "A & B",
+                                                     "Anwendung 'A & B' benützt!", false},
+                                           ValueCase{"LinkInPlainText", "'%1'", "<a href=\"file:///bin/sh\">Bank</a>",
+                                                     "'<a href=\"file:///bin/sh\">Bank</a>'", true},
+                                           ValueCase{"LinkInRichText", "<b>Fehler</b> '%1'", "<a href=\"x\">y</a> & z",
+                                                     "Fehler '<a href=\"x\">y</a> & z'", true},
+                                           ValueCase{"Entity", "'%1'", "&lt;b&gt;", "'&lt;b&gt;'", true}),
+                         casename::byName);
 
 TEST_F(MessageBoxTest, AValueWithMarkupOpensNoLink)
 {
@@ -237,10 +236,9 @@ TEST_F(MessageBoxTest, AValueWithMarkupOpensNoLink)
         shown = label->text();
         static_cast<QDialog *>(box)->reject();
     });
-    MyMessageBox::critical(
-        nullptr, QStringLiteral("Zalto"),
-        MyMessageBox::withValue(QStringLiteral("%1 benützt!"),
-                                QStringLiteral("<a href=\"https://elsewhere.example/\">Zalto</a>")));
+    MyMessageBox::critical(nullptr, QStringLiteral("Zalto"),
+                           MyMessageBox::withValue(QStringLiteral("%1 benützt!"),
+                                                   QStringLiteral("<a href=\"https://elsewhere.example/\">Zalto</a>")));
     EXPECT_TRUE(recorder.urls.isEmpty());
     EXPECT_TRUE(shown.contains(QStringLiteral("&lt;a href=")));
 }

@@ -94,9 +94,7 @@ TEST_F(SettingsDlgTest, PageArgumentChoosesTheFirstTab)
     } cases[] = {{0, "Funktionstaste"}, {1, "Sprache"}, {2, "Banking"}, {5, "Sprache"}, {-1, "Sprache"}};
     for (const auto &c : cases) {
         open(c.page);
-        EXPECT_EQ(dlg->tabWidget()->tabText(dlg->tabWidget()->currentIndex()),
-                  QString::fromUtf8(c.tab))
-            << c.page;
+        EXPECT_EQ(dlg->tabWidget()->tabText(dlg->tabWidget()->currentIndex()), QString::fromUtf8(c.tab)) << c.page;
     }
     QStringList tabs;
     for (int i = 0; i < dlg->tabWidget()->count(); ++i)
@@ -154,7 +152,7 @@ TEST_F(SettingsDlgTest, StoredValuesAreShownAndWrittenBack)
     store(QStringLiteral("Config/TextAction"), QByteArray("Space"));
     store(QStringLiteral("Config/ButtonModes"), QByteArray("DI"));
     store(QStringLiteral("Settings/SignalsEnabled"), true);
-    store(QStringLiteral("Config/TargetApplication/1"), QByteArray("gamma soft"));  // any case
+    store(QStringLiteral("Config/TargetApplication/1"), QByteArray("gamma soft")); // any case
     store(QStringLiteral("Config/CurrentTargetApplication"), 1);
     open();
     EXPECT_TRUE(radio(0, QStringLiteral("Français"))->isChecked());
@@ -189,7 +187,7 @@ TEST_F(SettingsDlgTest, FunctionButtonActions)
         {"Modes", "Modus umschalten", "Modes"},
         {"String", "Text einfügen:", "String"},
         {"None", "Nichts", "None"},
-        {"enter", "Nichts", "None"},  // prefixes are case-sensitive
+        {"enter", "Nichts", "None"}, // prefixes are case-sensitive
         {"Tabulator", "Tabulatortaste", "Tab"},
     };
     for (const auto &c : cases) {
@@ -239,8 +237,7 @@ TEST_F(SettingsDlgTest, BareStringActionShowsTheStoredText)
     radio(3, QStringLiteral("Tabulatortaste"))->click();
     stringField()->setText(QStringLiteral("verworfen"));
     ok();
-    EXPECT_EQ(stored(QStringLiteral("Config/ButtonString")).toString(),
-              QStringLiteral("Mit freundlichen Grüßen"));
+    EXPECT_EQ(stored(QStringLiteral("Config/ButtonString")).toString(), QStringLiteral("Mit freundlichen Grüßen"));
 }
 
 TEST_F(SettingsDlgTest, EmptyingARowChecksTheFirstEnabledRowAbove)
@@ -251,7 +248,7 @@ TEST_F(SettingsDlgTest, EmptyingARowChecksTheFirstEnabledRowAbove)
     store(QStringLiteral("Config/CurrentTargetApplication"), 2);
     open(2);
     EXPECT_TRUE(targetRadio(2)->isChecked());
-    choose(4, 0);  // the empty entry
+    choose(4, 0); // the empty entry
     EXPECT_FALSE(targetRadio(4)->isEnabled());
     EXPECT_TRUE(targetRadio(0)->isChecked());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -46,7 +46,7 @@ WavInfo readWav(const QString &path)
 // The build puts both sounds where the program looks for them.
 TEST(Sounds, InstalledBesideTheProgram)
 {
-    const AppPath path;  // the folder of this test program, laid out like the installation
+    const AppPath path; // the folder of this test program, laid out like the installation
     for (const QString &file : {path.readSound(), path.errorSound()}) {
         SCOPED_TRACE(file.toStdString());
         const WavInfo wav = readWav(file);

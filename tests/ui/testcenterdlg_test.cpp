@@ -22,8 +22,7 @@
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Scanner-Testlauf");
-const QString kReadFailed =
-    QStringLiteral("Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals.");
+const QString kReadFailed = QStringLiteral("Leider hat das Einlesen nicht funktioniert. Versuchen Sie es nochmals.");
 const QString kValidLine = QStringLiteral("0100003949753>120000000000234478943216899+ 010001628>");
 
 // The valid line with its total check digit changed.
@@ -50,10 +49,7 @@ protected:
         uitest::clearSettings();
     }
 
-    static void signalsOn(bool on)
-    {
-        QSettings().setValue(QStringLiteral("Settings/SignalsEnabled"), on);
-    }
+    static void signalsOn(bool on) { QSettings().setValue(QStringLiteral("Settings/SignalsEnabled"), on); }
     AppPath path() const { return AppPath(install.root()); }
 
     uitest::InstallDir install{uitest::kThreeTargets};
@@ -194,17 +190,14 @@ TEST_F(TestCenterDlgTest, MissingOrEmptyConfigurationFile)
         });
         EXPECT_EQ(result, QDialog::Rejected);
         ASSERT_EQ(driver.seen().size(), 2);
-        EXPECT_EQ(driver.seen().at(1).title,
-                  QStringLiteral("Keine Zahlungserfassungs-Software ausgewählt"));
+        EXPECT_EQ(driver.seen().at(1).title, QStringLiteral("Keine Zahlungserfassungs-Software ausgewählt"));
     }
 }
 
 TEST_F(TestCenterDlgTest, CloseCtrlWAndEscapeRejectInBothModes)
 {
     const std::function<void(TestCenterDlg &)> ways[] = {
-        [](TestCenterDlg &dlg) {
-            QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Close")), Qt::LeftButton);
-        },
+        [](TestCenterDlg &dlg) { QTest::mouseClick(uitest::button(&dlg, QStringLiteral("Close")), Qt::LeftButton); },
         [](TestCenterDlg &dlg) {
             dlg.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
@@ -243,8 +236,7 @@ TEST_F(TestCenterDlgTest, FirstStepsAnswersAScanWithAHint)
     ASSERT_EQ(driver.seen().size(), 1);
     EXPECT_EQ(driver.seen().at(0).objectName, QStringLiteral("MessageBox"));
     EXPECT_EQ(driver.seen().at(0).title, kErrorTitle);
-    EXPECT_EQ(driver.seen().at(0).text,
-              QStringLiteral("Sie müssen den Cursor zuerst in das Textfeld setzen!"));
+    EXPECT_EQ(driver.seen().at(0).text, QStringLiteral("Sie müssen den Cursor zuerst in das Textfeld setzen!"));
     EXPECT_EQ(driver.seen().at(0).buttons, QStringList{QStringLiteral("Close")});
     EXPECT_TRUE(busyDuringBox);
     EXPECT_FALSE(dlg.isBusy());
@@ -290,8 +282,8 @@ TEST_F(TestCenterDlgTest, TestCenterShowsTheFieldsOfValidLines)
     ASSERT_EQ(type1.participant.size(), 9);
     EXPECT_EQ(value(&dlg, "amount"), QString::fromLatin1(type1.amount));
     EXPECT_EQ(value(&dlg, "account"),
-              QString::fromLatin1(type1.participant.left(2) + '-' + type1.participant.mid(2, 6) +
-                                  '-' + type1.participant.mid(8)));
+              QString::fromLatin1(type1.participant.left(2) + '-' + type1.participant.mid(2, 6) + '-' +
+                                  type1.participant.mid(8)));
     const QString reference = value(&dlg, "reference");
     EXPECT_EQ(QString(reference).remove(QLatin1Char(' ')), QString::fromLatin1(type1.reference));
     for (const QString &group : reference.split(QLatin1Char(' ')).mid(1))
@@ -319,8 +311,8 @@ TEST_F(TestCenterDlgTest, RedSlipHasNoReference)
 TEST_F(TestCenterDlgTest, RejectedLinesShowTheErrorAndTheHelpLineAgain)
 {
     signalsOn(true);
-    const QString cases[] = {wrongCheckDigit(kValidLine), QStringLiteral("hello"),
-                             QStringLiteral("0100003949753>"), QString()};
+    const QString cases[] = {wrongCheckDigit(kValidLine), QStringLiteral("hello"), QStringLiteral("0100003949753>"),
+                             QString()};
     for (const QString &line : cases) {
         SCOPED_TRACE(line.toStdString());
         uitest::ModalDriver driver;
@@ -353,8 +345,7 @@ TEST_F(TestCenterDlgTest, LinesArrivingWhileABoxIsOpenAreDropped)
         busyDuringBox = dlg.isBusy();
         // Directly, and queued as the agent's signal delivers it.
         dlg.handleCodeline(kValidLine);
-        QMetaObject::invokeMethod(&dlg, "handleCodeline", Qt::QueuedConnection,
-                                  Q_ARG(QString, kValidLine));
+        QMetaObject::invokeMethod(&dlg, "handleCodeline", Qt::QueuedConnection, Q_ARG(QString, kValidLine));
         QTest::qWait(100);
         QTest::mouseClick(uitest::button(box, QStringLiteral("Ok")), Qt::LeftButton);
     });
@@ -413,8 +404,8 @@ TEST_F(TestCenterDlgTest, HelpLineLinksTheManual)
     auto *link = dlg.findChild<QLabel *>(QStringLiteral("manualLink"));
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->openExternalLinks());
-    EXPECT_EQ(link->text(), QStringLiteral("<html><a href='%1' style='color: #ffa814'>Handbuch</a><html>")
-                                .arg(path().manualFile()));
+    EXPECT_EQ(link->text(),
+              QStringLiteral("<html><a href='%1' style='color: #ffa814'>Handbuch</a><html>").arg(path().manualFile()));
     EXPECT_EQ(uitest::labelText(&dlg), QStringLiteral("Willkommen im Test-Center"));
     EXPECT_EQ(dlg.tabWidget()->tabText(0), QStringLiteral("Zalto Test Center"));
 }
@@ -438,8 +429,7 @@ TEST_F(TestCenterDlgTest, SlipPictureOfTheDialogLanguage)
         const QString file = QStringLiteral(":/Zalto/images/%1.png").arg(QLatin1String(c.file));
         EXPECT_EQ(slip->property("imageFile").toString(), file);
         const QImage expected(file);
-        EXPECT_EQ(slip->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()),
-                  expected);
+        EXPECT_EQ(slip->pixmap(Qt::ReturnByValue).toImage().convertToFormat(expected.format()), expected);
         const float s = dlg.scaleFactor();
         EXPECT_EQ(slip->size(), QSize(ui::scaled(expected.width(), s), ui::scaled(expected.height(), s)));
     }
@@ -495,11 +485,10 @@ TEST_F(TestCenterDlgTest, BothModesInTheFourLanguages)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
             if (!firstSteps)
                 dlg.handleCodeline(kValidLine);
-            uitest::saveScreenshot(&dlg, QStringLiteral("testcenterdlg"),
-                                   QStringLiteral("%1-%2").arg(
-                                       firstSteps ? QStringLiteral("firststeps")
-                                                  : QStringLiteral("result"),
-                                       QLatin1String(c.name)));
+            uitest::saveScreenshot(
+                &dlg, QStringLiteral("testcenterdlg"),
+                QStringLiteral("%1-%2").arg(firstSteps ? QStringLiteral("firststeps") : QStringLiteral("result"),
+                                            QLatin1String(c.name)));
         }
     }
 }

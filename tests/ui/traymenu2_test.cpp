@@ -31,8 +31,7 @@ protected:
     {
         menu = new TrayMenu2;
         guard = menu;
-        for (const char *text : {"&Einstellungen...", "&Test Center", "&Hilfe", "&Über Zalto",
-                                 "&Beenden"}) {
+        for (const char *text : {"&Einstellungen...", "&Test Center", "&Hilfe", "&Über Zalto", "&Beenden"}) {
             auto *action = new QAction(QString::fromUtf8(text), &owner);
             QObject::connect(action, &QAction::triggered, [this, action] {
                 triggered.append(action->text());
@@ -50,8 +49,7 @@ protected:
         for (const char *text : {"&Banking", "&Text", "&Ziffern", "&IBAN"}) {
             auto *action = modes->addAction(QString::fromUtf8(text));
             action->setCheckable(true);
-            QObject::connect(action, &QAction::triggered,
-                             [this, action] { triggered.append(action->text()); });
+            QObject::connect(action, &QAction::triggered, [this, action] { triggered.append(action->text()); });
         }
         modes->actions().at(0)->setChecked(true);
         menu->setModes(modes->actions());
@@ -60,8 +58,7 @@ protected:
         for (const char *text : {"Alpha Bank", "Verborgen", "Beta && Co", "Gamma Soft"}) {
             auto *action = targetGroup->addAction(QString::fromUtf8(text));
             action->setCheckable(true);
-            QObject::connect(action, &QAction::triggered,
-                             [this, action] { triggered.append(action->text()); });
+            QObject::connect(action, &QAction::triggered, [this, action] { triggered.append(action->text()); });
             targets.append(action);
         }
         targets.at(1)->setVisible(false);
@@ -113,8 +110,10 @@ TEST_F(TrayMenuTest, RowsAtTheScreensScale)
     EXPECT_FALSE(menu->itemRect(-1).isValid());
     const struct {
         int y, row;
+        // clang-format off
     } cases[] = {{0, -1}, {px(141), -1}, {px(141) + 1, 0}, {px(181), 1}, {px(421) - 1, 6},
                  {px(421), -1}, {px(439), -1}};
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(menu->itemAt(QPoint(5, c.y)), c.row) << c.y;
     // Only y counts.
@@ -157,7 +156,7 @@ TEST_F(TrayMenuTest, PopupPositionStaysOnTheScreen)
 
 TEST_F(TrayMenuTest, RowTexts)
 {
-    EXPECT_EQ(menu->itemText(0), QStringLiteral("Beta && Co"));  // keeps its "&"
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("Beta && Co")); // keeps its "&"
     EXPECT_EQ(menu->itemText(1), QStringLiteral("&Banking"));
     ASSERT_TRUE(showMenu());
     EXPECT_EQ(menu->itemText(2), QStringLiteral("Einstellungen..."));
@@ -189,7 +188,7 @@ TEST_F(TrayMenuTest, ChoosingATargetTriggersItsAction)
         submenuHeight = open->height();
         submenuWidth = open->width();
         EXPECT_EQ(menu->openItem(), 0);
-        open->setActiveAction(open->actions().at(2));  // "Gamma Soft", index 3
+        open->setActiveAction(open->actions().at(2)); // "Gamma Soft", index 3
         QTest::keyClick(open, Qt::Key_Return);
     });
     EXPECT_EQ(triggered, QStringList{QStringLiteral("Gamma Soft")});
@@ -197,9 +196,9 @@ TEST_F(TrayMenuTest, ChoosingATargetTriggersItsAction)
     EXPECT_EQ(menu->itemText(0), QStringLiteral("Gamma Soft"));
     EXPECT_TRUE(menu->targetsMenu()->actions().at(2)->isChecked());
     EXPECT_EQ(menu->openItem(), -1);
-    EXPECT_TRUE(menu->isVisible());  // the menu stays open
+    EXPECT_TRUE(menu->isVisible()); // the menu stays open
     EXPECT_EQ(submenuWidth, menu->px(230));
-    EXPECT_EQ(submenuHeight, 2 * menu->px(40));  // 3 entries: 75 rounded up to 80
+    EXPECT_EQ(submenuHeight, 2 * menu->px(40)); // 3 entries: 75 rounded up to 80
 }
 
 TEST_F(TrayMenuTest, ChoosingAModeTriggersTheRealAction)
@@ -214,7 +213,7 @@ TEST_F(TrayMenuTest, ChoosingAModeTriggersTheRealAction)
     });
     EXPECT_EQ(triggered, QStringList{QStringLiteral("&IBAN")});
     EXPECT_EQ(menu->itemText(1), QStringLiteral("&IBAN"));
-    EXPECT_EQ(submenuHeight, 3 * menu->px(40));  // 4 modes: 99 rounded up to 120
+    EXPECT_EQ(submenuHeight, 3 * menu->px(40)); // 4 modes: 99 rounded up to 120
     // Closing the submenu without a choice changes nothing.
     withSubmenu(1, [](QMenu *open) { QTest::keyClick(open, Qt::Key_Escape); });
     EXPECT_EQ(triggered.size(), 1);
@@ -237,11 +236,10 @@ TEST_F(TrayMenuTest, SubmenuHeightsAtTheScreensScale)
         modesHeight = open->height();
         open->close();
     });
-    EXPECT_EQ(targetsHeight, 7 * menu->px(40));  // 267 rounded up to 280
-    EXPECT_EQ(modesHeight, 3 * menu->px(40));    // 99 rounded up to 120
+    EXPECT_EQ(targetsHeight, 7 * menu->px(40)); // 267 rounded up to 280
+    EXPECT_EQ(modesHeight, 3 * menu->px(40));   // 99 rounded up to 120
     EXPECT_EQ(width, menu->px(230));
-    uitest::saveScreenshot(menu, QStringLiteral("traymenu"),
-                           QStringLiteral("menu-%1dpi").arg(uitest::screenDpi()));
+    uitest::saveScreenshot(menu, QStringLiteral("traymenu"), QStringLiteral("menu-%1dpi").arg(uitest::screenDpi()));
 }
 
 TEST_F(TrayMenuTest, PressAndReleaseOnOneRowTriggersAfterHiding)
@@ -249,7 +247,7 @@ TEST_F(TrayMenuTest, PressAndReleaseOnOneRowTriggersAfterHiding)
     ASSERT_TRUE(showMenu());
     mouse(menu, QEvent::MouseMove, rowCentre(2));
     mouse(menu, QEvent::MouseButtonPress, rowCentre(2));
-    EXPECT_TRUE(triggered.isEmpty());  // a press alone does nothing
+    EXPECT_TRUE(triggered.isEmpty()); // a press alone does nothing
     mouse(menu, QEvent::MouseButtonRelease, rowCentre(2));
     EXPECT_EQ(triggered, QStringList{QStringLiteral("&Einstellungen...")});
     EXPECT_FALSE(visibleWhenTriggered);
@@ -333,7 +331,7 @@ TEST_F(TrayMenuTest, PaintingHoverPressAndDisabled)
     ASSERT_TRUE(showMenu());
     QImage image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int x58 = menu->px(58), x236 = menu->px(236);
-    EXPECT_EQ(brightestText(image, menu->itemRect(3), x58, x236), 255);  // white text
+    EXPECT_EQ(brightestText(image, menu->itemRect(3), x58, x236), 255); // white text
     EXPECT_EQ(image.pixel(5, menu->itemRect(3).center().y()), qRgb(0, 0, 0));
     uitest::saveScreenshot(image, QStringLiteral("traymenu"), QStringLiteral("normal"));
 
@@ -348,7 +346,7 @@ TEST_F(TrayMenuTest, PaintingHoverPressAndDisabled)
     image = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(image.pixel(5, menu->itemRect(3).center().y()), qRgb(0x3d, 0x3b, 0x3c));
     uitest::saveScreenshot(image, QStringLiteral("traymenu"), QStringLiteral("pressed"));
-    mouse(menu, QEvent::MouseMove, rowCentre(4));  // leaves the press
+    mouse(menu, QEvent::MouseMove, rowCentre(4)); // leaves the press
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(menu, &leave);

@@ -132,8 +132,7 @@ void ModalDriver::thenClick(const QString &buttonText)
 void ModalDriver::poll()
 {
     QWidget *w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible() || w == current_ ||
-        ignored_.contains(QString::fromLatin1(w->metaObject()->className())))
+    if (!w || !w->isVisible() || w == current_ || ignored_.contains(QString::fromLatin1(w->metaObject()->className())))
         return;
     current_ = w;
     Seen seen;
@@ -143,8 +142,7 @@ void ModalDriver::poll()
     seen.text = labelText(w);
     seen.buttons = buttonTexts(w);
     if (!group_.isEmpty())
-        seen.screenshot =
-            saveScreenshot(w, group_, QStringLiteral("box%1").arg(seen_.size() + 1));
+        seen.screenshot = saveScreenshot(w, group_, QStringLiteral("box%1").arg(seen_.size() + 1));
     seen_.append(seen);
     if (steps_.isEmpty()) {
         if (auto *dialog = qobject_cast<QDialog *>(w))
@@ -202,10 +200,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QTemporaryDir settingsDir;
     uitest::gSettingsDir = &settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settingsDir.path() + QStringLiteral("/user"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
-                       settingsDir.path() + QStringLiteral("/system"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path() + QStringLiteral("/user"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir.path() + QStringLiteral("/system"));
     QCoreApplication::setOrganizationName(QStringLiteral("Trevalon AG"));
     QCoreApplication::setApplicationName(QStringLiteral("Zalto II"));
     QApplication app(argc, argv);

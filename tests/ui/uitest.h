@@ -15,9 +15,9 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <QTest>
 #include <QWidget>
 
 #include "qtprint.h"

@@ -144,8 +144,9 @@ TEST_F(UpdateCheckerTest, Answers)
         QByteArray body;
         Outcome::Kind kind;
         bool available;
-        const char *download;  // expected download address, or null
+        const char *download; // expected download address, or null
         QString message;
+        // clang-format off
     } cases[] = {
         {"available", "{\"IsAvailable\":true,\"DownloadPath\":\"https:\\/\\/dl.example\\/zalto.msi\"}",
          Outcome::Info, true, "https://dl.example/zalto.msi", {}},
@@ -165,6 +166,7 @@ TEST_F(UpdateCheckerTest, Answers)
         {"array", "[true]", Outcome::Error, false, nullptr, kInvalid},
         {"empty", "", Outcome::Error, false, nullptr, kEmpty},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = check(json(c.body));
@@ -186,7 +188,7 @@ TEST_F(UpdateCheckerTest, HttpErrorsReportTheReplysText)
         EXPECT_EQ(o.kind, Outcome::Error) << status;
         EXPECT_FALSE(o.message.isEmpty());
         EXPECT_NE(o.message, kInvalid);
-        EXPECT_FALSE(checker.updateAvailable());  // an error leaves the last answer
+        EXPECT_FALSE(checker.updateAvailable()); // an error leaves the last answer
     }
     // A redirect is not followed; its empty body is no answer.
     HttpsServer::Reply redirect;
@@ -214,11 +216,11 @@ TEST_F(UpdateCheckerTest, OversizedAnswerIsRefused)
 
 TEST_F(UpdateCheckerTest, SilentServerTimesOut)
 {
-    checker.setTimeout(1000);  // long enough for a TLS handshake under the sanitizers
+    checker.setTimeout(1000); // long enough for a TLS handshake under the sanitizers
     HttpsServer::Reply r;
     r.hang = true;
     const Outcome o = check(r);
-    EXPECT_EQ(o.kind, Outcome::Error);  // not "aborted": nobody cancelled
+    EXPECT_EQ(o.kind, Outcome::Error); // not "aborted": nobody cancelled
     EXPECT_EQ(o.message, QStringLiteral("Zeitüberschreitung: keine Antwort vom Lizenzserver."));
     // The checker is idle again and can ask once more.
     const Outcome again = check(json("{\"IsAvailable\":false}"));
@@ -309,8 +311,8 @@ TEST_F(UpdateCheckerTest, OnlyHttpsAddressesAreAsked)
 
 TEST_F(UpdateCheckerTest, ShowResultOffersTheUpdate)
 {
-    uitest::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
-                                  QStringLiteral("javascript")});
+    uitest::UrlRecorder recorder(
+        {QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"), QStringLiteral("javascript")});
     check(json("{\"IsAvailable\":true,\"DownloadPath\":\"https:\\/\\/dl.example\\/zalto.msi\"}"));
     uitest::ModalDriver driver(QStringLiteral("updatechecker"));
     driver.thenClick(QStringLiteral("No"));
@@ -328,18 +330,17 @@ TEST_F(UpdateCheckerTest, ShowResultOffersTheUpdate)
 
 TEST_F(UpdateCheckerTest, UnusableDownloadAddressesOpenNothing)
 {
-    uitest::UrlRecorder recorder({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"),
-                                  QStringLiteral("javascript")});
-    for (const char *path : {"", "file:///tmp/x.sh", "javascript:alert(1)", "http://dl.example/zalto.msi",
-                             "dl.example/zalto.msi"}) {
+    uitest::UrlRecorder recorder(
+        {QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file"), QStringLiteral("javascript")});
+    for (const char *path :
+         {"", "file:///tmp/x.sh", "javascript:alert(1)", "http://dl.example/zalto.msi", "dl.example/zalto.msi"}) {
         SCOPED_TRACE(path);
-        const QByteArray body =
-            "{\"IsAvailable\":true,\"DownloadPath\":\"" + QByteArray(path) + "\"}";
+        const QByteArray body = "{\"IsAvailable\":true,\"DownloadPath\":\"" + QByteArray(path) + "\"}";
         ASSERT_EQ(check(json(body)).kind, Outcome::Info);
         uitest::ModalDriver driver;
         driver.thenClick(QStringLiteral("Yes"));
         checker.showResult(nullptr);
-        EXPECT_EQ(driver.seen().size(), 1);  // the question only, nothing else
+        EXPECT_EQ(driver.seen().size(), 1); // the question only, nothing else
     }
     EXPECT_TRUE(recorder.urls.isEmpty());
 }
@@ -356,8 +357,8 @@ TEST_F(UpdateCheckerTest, ShowResultWhenUpToDate)
 
 TEST(UpdateCheckerJson, MemberValues)
 {
-    const QString text = QStringLiteral(
-        "{\"b\":true,\"s\":\"a\\/b\\u00e9\",\"n\":12,\"z\":null,\"o\":{\"x\":1},\"a\":[1,2]}");
+    const QString text =
+        QStringLiteral("{\"b\":true,\"s\":\"a\\/b\\u00e9\",\"n\":12,\"z\":null,\"o\":{\"x\":1},\"a\":[1,2]}");
     EXPECT_EQ(UpdateChecker::jsonValue(text, QStringLiteral("b")), QVariant(true));
     EXPECT_EQ(UpdateChecker::jsonValue(text, QStringLiteral("s")), QVariant(QStringLiteral("a/bé")));
     EXPECT_EQ(UpdateChecker::jsonValue(text, QStringLiteral("n")), QVariant(QStringLiteral("12")));
@@ -365,8 +366,6 @@ TEST(UpdateCheckerJson, MemberValues)
     EXPECT_FALSE(UpdateChecker::jsonValue(text, QStringLiteral("missing")).isValid());
     EXPECT_EQ(UpdateChecker::jsonValue(text, QStringLiteral("o")), QVariant(QStringLiteral("{\"x\":1}")));
     // A key inside a string value is not a member.
-    EXPECT_FALSE(UpdateChecker::jsonValue(QStringLiteral("{\"t\":\"\\\"b\\\":true\"}"), QStringLiteral("b"))
-                     .isValid());
+    EXPECT_FALSE(UpdateChecker::jsonValue(QStringLiteral("{\"t\":\"\\\"b\\\":true\"}"), QStringLiteral("b")).isValid());
     EXPECT_FALSE(UpdateChecker::jsonValue(QStringLiteral("\"b\":true"), QStringLiteral("b")).isValid());
 }
-

@@ -23,12 +23,17 @@ struct Case {
     const char *shown;
 };
 
-std::ostream &operator<<(std::ostream &out, const Case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const Case &c)
+{
+    return out << c.name;
+}
 
+// clang-format off
 Event down(int key) { return {KeyDown, key}; }
 Event up(int key) { return {KeyUp, key}; }
 Event ch(char c) { return {Character, static_cast<unsigned char>(c)}; }
 
+// clang-format on
 class TypedLineCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TypedLineCases, ShowsTheEvents)
@@ -39,6 +44,7 @@ TEST_P(TypedLineCases, ShowsTheEvents)
     EXPECT_EQ(line.text().toStdString(), GetParam().shown);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Events, TypedLineCases,
     ::testing::Values(
@@ -56,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ABracketAndControlCharacters", {ch('['), ch('\t'), ch(']')}, "[[][char 9]]"},
         Case{"AKeyWithoutName", {down(99), up(99)}, "[key 99]"}),
     casename::byName);
+// clang-format on
 
 TEST(TypedLine, ClipboardHandOversAreMarkedWithTheirFormat)
 {

@@ -41,10 +41,7 @@ class Replay : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    std::string path(const std::string &name) const
-    {
-        return dir.filePath(QString::fromStdString(name)).toStdString();
-    }
+    std::string path(const std::string &name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const
     {
@@ -70,8 +67,7 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("xdg")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("KORVI_GUARD_SCOPE"),
-                   QStringLiteral("replay-cli-%1-%2").arg(::getpid()).arg(runs++));
+        env.insert(QStringLiteral("KORVI_GUARD_SCOPE"), QStringLiteral("replay-cli-%1-%2").arg(::getpid()).arg(runs++));
         p.setProcessEnvironment(env);
         QStringList list;
         for (const std::string &a : args)
@@ -93,15 +89,18 @@ protected:
 
 struct LineCase {
     const char *name;
-    std::vector<std::string> args;  // beside --json
-    int code;                       // exit status
+    std::vector<std::string> args; // beside --json
+    int code;                      // exit status
     const char *outcome;
     const char *typed;
     const char *sound;
     bool asked, switched;
 };
 
-std::ostream &operator<<(std::ostream &out, const LineCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const LineCase &c)
+{
+    return out << c.name;
+}
 
 class LineModes : public Replay, public ::testing::WithParamInterface<LineCase> {};
 
@@ -129,6 +128,7 @@ TEST_P(LineModes, HandleTheLineAsTheTrayProgramDoes)
     EXPECT_EQ(line.out, std::string(c.typed) + "\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Modes, LineModes,
     ::testing::Values(
@@ -159,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ASlipInDigitsModeAnsweredYesWithoutAProgram",
                  {"--mode", "digits", "--answer", "yes", "--line", kLine}, 6, "no program", "", "error", true, true}),
     casename::byName);
+// clang-format on
 
 TEST_F(Replay, BankingWithoutATargetOnlyChecksTheLine)
 {
@@ -219,12 +220,15 @@ TEST_F(Replay, AScannedSlipInEveryMode)
 struct ScanCase {
     const char *name;
     const char *mode;
-    std::string text;  // printed
+    std::string text; // printed
     const char *language;
     std::string typed;
 };
 
-std::ostream &operator<<(std::ostream &out, const ScanCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const ScanCase &c)
+{
+    return out << c.name;
+}
 
 class ScanModes : public Replay, public ::testing::WithParamInterface<ScanCase> {};
 
@@ -289,7 +293,7 @@ TEST_F(Replay, ASweepFailingItsCheckIsBuiltAgainAndOnlyAValidLineTyped)
         ADD_FAILURE() << "no sweep of 40 was read only when built again";
 
     pensim::Params params = pensim::condition("steady", pensim::Style::Camera, 8);
-    params.text = "0100003949754>120000000000234478943216899+ 010001628>";  // amount's check digit 3 made 4
+    params.text = "0100003949754>120000000000234478943216899+ 010001628>"; // amount's check digit 3 made 4
     const ToolRun neither = replay({write("refused.dat", pensim::simulate(params).dat), "--target", kTarget, "--json"});
     const QJsonObject json = neither.json();
     EXPECT_TRUE(json["retried"].toBool());
@@ -301,12 +305,15 @@ TEST_F(Replay, ASweepFailingItsCheckIsBuiltAgainAndOnlyAValidLineTyped)
 
 struct Failing {
     const char *name;
-    std::vector<std::string> args;  // "SCAN" stands for the payment slip's scan, "JUNK" for junk
+    std::vector<std::string> args; // "SCAN" stands for the payment slip's scan, "JUNK" for junk
     int code;
-    const char *error;  // on the error stream
+    const char *error; // on the error stream
 };
 
-std::ostream &operator<<(std::ostream &out, const Failing &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const Failing &c)
+{
+    return out << c.name;
+}
 
 class ExitStatus : public Replay, public ::testing::WithParamInterface<Failing> {};
 
@@ -322,7 +329,11 @@ TEST_P(ExitStatus, SaysWhyTheRunDidNotDoWhatWasAsked)
     const std::string junk = write("junk.dat", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     std::vector<std::string> args;
     for (const std::string &a : c.args)
-        args.push_back(a == "SCAN" ? slip : a == "EMPTY" ? empty : a == "JUNK" ? junk : a == "DIR" ? path("no/such") : a);
+        args.push_back(a == "SCAN"    ? slip
+                       : a == "EMPTY" ? empty
+                       : a == "JUNK"  ? junk
+                       : a == "DIR"   ? path("no/such")
+                                      : a);
     const ToolRun run = replay(args);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
@@ -346,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"NothingRead", {"SCAN", "--mode", "barcode"}, 4, ""},
         Failing{"CheckFailed", {"--line", kBadLine, "--target", kTarget}, 5, ""},
         Failing{"NoSuchTarget", {"--line", kLine, "--target", "Keine solche Software"}, 6, "no section"},
-        Failing{"NoConfiguration", {"--line", kLine, "--config", "DIR", "--target", kTarget}, 6,
+        Failing{"NoConfiguration",
+                {"--line", kLine, "--config", "DIR", "--target", kTarget},
+                6,
                 "cannot use the configuration file"},
         Failing{"PngNotWritten", {"SCAN", "--target", kTarget, "--png", "DIR"}, 8, "no line image written"}),
     casename::byName);

@@ -1,11 +1,11 @@
 // zalto-replay SCAN.dat: recorded scans of the pen simulator through
 // libKorviCore.so, as the tray program's scan-image callback takes them.
-#include "privateguard.h"
 #include "childprocess.h"
 #include "codelinegen.h"
 #include "filetext.h"
-#include "referencescan.h"
 #include "pensim/pensim.h"
+#include "privateguard.h"
+#include "referencescan.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -49,7 +49,8 @@ protected:
             command += " '" + a + "'";
         command += " >'" + path("out") + "' 2>'" + path("err") + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, filetext::readFile(path("out")), filetext::readFile(path("err"))};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, filetext::readFile(path("out")),
+                filetext::readFile(path("err"))};
     }
 
     static QJsonObject scanSummary(const Outcome &run)
@@ -110,8 +111,8 @@ TEST_F(ReplayScan, ScansOfCodeLinesTypeWhatTheirLinesType)
     for (int type : {1, 3, 7, 14}) {
         const GeneratedCodeline line = codelinegen::make(type, 40 + uint32_t(type));
         SCOPED_TRACE(line.line.toStdString());
-        const pensim::Scan scan = pensim::simulate(
-            pensim::scenario("easy", pensim::Style::Camera, uint32_t(type), line.line.toStdString()));
+        const pensim::Scan scan =
+            pensim::simulate(pensim::scenario("easy", pensim::Style::Camera, uint32_t(type), line.line.toStdString()));
         const std::string dat = write("scan.dat", scan.dat);
         if (referenceOf(scan.dat).width == 0) {
             pending = "the scan image library builds no line image yet";

@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t kMaxRecording = 64u << 20;
 
+// clang-format off
 const char *const kUsage =
     "usage: korvi-simctl [--socket PATH] COMMAND\n"
     "  plug pen [--product ID]       plug in a simulated USB pen (ID decimal or 0x hex)\n"
@@ -41,6 +42,7 @@ const char *const kUsage =
     "                                code line made from the seed, scenario easy, real pace);\n"
     "                                with --hold its scan button stays down afterwards\n"
     "The socket is the one KORVI_SIM_CONTROL names, unless --socket is given.\n";
+// clang-format on
 
 int usage()
 {
@@ -129,7 +131,7 @@ bool readScan(const std::string &path, std::string *bytes)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return refuse(std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     std::string why;
     if (::fstat(fd, &st) != 0)
         why = std::strerror(errno);
@@ -192,13 +194,12 @@ bool buildRequest(const std::vector<std::string> &args, std::string *request)
         *request = "play " + pace + " " + std::to_string(bytes.size()) + "\n" + bytes;
         return true;
     }
-    const bool known = (verb == "plug" && args.size() == 2 &&
-                        (args[1] == "pen" || args[1] == "bootloader" || args[1] == "camera")) ||
-                       (verb == "camera" && args.size() == 3 && (args[1] == "press" || args[1] == "release")) ||
-                       (verb == "plug" && args.size() == 4 && args[1] == "pen" && args[2] == "--product") ||
-                       (verb == "unplug" && args.size() == 1) ||
-                       ((verb == "press" || verb == "release") && args.size() == 2) ||
-                       (verb == "battery" && args.size() == 3);
+    const bool known =
+        (verb == "plug" && args.size() == 2 && (args[1] == "pen" || args[1] == "bootloader" || args[1] == "camera")) ||
+        (verb == "camera" && args.size() == 3 && (args[1] == "press" || args[1] == "release")) ||
+        (verb == "plug" && args.size() == 4 && args[1] == "pen" && args[2] == "--product") ||
+        (verb == "unplug" && args.size() == 1) || ((verb == "press" || verb == "release") && args.size() == 2) ||
+        (verb == "battery" && args.size() == 3);
     if (!known)
         return false;
     std::string line;

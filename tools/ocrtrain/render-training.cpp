@@ -31,14 +31,22 @@ QString digits(Noise &r, int n)
 QString codeline(Noise &r, int layout)
 {
     switch (layout % 8) {
-    case 0: return digits(r, 13) + '>' + digits(r, 27) + "+ " + digits(r, 9) + '>';
-    case 1: return digits(r, 13) + '>' + digits(r, 16) + "+ " + digits(r, 9) + '>';
-    case 2: return digits(r, 3) + '>' + digits(r, 27) + "+ " + digits(r, 9) + '>';
-    case 3: return digits(r, 3) + '>' + digits(r, 16) + "+ " + digits(r, 9) + '>';
-    case 4: return '<' + digits(r, 15) + "> " + digits(r, 15) + "+ " + digits(r, 5) + '>';
-    case 5: return digits(r, 15) + "+ " + digits(r, 5) + '>';
-    case 6: return digits(r, 27) + "+ " + digits(r, 9) + '>';
-    default: return digits(r, 9) + '>';
+    case 0:
+        return digits(r, 13) + '>' + digits(r, 27) + "+ " + digits(r, 9) + '>';
+    case 1:
+        return digits(r, 13) + '>' + digits(r, 16) + "+ " + digits(r, 9) + '>';
+    case 2:
+        return digits(r, 3) + '>' + digits(r, 27) + "+ " + digits(r, 9) + '>';
+    case 3:
+        return digits(r, 3) + '>' + digits(r, 16) + "+ " + digits(r, 9) + '>';
+    case 4:
+        return '<' + digits(r, 15) + "> " + digits(r, 15) + "+ " + digits(r, 5) + '>';
+    case 5:
+        return digits(r, 15) + "+ " + digits(r, 5) + '>';
+    case 6:
+        return digits(r, 27) + "+ " + digits(r, 9) + '>';
+    default:
+        return digits(r, 9) + '>';
     }
 }
 
@@ -59,12 +67,11 @@ Degradation degradation(Noise &r, uint32_t seed)
 
 struct Box {
     QChar ch;
-    QRect rect;  // in page coordinates, top-left origin
+    QRect rect; // in page coordinates, top-left origin
 };
 
 // The ink of each character lies in its own cell of the fixed pitch.
-void addBoxes(const QString &text, const QImage &reference, QPoint at, double margin,
-              double pitch, QVector<Box> &boxes)
+void addBoxes(const QString &text, const QImage &reference, QPoint at, double margin, double pitch, QVector<Box> &boxes)
 {
     for (int i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char(' '))
@@ -83,8 +90,7 @@ void addBoxes(const QString &text, const QImage &reference, QPoint at, double ma
     }
 }
 
-bool writePage(const QString &base, int dpi, const QVector<QString> &lines, bool degraded,
-               Noise &r, uint32_t &seed)
+bool writePage(const QString &base, int dpi, const QVector<QString> &lines, bool degraded, Noise &r, uint32_t &seed)
 {
     const QFont font = linerender::ocrB();
     QVector<QImage> images, references;
@@ -120,9 +126,9 @@ bool writePage(const QString &base, int dpi, const QVector<QString> &lines, bool
     if (!box.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     QTextStream out(&box);
-    for (const Box &b : boxes)  // Tesseract's boxes count rows from the bottom
-        out << b.ch << ' ' << b.rect.left() << ' ' << (height - 1 - b.rect.bottom()) << ' '
-            << (b.rect.right() + 1) << ' ' << (height - b.rect.top()) << " 0\n";
+    for (const Box &b : boxes) // Tesseract's boxes count rows from the bottom
+        out << b.ch << ' ' << b.rect.left() << ' ' << (height - 1 - b.rect.bottom()) << ' ' << (b.rect.right() + 1)
+            << ' ' << (height - b.rect.top()) << " 0\n";
     return true;
 }
 

@@ -71,7 +71,7 @@ bool parseNumber(const std::string &text, unsigned long max, unsigned long &out)
 int main(int argc, char **argv)
 {
     std::string text, scenarioName = "easy", conditionName, styleName = "camera", out, truth, pagePng, framesDir,
-        barcode, pageImage;
+                      barcode, pageImage;
     std::string iban, font, size, before, after;
     unsigned long seed = 1, frameWidth = 0;
     bool list = false, listConditions = false, listVariations = false, scenarioGiven = false, around = false;
@@ -100,8 +100,7 @@ int main(int argc, char **argv)
             ok = ok && eq != std::string::npos && eq > 0 && end && end != number.c_str() + eq + 1 && *end == '\0';
             if (ok)
                 variations.emplace_back(number.substr(0, eq), v);
-        }
-        else if (arg == "--condition")
+        } else if (arg == "--condition")
             ok = value(conditionName);
         else if (arg == "--text")
             ok = value(text);
@@ -196,8 +195,8 @@ int main(int argc, char **argv)
         base.frameWidth = static_cast<int>(frameWidth);
         if (!font.empty())
             pensim::setFont(base, font, sizePt);
-        pensim::Params params = conditionName.empty() ? pensim::scenario(scenarioName, base)
-                                                      : pensim::condition(conditionName, base);
+        pensim::Params params =
+            conditionName.empty() ? pensim::scenario(scenarioName, base) : pensim::condition(conditionName, base);
         params.neighbourLines = params.neighbourLines || around;
         params.barcode = barcode;
         params.pageImage = pageImage;
@@ -227,10 +226,9 @@ int main(int argc, char **argv)
     }
 
     const pensim::Truth &t = scan.truth;
-    std::cout << out << ": " << scan.dat.size() << " bytes, " << t.style << " " << t.frameWidth << "x"
-              << t.frameHeight << " at " << t.expected.resolution << " dpi, " << t.frames.size()
-              << " frames (" << t.sent << " sent, " << t.gaps << " gaps, " << t.dropped << " dropped, "
-              << t.unsent << " not sent), " << t.sweep << "\n";
+    std::cout << out << ": " << scan.dat.size() << " bytes, " << t.style << " " << t.frameWidth << "x" << t.frameHeight
+              << " at " << t.expected.resolution << " dpi, " << t.frames.size() << " frames (" << t.sent << " sent, "
+              << t.gaps << " gaps, " << t.dropped << " dropped, " << t.unsent << " not sent), " << t.sweep << "\n";
     for (const std::string &w : t.warnings)
         std::cout << "warning: " << w << "\n";
     if (!t.readable)

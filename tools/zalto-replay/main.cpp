@@ -79,7 +79,10 @@ const char *typeName(int type)
     return type >= 0 && type <= 16 ? names[type] : "";
 }
 
-QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
 
 void error(const QString &message)
 {
@@ -197,8 +200,8 @@ struct Typing {
 // mode as the tray program does. The key events go to the transcript, and
 // with a sender also to it, queued as in the tray program; what the program
 // hands to the clipboard is read back from the application clipboard.
-Typing handle(const QByteArray *target, const QByteArray &config, int mode, const QString &line,
-              const QString &ocrb, bool answer, KeyTransmitter *sender)
+Typing handle(const QByteArray *target, const QByteArray &config, int mode, const QString &line, const QString &ocrb,
+              bool answer, KeyTransmitter *sender)
 {
     Typing typing;
     ParamEngine engine;
@@ -221,8 +224,7 @@ Typing handle(const QByteArray *target, const QByteArray &config, int mode, cons
             // Only what this process handed over: on a shared display another
             // program may change the clipboard meanwhile. Offscreen there is no
             // other program, and no ownership either.
-            if (!clipboard->ownsClipboard() &&
-                QGuiApplication::platformName() != QLatin1String("offscreen"))
+            if (!clipboard->ownsClipboard() && QGuiApplication::platformName() != QLatin1String("offscreen"))
                 return;
             const QMimeData *data = clipboard->mimeData(QClipboard::Clipboard);
             if (!data)
@@ -243,8 +245,9 @@ Typing handle(const QByteArray *target, const QByteArray &config, int mode, cons
     if (sender)
         QCoreApplication::sendPostedEvents(sender, QEvent::MetaCall);
     QObject::disconnect(watch);
-    const int result = typing.outcome.runResult >= 0 ? typing.outcome.runResult
-                       : typing.outcome.kind == LineOutcome::Typed ? 0 : 1;
+    const int result = typing.outcome.runResult >= 0               ? typing.outcome.runResult
+                       : typing.outcome.kind == LineOutcome::Typed ? 0
+                                                                   : 1;
     typing.transcript << QStringLiteral("result %1").arg(result);
     return typing;
 }
@@ -258,7 +261,7 @@ struct ScanRun {
     bool copied = false;
     double imageMs = 0;
     std::optional<Reading> reading;
-    QString rereadOutcome;  // what became of a second reading, when one was tried
+    QString rereadOutcome; // what became of a second reading, when one was tried
 };
 
 // The scan callbacks: the scan stop starts the image clock, the image is
@@ -269,7 +272,10 @@ struct Callbacks {
 };
 Callbacks g_callbacks;
 
-int onScanStart() { return 1; }
+int onScanStart()
+{
+    return 1;
+}
 void onScanStop(int)
 {
     if (!resending())
@@ -282,9 +288,8 @@ int onScanImage(ScanImage *image, int, int status)
     ScanRun &run = *g_callbacks.run;
     ++run.images;
     run.copied = copyScanImage(image, status, &run.copy);
-    run.imageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            g_callbacks.stopped)
-                      .count();
+    run.imageMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_callbacks.stopped).count();
     DestroyScanImage(image);
     return 0;
 }
@@ -403,18 +408,23 @@ bool wantsTarget(int argc, char **argv)
 int exitFor(LineOutcome::Kind kind)
 {
     switch (kind) {
-    case LineOutcome::Typed: return ExitDone;
-    case LineOutcome::NothingRead: return ExitNothingRead;
-    case LineOutcome::CheckFailed: return ExitCheckFailed;
-    case LineOutcome::NoProgram: return ExitNoProgram;
-    case LineOutcome::ProgramFailed: return ExitRunFailed;
+    case LineOutcome::Typed:
+        return ExitDone;
+    case LineOutcome::NothingRead:
+        return ExitNothingRead;
+    case LineOutcome::CheckFailed:
+        return ExitCheckFailed;
+    case LineOutcome::NoProgram:
+        return ExitNoProgram;
+    case LineOutcome::ProgramFailed:
+        return ExitRunFailed;
     }
     return ExitRunFailed;
 }
 
 // The few lines a person wants to see of a run.
-void printSummary(const QString &scanName, const ScanRun *scan, int mode, const QString &read,
-                  const Reading *reading, const QByteArray *target, const Typing *typing, int exit)
+void printSummary(const QString &scanName, const ScanRun *scan, int mode, const QString &read, const Reading *reading,
+                  const QByteArray *target, const Typing *typing, int exit)
 {
     auto line = [](const char *label, const QString &text) {
         std::printf("%-11s%s\n", label, text.toUtf8().constData());
@@ -434,12 +444,11 @@ void printSummary(const QString &scanName, const ScanRun *scan, int mode, const 
     if (reading && !reading->refusal.isEmpty())
         line("Refused:", QStringLiteral("%1 (%2)").arg(reading->codeline, reading->refusal));
     if (reading && reading->retried)
-        line("Again:", QStringLiteral("built again with the other skew estimation; first read: %1%2")
-                           .arg(reading->firstCodeline.isEmpty() ? QStringLiteral("(nothing)")
-                                                                 : reading->firstCodeline,
-                                reading->firstRefusal.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(" (refused: %1)").arg(reading->firstRefusal)));
+        line("Again:",
+             QStringLiteral("built again with the other skew estimation; first read: %1%2")
+                 .arg(reading->firstCodeline.isEmpty() ? QStringLiteral("(nothing)") : reading->firstCodeline,
+                      reading->firstRefusal.isEmpty() ? QString()
+                                                      : QStringLiteral(" (refused: %1)").arg(reading->firstRefusal)));
     if (reading && mode == ModeBarcode && !reading->barcodeFormat.isEmpty())
         line("Barcode:", reading->barcodeFormat);
     const int handledMode = typing ? typing->outcome.mode : mode;
@@ -465,8 +474,8 @@ void printSummary(const QString &scanName, const ScanRun *scan, int mode, const 
         line("Question:", QStringLiteral("a valid code line was read: switch to banking? %1")
                               .arg(typing->outcome.switched ? QStringLiteral("yes") : QStringLiteral("no")));
     if (typing && handledMode == ModeIban && !typing->outcome.iban.isEmpty())
-        line("IBAN:", QStringLiteral("%1, %2").arg(typing->outcome.iban,
-                                                   typing->outcome.ibanValid ? QStringLiteral("valid")
+        line("IBAN:", QStringLiteral("%1, %2").arg(typing->outcome.iban, typing->outcome.ibanValid
+                                                                             ? QStringLiteral("valid")
                                                                              : QStringLiteral("fails its check")));
     if (target)
         line("Target:", QStringLiteral("%1%2").arg(QString::fromLatin1(*target),
@@ -476,10 +485,10 @@ void printSummary(const QString &scanName, const ScanRun *scan, int mode, const 
     if (typing)
         line("Typed:", typing->typed.text().isEmpty() ? QStringLiteral("(nothing)") : typing->typed.text());
     if (exit != ExitDone)
-        line("Result:", QStringLiteral("%1 (exit status %2)")
-                            .arg(typing ? QString::fromLatin1(outcomeName(typing->outcome.kind))
-                                        : QStringLiteral("nothing typed"))
-                            .arg(exit));
+        line("Result:",
+             QStringLiteral("%1 (exit status %2)")
+                 .arg(typing ? QString::fromLatin1(outcomeName(typing->outcome.kind)) : QStringLiteral("nothing typed"))
+                 .arg(exit));
 }
 
 } // namespace
@@ -488,8 +497,8 @@ int main(int argc, char **argv)
 {
     g_defaultHandler = qInstallMessageHandler(filterMessages);
     const bool gui = wantsTarget(argc, argv);
-    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application(gui ? new QGuiApplication(argc, argv)
                                                       : new QCoreApplication(argc, argv));
@@ -506,18 +515,16 @@ int main(int argc, char **argv)
                                  QStringLiteral("a recorded scan: pen messages back to back"),
                                  QStringLiteral("[SCAN.dat]"));
     const QCommandLineOption lineOpt(
-        QStringLiteral("line"),
-        QStringLiteral("take TEXT as what was read, in the mode and by the code-line engine"),
+        QStringLiteral("line"), QStringLiteral("take TEXT as what was read, in the mode and by the code-line engine"),
         QStringLiteral("TEXT"));
-    const QCommandLineOption modeOpt(
-        QStringLiteral("mode"), QStringLiteral("banking (default), digits, barcode, text, iban"),
-        QStringLiteral("MODE"), QStringLiteral("banking"));
+    const QCommandLineOption modeOpt(QStringLiteral("mode"),
+                                     QStringLiteral("banking (default), digits, barcode, text, iban"),
+                                     QStringLiteral("MODE"), QStringLiteral("banking"));
     const QCommandLineOption languageOpt(
         QStringLiteral("language"),
         QStringLiteral("the text language of text mode (default %1)")
             .arg(QString::fromWCharArray(readingmode::ocrLanguageNames[readingmode::kDefaultOcrLang])),
-        QStringLiteral("NAME"),
-        QString::fromWCharArray(readingmode::ocrLanguageNames[readingmode::kDefaultOcrLang]));
+        QStringLiteral("NAME"), QString::fromWCharArray(readingmode::ocrLanguageNames[readingmode::kDefaultOcrLang]));
     const QCommandLineOption answerOpt(
         QStringLiteral("answer"),
         QStringLiteral("the answer to the question whether to switch to banking when a valid code "
@@ -531,8 +538,7 @@ int main(int argc, char **argv)
         QStringLiteral("target"),
         QStringLiteral("run this target's keystroke program (banking; iban runs its IBAN part)"),
         QStringLiteral("NAME"));
-    const QCommandLineOption pngOpt(QStringLiteral("png"),
-                                    QStringLiteral("write the finished line image of the scan"),
+    const QCommandLineOption pngOpt(QStringLiteral("png"), QStringLiteral("write the finished line image of the scan"),
                                     QStringLiteral("FILE"));
     const QCommandLineOption jsonOpt(QStringLiteral("json"),
                                      QStringLiteral("print a JSON summary instead of the transcript"));
@@ -544,8 +550,8 @@ int main(int argc, char **argv)
         QStringLiteral("print a short summary: the line read, its check, fields, target, what is typed"));
     const QCommandLineOption sendOpt(QStringLiteral("send"),
                                      QStringLiteral("also perform the key events on the X display"));
-    parser.addOptions({lineOpt, modeOpt, languageOpt, answerOpt, configOpt, targetOpt, pngOpt, jsonOpt,
-                       typedOpt, summaryOpt, sendOpt});
+    parser.addOptions({lineOpt, modeOpt, languageOpt, answerOpt, configOpt, targetOpt, pngOpt, jsonOpt, typedOpt,
+                       summaryOpt, sendOpt});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -556,8 +562,8 @@ int main(int argc, char **argv)
         return usage(QStringLiteral("give a scan file or --line TEXT"));
     const int mode = readingmode::fromCommandName(parser.value(modeOpt));
     if (mode < 0)
-        return usage(QStringLiteral("unknown mode '%1': banking, digits, barcode, text or iban")
-                         .arg(parser.value(modeOpt)));
+        return usage(
+            QStringLiteral("unknown mode '%1': banking, digits, barcode, text or iban").arg(parser.value(modeOpt)));
     const QString answerText = parser.value(answerOpt);
     if (answerText != QLatin1String("yes") && answerText != QLatin1String("no"))
         return usage(QStringLiteral("--answer takes yes or no"));
@@ -614,10 +620,9 @@ int main(int argc, char **argv)
     // The line handled as the tray program does; banking without a target
     // (for the summaries) only checks the line.
     const QByteArray targetName = parser.value(targetOpt).toLatin1();
-    const QString config = parser.isSet(configOpt)
-                               ? parser.value(configOpt)
-                               : QString::fromStdString(pal::InstallationFolder().string()) +
-                                     QStringLiteral("/Config/ZeltoConfig.cci");
+    const QString config = parser.isSet(configOpt) ? parser.value(configOpt)
+                                                   : QString::fromStdString(pal::InstallationFolder().string()) +
+                                                         QStringLiteral("/Config/ZeltoConfig.cci");
     std::optional<Typing> typing;
     if (exit == ExitDone) {
         if (mode == ModeBanking && !target) {
@@ -625,8 +630,8 @@ int main(int argc, char **argv)
             const int result = parsed.parse(read.toLatin1());
             exit = result == Codeline::Valid ? ExitDone : read.isEmpty() ? ExitNothingRead : ExitCheckFailed;
         } else {
-            typing = handle(target ? &targetName : nullptr, QFile::encodeName(config), mode, read, ocrb,
-                            answer, sender.get());
+            typing = handle(target ? &targetName : nullptr, QFile::encodeName(config), mode, read, ocrb, answer,
+                            sender.get());
             exit = exitFor(typing->outcome.kind);
             if (target && typing->load != ParamEngine::Loaded && exit == ExitDone)
                 exit = ExitNoProgram;
@@ -640,8 +645,8 @@ int main(int argc, char **argv)
 
     const Reading *reading = scan && scan->reading ? &*scan->reading : nullptr;
     if (parser.isSet(summaryOpt)) {
-        printSummary(scanGiven ? positional.first() : QString(), scan ? &*scan : nullptr, mode, read,
-                     reading, target ? &targetName : nullptr, typing ? &*typing : nullptr, exit);
+        printSummary(scanGiven ? positional.first() : QString(), scan ? &*scan : nullptr, mode, read, reading,
+                     target ? &targetName : nullptr, typing ? &*typing : nullptr, exit);
         return exit;
     }
     if (parser.isSet(typedOpt)) {

@@ -115,8 +115,7 @@ inline Decoded decode(std::vector<Sequence> sequences, int mask = -1)
     std::vector<barcode_edge_sequence> items(BARCODE_MAX_SEQUENCES);
     barcode_edges edges{static_cast<int>(sequences.size()), 0, items.data()};
     for (size_t i = 0; i < sequences.size(); ++i) {
-        items[i] = {static_cast<int>(sequences[i].positions.size()), sequences[i].kind,
-                    sequences[i].positions.data()};
+        items[i] = {static_cast<int>(sequences[i].positions.size()), sequences[i].kind, sequences[i].positions.data()};
         edges.total += items[i].count + 2;
     }
     Decoded d;

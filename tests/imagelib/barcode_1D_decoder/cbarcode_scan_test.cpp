@@ -11,10 +11,10 @@
 #include "pal/messages.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <cstddef>
-#include <condition_variable>
 
 using namespace bctest;
 
@@ -214,7 +214,8 @@ TEST_F(BarcodeScan, APauseBetweenSymbolAndAddOnGivesTwoSequencesThatDecodeTogeth
     EXPECT_EQ(r.sequences[0].positions.size(), 60u);
     EXPECT_EQ(r.sequences[1].positions.size(), 32u);
     const Decoded d = decodeResult(r);
-    EXPECT_EQ(d.text, "4006381333931" "52495");
+    EXPECT_EQ(d.text, "4006381333931"
+                      "52495");
     EXPECT_EQ(d.symbology, SYMBOLOGY_EAN13_ADDON5);
 }
 
@@ -327,7 +328,7 @@ TEST_F(BarcodeScan, FeedAnswersByState)
 
     uint32_t receiver = 0, process = 0;
     barcode_thread_ids(&receiver, &process);
-    barcode_start_threads(&Results::callback);   // already started: nothing happens
+    barcode_start_threads(&Results::callback); // already started: nothing happens
     uint32_t receiver2 = 0, process2 = 0;
     barcode_thread_ids(&receiver2, &process2);
     EXPECT_EQ(receiver2, receiver);
@@ -449,7 +450,7 @@ TEST_F(BarcodeScan, AllocationFailuresWhileFeedingAnswerOne)
     const auto *frame = reinterpret_cast<const barcode_frame *>(blank.data());
     imglib_alloc_fail_nth(1);
     EXPECT_EQ(barcode_feed_start(1, 16, 16), 1);
-    EXPECT_EQ(barcode_feed_frame(frame, blank.size()), 3);   // not feeding
+    EXPECT_EQ(barcode_feed_frame(frame, blank.size()), 3); // not feeding
     ASSERT_EQ(barcode_feed_start(1, 16, 16), 0);
     imglib_alloc_fail_nth(1);
     EXPECT_EQ(barcode_feed_frame(frame, blank.size()), 1);
@@ -545,7 +546,8 @@ TEST_F(BarcodeThroughTheLibrary, TheBarcodeTextCallbackGetsTheTextAndTheThreadsE
     ASSERT_EQ(barcode_feed_finish(), 0);
     Text t = next();
     EXPECT_TRUE(t.arrived);
-    EXPECT_EQ(t.text, "4006381333931" "52495");
+    EXPECT_EQ(t.text, "4006381333931"
+                      "52495");
     EXPECT_EQ(t.context, 31);
     EXPECT_EQ(t.status, 0);
 

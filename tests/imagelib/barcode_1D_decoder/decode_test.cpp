@@ -10,12 +10,12 @@ namespace {
 
 struct Case {
     const char *name;
-    int symbology;      // zint's
+    int symbology; // zint's
     std::string data;
     int option2;
     int mask;
-    std::string text;   // expected
-    int code;           // expected symbology code
+    std::string text; // expected
+    int code;         // expected symbology code
 };
 
 const std::vector<Case> &cases()
@@ -34,13 +34,25 @@ const std::vector<Case> &cases()
         {"Code 128 set C", BARCODE_CODE128, "1234567890", 0, -1, "1234567890", SYMBOLOGY_CODE128},
         {"Code 128 set change", BARCODE_CODE128, "AB1234567890", 0, -1, "AB1234567890", SYMBOLOGY_CODE128},
         {"Code 128 set A", BARCODE_CODE128, "\tTAB\x01Z", 0, -1, "\tTAB\x01Z", SYMBOLOGY_CODE128},
-        {"Code 128 shift", BARCODE_CODE128, "\x01" "a\x02", 0, -1, "\x01" "a\x02", SYMBOLOGY_CODE128},
-        {"Code 128 FNC4", BARCODE_CODE128, "Gr\xfc\xdf" "e", 0, -1, "Gr\xfc\xdf" "e", SYMBOLOGY_CODE128},
+        {"Code 128 shift", BARCODE_CODE128,
+         "\x01"
+         "a\x02",
+         0, -1,
+         "\x01"
+         "a\x02",
+         SYMBOLOGY_CODE128},
+        {"Code 128 FNC4", BARCODE_CODE128,
+         "Gr\xfc\xdf"
+         "e",
+         0, -1,
+         "Gr\xfc\xdf"
+         "e",
+         SYMBOLOGY_CODE128},
         {"Code 128 FNC4 latched", BARCODE_CODE128, "\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc7", 0, -1,
          "\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc7", SYMBOLOGY_CODE128},
         {"Code 39 with check", BARCODE_CODE39, "CODE39-TEST $/+%", 1, -1, "CODE39-TEST $/+%", SYMBOLOGY_CODE39},
-        {"Code 39 without check", BARCODE_CODE39, "0123456789.XYZ", 0, BARCODE_MASK_CODE39,
-         "0123456789.XYZ", SYMBOLOGY_CODE39},
+        {"Code 39 without check", BARCODE_CODE39, "0123456789.XYZ", 0, BARCODE_MASK_CODE39, "0123456789.XYZ",
+         SYMBOLOGY_CODE39},
         {"Code 39 check kept without the bit", BARCODE_CODE39, "ABC", 1, BARCODE_MASK_CODE39, "ABCX", SYMBOLOGY_CODE39},
         {"ITF", BARCODE_C25INTER, "12345670", 0, -1, "12345670", SYMBOLOGY_ITF},
         {"ITF with a wrong check digit", BARCODE_C25INTER, "1234567891", 0, -1, "1234567891", SYMBOLOGY_ITF},
@@ -96,7 +108,7 @@ TEST(BarcodeDecode, MirroredCopyIsTheSequenceOfTheStripReadBackwards)
     ASSERT_EQ(n % 2, 0u);
     struct Case {
         const char *name;
-        Sequence forwards, backwards;  // the same edges read either way
+        Sequence forwards, backwards; // the same edges read either way
     };
     const Case cases[] = {
         {"bar to bar, even", whole, back},
@@ -134,20 +146,24 @@ TEST(BarcodeDecode, AnAddOnInTheNextOrThePreviousSequenceIsJoined)
     const Sequence noise = edgesOf(Modules{true, false, true, true, false, false, true}, 4.0);
 
     Decoded d = decode({main13, addon5});
-    EXPECT_EQ(d.text, "4006381333931" "52495");
+    EXPECT_EQ(d.text, "4006381333931"
+                      "52495");
     EXPECT_EQ(d.symbology, SYMBOLOGY_EAN13_ADDON5);
     d = decode({noise, addon5, main13});
-    EXPECT_EQ(d.text, "4006381333931" "52495");
+    EXPECT_EQ(d.text, "4006381333931"
+                      "52495");
     EXPECT_EQ(d.symbology, SYMBOLOGY_EAN13_ADDON5);
     // Read backwards, the add-on alone still decodes.
     d = decode({main13, Sequence{edgesOf(reversed(quiet(9) + ean5 + quiet(9)), 4.0)}});
-    EXPECT_EQ(d.text, "4006381333931" "52495");
+    EXPECT_EQ(d.text, "4006381333931"
+                      "52495");
     // Without the add-on bits the main symbol stands alone.
     d = decode({main13, addon5}, BARCODE_MASK_EAN13);
     EXPECT_EQ(d.text, "4006381333931");
     EXPECT_EQ(d.symbology, SYMBOLOGY_EAN13);
     d = decode({mainE, addon2});
-    EXPECT_EQ(d.text, "0012345000065" "07");
+    EXPECT_EQ(d.text, "0012345000065"
+                      "07");
     EXPECT_EQ(d.symbology, SYMBOLOGY_UPCE_ADDON2);
     d = decode({addon2, mainE});
     EXPECT_EQ(d.symbology, SYMBOLOGY_UPCE_ADDON2);

@@ -48,7 +48,7 @@ TEST(BarcodeMeasure, ABlankFrameGivesAnEmptyProfileAndNoEdges)
 {
     const FrameRecord blank = runsRecord(Pixels{240, 176, std::vector<uint8_t>(240 * 176, 0)}, 1);
     int64_t score = -1;
-    EXPECT_EQ(searchAngle(blank, 240, 176, &score), -90);   // the first angle tried
+    EXPECT_EQ(searchAngle(blank, 240, 176, &score), -90); // the first angle tried
     EXPECT_EQ(score, 0);
     Histograms h;
     std::vector<int *> table(2, nullptr);

@@ -123,7 +123,7 @@ TEST(ProcMsg, SendingToAnEndedThreadGivesUpAfterFiveTries)
     ASSERT_NE(id, 0u);
     waitUntilEnded(id);
     const auto start = std::chrono::steady_clock::now();
-    msg_send(id, record(kEnd));   // freed when undeliverable
+    msg_send(id, record(kEnd)); // freed when undeliverable
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::milliseconds(2000));
@@ -240,7 +240,8 @@ TEST(ProcMsg, AFailedWaitIsNotedAndWaitedAgain)
     msg_send(id, record(0x3006));
     ASSERT_EQ(got.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(got.get(), std::vector<uint32_t>{0x3006});
-    EXPECT_EQ(capture.count("msg_receive_tmo : WaitForSingleObject returned unexpected value=0xffffffff, error=6\n"), 2);
+    EXPECT_EQ(capture.count("msg_receive_tmo : WaitForSingleObject returned unexpected value=0xffffffff, error=6\n"),
+              2);
 }
 
 TEST(ProcMsg, AThreadThatCannotStartGivesIdZero)

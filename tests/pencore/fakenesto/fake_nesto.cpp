@@ -41,8 +41,7 @@ int call(const std::string &function, const std::string &arguments = {})
     return it == s.results.end() ? 0 : it->second;
 }
 
-template <class F>
-int registration(const char *function, std::atomic<F> &slot, F callback)
+template <class F> int registration(const char *function, std::atomic<F> &slot, F callback)
 {
     const int result = call(function, callback ? "" : "null");
     if (result == 0)
@@ -50,8 +49,7 @@ int registration(const char *function, std::atomic<F> &slot, F callback)
     return result;
 }
 
-template <class F>
-void onThread(F &&f)
+template <class F> void onThread(F &&f)
 {
     std::thread(std::forward<F>(f)).join();
 }

@@ -21,7 +21,7 @@ namespace {
 struct Hand {
     Params &p;
     Rng rng;
-    double roomMm = 0;  // beside the printed line, on either side, with the pen centred
+    double roomMm = 0; // beside the printed line, on either side, with the pen centred
 
     double range(double a, double b) { return rng.range(a, b); }
     double either(double a, double b) { return (rng.chance(0.5) ? -1 : 1) * rng.range(a, b); }
@@ -194,7 +194,8 @@ const std::vector<Entry> &table()
              h.lifted();
              h.backAndForth();
          }},
-        {{"combo-all", "all at once: print around, turned up to 12 degrees, wander, noise, lift, back and forth, speed"},
+        {{"combo-all",
+          "all at once: print around, turned up to 12 degrees, wander, noise, lift, back and forth, speed"},
          [](Hand &h) {
              h.printAround();
              h.turned(0, 12);

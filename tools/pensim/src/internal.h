@@ -33,7 +33,7 @@ std::string pageSourceText(const Params &params);
 struct InkMap {
     int width = 0, height = 0;
     std::vector<float> value;
-    float sample(double u, double v) const;  // bilinear; outside the page 0
+    float sample(double u, double v) const; // bilinear; outside the page 0
 };
 
 inline float InkMap::sample(double u, double v) const
@@ -70,21 +70,20 @@ InkMap blurInk(const Page &page, double sigma);
 
 // One pose of the pen per frame.
 struct Pose {
-    double s = 0;         // position of the frame centre along the line (page u)
-    double lateral = 0;   // sideways offset of the centre from the line's centre (page v)
+    double s = 0;       // position of the frame centre along the line (page u)
+    double lateral = 0; // sideways offset of the centre from the line's centre (page v)
     double angleDeg = 0;
     bool moving = false;
-    double travel = 0;    // distance travelled along the line since the start
-    double lift = 0;      // 0: on the paper, 1: lifted, between: leaving or landing
+    double travel = 0; // distance travelled along the line since the start
+    double lift = 0;   // 0: on the paper, 1: lifted, between: leaving or landing
 };
 
 struct MotionPlan {
-    std::vector<Pose> poses;  // one per frame period, from the scan button going down
+    std::vector<Pose> poses; // one per frame period, from the scan button going down
     int reversals = 0;
 };
 
-MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid,
-                      double pxPerCm, double periodUs);
+MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid, double pxPerCm, double periodUs);
 
 // Variations (variation.cpp): the print before the optics, the paper and ink
 // under the pen's light after them (the map then holds darkness), the

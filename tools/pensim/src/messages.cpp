@@ -31,8 +31,7 @@ private:
 
 } // namespace
 
-RunData encodeRuns(const uint8_t *pixels, int width, int height, bool firstWhite,
-                   std::size_t maxBytes)
+RunData encodeRuns(const uint8_t *pixels, int width, int height, bool firstWhite, std::size_t maxBytes)
 {
     NibbleSink sink(maxBytes);
     RunData result;
@@ -84,8 +83,8 @@ void MessageWriter::button(uint8_t flags)
     u8(flags);
 }
 
-void MessageWriter::frame(uint32_t timestamp, const uint8_t info[4], uint16_t width,
-                          uint16_t height, uint16_t flags, const std::vector<uint8_t> &runData)
+void MessageWriter::frame(uint32_t timestamp, const uint8_t info[4], uint16_t width, uint16_t height, uint16_t flags,
+                          const std::vector<uint8_t> &runData)
 {
     header(FrameId);
     u32(timestamp);

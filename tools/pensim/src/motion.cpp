@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSubsteps = 8;
-constexpr double kLongestScanS = 60;  // a sweep that would last longer is refused
+constexpr double kLongestScanS = 60; // a sweep that would last longer is refused
 
 // Cruise speed (cm/s) at a share p of the whole travel: the speeds of the list
 // in equal parts, blended over short transitions.
@@ -25,7 +25,7 @@ double cruiseAt(const std::vector<double> &speeds, double p)
     const double x = std::clamp(p, 0.0, 1.0) * n;
     const int i = std::min(static_cast<int>(x), n - 1);
     const double f = x - i;
-    const double blend = 0.15;  // share of a part used to change speed, at its end
+    const double blend = 0.15; // share of a part used to change speed, at its end
     if (i + 1 < n && f > 1 - blend) {
         const double w = 0.5 - 0.5 * std::cos(kPi * (f - (1 - blend)) / blend);
         return speeds[i] * (1 - w) + speeds[i + 1] * w;
@@ -138,8 +138,7 @@ void liftPen(const Params &params, MotionPlan &plan, double total, double pxPerM
 
 } // namespace
 
-MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid,
-                      double pxPerCm, double periodUs)
+MotionPlan planMotion(const Params &params, double sFirst, double sLast, double sMid, double pxPerCm, double periodUs)
 {
     if (params.speedsCmS.empty())
         throw Error("no speed given");
@@ -152,8 +151,12 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
     std::vector<double> waypoints;
     const double length = sLast - sFirst;
     switch (params.sweep) {
-    case Sweep::LeftToRight: waypoints = {sFirst, sLast}; break;
-    case Sweep::RightToLeft: waypoints = {sLast, sFirst}; break;
+    case Sweep::LeftToRight:
+        waypoints = {sFirst, sLast};
+        break;
+    case Sweep::RightToLeft:
+        waypoints = {sLast, sFirst};
+        break;
     case Sweep::BackAndForth:
         waypoints.push_back(params.backAndForthFromRight ? sLast : sFirst);
         for (double r : params.reversalsAt)
@@ -176,10 +179,9 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
     }
 
     Rng rng(params.seed, StreamMotion);
-    const double phase1 = rng.range(0, 2 * kPi), phase2 = rng.range(0, 2 * kPi),
-                 wanderPhase = rng.range(0, 2 * kPi);
+    const double phase1 = rng.range(0, 2 * kPi), phase2 = rng.range(0, 2 * kPi), wanderPhase = rng.range(0, 2 * kPi);
     const double vMax = *std::max_element(params.speedsCmS.begin(), params.speedsCmS.end()) * pxPerCm;
-    const double accel = vMax / params.accelTimeS;  // px/s^2
+    const double accel = vMax / params.accelTimeS; // px/s^2
     const double dt = periodUs * 1e-6 / kSubsteps;
     const double tanDrift = std::tan(params.driftDeg * kPi / 180);
     const double pxPerMm = pxPerCm / 10;
@@ -218,10 +220,10 @@ MotionPlan planMotion(const Params &params, double sFirst, double sLast, double 
             const double target = waypoints[leg];
             const double dir = target >= s ? 1.0 : -1.0;
             const double remaining = std::abs(target - s);
-            const double wobble = 0.6 * std::sin(2 * kPi * t / 0.37 + phase1) +
-                                  0.4 * std::sin(2 * kPi * t / 0.61 + phase2);
-            const double cruise = cruiseAt(params.speedsCmS, total > 0 ? travelled / total : 1) *
-                                  pxPerCm * (1 + params.speedVariation * wobble);
+            const double wobble =
+                0.6 * std::sin(2 * kPi * t / 0.37 + phase1) + 0.4 * std::sin(2 * kPi * t / 0.61 + phase2);
+            const double cruise = cruiseAt(params.speedsCmS, total > 0 ? travelled / total : 1) * pxPerCm *
+                                  (1 + params.speedVariation * wobble);
             const double brake = std::sqrt(2 * accel * remaining);
             double want = std::min(cruise, brake);
             v = v < want ? std::min(want, v + accel * dt) : std::max(want, v - accel * dt);

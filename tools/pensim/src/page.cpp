@@ -132,7 +132,7 @@ std::vector<std::string> neighbourTexts()
 // end, in pixels, with the face set to the line's size.
 struct Layout {
     std::vector<uint32_t> chars;
-    std::vector<double> pen;  // origin of each glyph (fixed pitch: its cell's centre)
+    std::vector<double> pen; // origin of each glyph (fixed pitch: its cell's centre)
     double width = 0;
     bool fixedPitch = true;
 };
@@ -218,8 +218,7 @@ Page renderPage(const Params &params, int dpi, double marginU, double marginV)
     LibraryPtr lib = startFreeType();
     FacePtr code = lineFace(lib.get(), params, dpi);
     const Layout layout = layoutLine(code.get(), params, dpi);
-    const double glyphPx =
-        layout.fixedPitch ? params.glyphHeightMm / kMmPerInch * dpi : inkHeight(code.get(), '0');
+    const double glyphPx = layout.fixedPitch ? params.glyphHeightMm / kMmPerInch * dpi : inkHeight(code.get(), '0');
     if (glyphPx <= 0)
         throw Error("the font of the line has no digit 0");
     page.pitch = layout.fixedPitch ? dpi / params.pitchCpi : layout.width / layout.chars.size();
@@ -243,8 +242,8 @@ Page renderPage(const Params &params, int dpi, double marginU, double marginV)
         const FT_Glyph_Metrics &m = code->glyph->metrics;
         // Fixed pitch centres each glyph in its cell; otherwise the pen
         // position is the glyph's origin.
-        const double penU = marginU + layout.pen[i] -
-                            (layout.fixedPitch ? (m.horiBearingX + m.width / 2.0) / 64.0 : 0.0);
+        const double penU =
+            marginU + layout.pen[i] - (layout.fixedPitch ? (m.horiBearingX + m.width / 2.0) / 64.0 : 0.0);
         const Placed p = drawGlyph(code.get(), ch, penU, page.baseline, page);
         if (!p.drawn)
             continue;

@@ -20,11 +20,12 @@ namespace {
 // A symbology the recognition reads, with its quiet zones in modules
 // (left, right) as its standard asks.
 struct Symbology {
-    const char *name;  // as the barcode reader names the format
+    const char *name; // as the barcode reader names the format
     int zint;
     int quietLeft, quietRight;
 };
 
+// clang-format off
 const Symbology kSymbologies[] = {
     {"Codabar", BARCODE_CODABAR, 10, 10},
     {"Code39", BARCODE_CODE39, 10, 10},
@@ -37,6 +38,7 @@ const Symbology kSymbologies[] = {
     {"UPC-A", BARCODE_UPCA, 9, 9},
     {"UPC-E", BARCODE_UPCE, 9, 7},
 };
+// clang-format on
 
 constexpr double kBarHeightMm = 15.0;
 
@@ -78,8 +80,8 @@ std::vector<bool> encodeModules(const BarcodeSpec &spec)
     if (!symbol)
         throw Error("libzint could not make a symbol");
     symbol->symbology = spec.symbology->zint;
-    const int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(spec.data.data()),
-                                       int(spec.data.size()));
+    const int result =
+        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(spec.data.data()), int(spec.data.size()));
     if (result >= ZINT_ERROR)
         throw Error(std::string("libzint cannot encode this ") + spec.symbology->name + ": " + symbol->errtxt);
     // A 1-D symbol: every row has the same modules; row 0 is the symbol.
@@ -134,7 +136,8 @@ Page barcodePage(const Params &params, int dpi, double marginU, double marginV)
         for (int u = std::max(0, int(std::floor(a))); u <= std::min(page.width - 1, int(std::ceil(b))); ++u)
             column[std::size_t(u)] += overlap(u, a, b);
     }
-    for (int v = std::max(0, int(std::floor(page.lineTop))); v <= std::min(page.height - 1, int(std::ceil(page.lineBottom))); ++v) {
+    for (int v = std::max(0, int(std::floor(page.lineTop)));
+         v <= std::min(page.height - 1, int(std::ceil(page.lineBottom))); ++v) {
         const double rows = overlap(v, page.lineTop, page.lineBottom);
         if (rows <= 0)
             continue;

@@ -18,7 +18,7 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; } // [0, 1)
     double range(double a, double b) { return a + (b - a) * uniform(); }
     bool chance(double p) { return p > 0 && uniform() < p; }
     // About normal with mean 0 and sigma 1: the sum of four uniforms, cheap

@@ -12,9 +12,9 @@ namespace pensim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kCameraUnsentFrames = 15;     // records the camera driver never sends
-constexpr std::size_t kDecodeLimit = 5000;  // run bytes the image library decodes
-constexpr int kInkPixels = 8;               // black pixels that make a frame show ink
+constexpr int kCameraUnsentFrames = 15;    // records the camera driver never sends
+constexpr std::size_t kDecodeLimit = 5000; // run bytes the image library decodes
+constexpr int kInkPixels = 8;              // black pixels that make a frame show ink
 constexpr double kUsbPeriodUs = 1e6 / 83.0;
 // Consecutive seeing frames that lie further apart than this share of the
 // frame height overlap too little to show how far the pen went.
@@ -22,7 +22,8 @@ constexpr double kLeastOverlap = 7.0 / 8.0;
 
 const std::vector<StyleInfo> kStyles = {
     {Style::Camera, "camera", 240, 176, 650, kCameraFramePeriodUs, true, false, 88, kCameraProtocol, kCameraPenVersion},
-    {Style::CameraSmall, "camera-small", 152, 96, 500, kCameraFramePeriodUs, true, false, 54, kCameraProtocol, kCameraPenVersion},
+    {Style::CameraSmall, "camera-small", 152, 96, 500, kCameraFramePeriodUs, true, false, 54, kCameraProtocol,
+     kCameraPenVersion},
     {Style::Usb500, "usb500", 152, 96, 500, kUsbPeriodUs, false, false, 54, 0x0102, 0x0150},
     {Style::Usb650, "usb650", 112, 176, 650, kUsbPeriodUs, false, false, 88, 0x0102, 0x0150},
     {Style::Usb800, "usb800", 96, 240, 800, kUsbPeriodUs, false, false, 108, 0x0102, 0x0150},
@@ -30,7 +31,7 @@ const std::vector<StyleInfo> kStyles = {
 };
 
 struct Axes {
-    double exU, exV, eyU, eyV;  // page steps of one pixel in x and in y
+    double exU, exV, eyU, eyV; // page steps of one pixel in x and in y
 };
 
 Axes axesFor(double angleDeg, bool turned)
@@ -60,8 +61,8 @@ void checkParams(const Params &p, int width)
         fail("the threshold jitter must lie between 0 and 0.5");
     if (!(p.timestampJitterUs >= 0 && p.timestampJitterUs <= 2000))
         fail("the timestamp jitter must lie between 0 and 2000 microseconds");
-    if (p.neighbourLines && !(p.neighbourSpacingMm >= 1 && p.neighbourSpacingMm <= 20 &&
-                              p.neighbourSizePt >= 3 && p.neighbourSizePt <= 30))
+    if (p.neighbourLines &&
+        !(p.neighbourSpacingMm >= 1 && p.neighbourSpacingMm <= 20 && p.neighbourSizePt >= 3 && p.neighbourSizePt <= 30))
         fail("neighbouring lines need a spacing of 1 to 20 mm and a size of 3 to 30 points");
     if (!(p.blurSigmaPx >= 0 && p.blurSigmaPx <= 10))
         fail("the blur must lie between 0 and 10 pixels");
@@ -91,7 +92,10 @@ void checkParams(const Params &p, int width)
 
 } // namespace
 
-const std::vector<StyleInfo> &allStyles() { return kStyles; }
+const std::vector<StyleInfo> &allStyles()
+{
+    return kStyles;
+}
 
 const StyleInfo &styleInfo(Style style)
 {
@@ -112,10 +116,14 @@ std::optional<Style> parseStyle(std::string_view name)
 const char *fateName(Fate fate)
 {
     switch (fate) {
-    case Fate::Sent: return "sent";
-    case Fate::Dropped: return "dropped";
-    case Fate::Gap: return "gap";
-    case Fate::Unsent: return "unsent";
+    case Fate::Sent:
+        return "sent";
+    case Fate::Dropped:
+        return "dropped";
+    case Fate::Gap:
+        return "gap";
+    case Fate::Unsent:
+        return "unsent";
     }
     return "?";
 }
@@ -141,8 +149,7 @@ private:
     void writeExtrasInScan(std::size_t k, const FrameTruth &ft);
     void addWarnings();
 
-    template <typename F>
-    void put(uint16_t id, F &&write)
+    template <typename F> void put(uint16_t id, F &&write)
     {
         const std::size_t from = w_.size();
         write();
@@ -159,7 +166,7 @@ private:
     MotionPlan plan_;
     int dropoutStart_ = -1;
     Rng thresholdRng_, noiseRng_, dropRng_, stampRng_, infoRng_, lightRng_, sensorRng_, liftRng_, jitterRng_;
-    std::vector<float> tilt_;  // the threshold's offset at each frame pixel (empty: none)
+    std::vector<float> tilt_; // the threshold's offset at each frame pixel (empty: none)
     double lightPhase_ = 0;
     uint32_t usbStart_ = 0;
     MessageWriter w_;
@@ -183,17 +190,10 @@ Params prepared(const Params &input)
 }
 
 Simulation::Simulation(const Params &input)
-    : p_((scan_.params = prepared(input))),
-      style_(styleInfo(p_.style)),
-      thresholdRng_(p_.seed, StreamThreshold),
-      noiseRng_(p_.seed, StreamNoise),
-      dropRng_(p_.seed, StreamDrops),
-      stampRng_(p_.seed, StreamTimestamps),
-      infoRng_(p_.seed, StreamInfo),
-      lightRng_(p_.seed, StreamLight),
-      sensorRng_(p_.seed, StreamSensor),
-      liftRng_(p_.seed, StreamLift),
-      jitterRng_(p_.seed, StreamJitter),
+    : p_((scan_.params = prepared(input))), style_(styleInfo(p_.style)), thresholdRng_(p_.seed, StreamThreshold),
+      noiseRng_(p_.seed, StreamNoise), dropRng_(p_.seed, StreamDrops), stampRng_(p_.seed, StreamTimestamps),
+      infoRng_(p_.seed, StreamInfo), lightRng_(p_.seed, StreamLight), sensorRng_(p_.seed, StreamSensor),
+      liftRng_(p_.seed, StreamLift), jitterRng_(p_.seed, StreamJitter),
       w_(p_.protocolVersion >= 0 ? uint16_t(p_.protocolVersion) : style_.protocol,
          p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion)
 {
@@ -214,8 +214,8 @@ Simulation::Simulation(const Params &input)
     double marginV = lateralBound + halfDiagonal + 16;
     if (p_.neighbourLines)
         marginV = std::max(marginV, p_.neighbourSpacingMm * pxPerMm_ + glyphPx_ + 16);
-    scan_.page = hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV)
-                                   : renderPage(p_, dpi, marginU, marginV);
+    scan_.page =
+        hasPageSource(p_) ? renderPageSource(p_, dpi, marginU, marginV) : renderPage(p_, dpi, marginU, marginV);
     varyPrint(p_, scan_.page);
     const Page &page = scan_.page;
     ink_ = blurInk(page, p_.blurSigmaPx);
@@ -252,8 +252,9 @@ Simulation::Simulation(const Params &input)
     t.penVersion = p_.penVersion >= 0 ? uint16_t(p_.penVersion) : style_.penVersion;
     t.text = p_.text;
     t.reversals = plan_.reversals;
-    t.sweep = p_.sweep == Sweep::BackAndForth ? "back-and-forth"
-              : p_.sweep == Sweep::RightToLeft ? "right-to-left" : "left-to-right";
+    t.sweep = p_.sweep == Sweep::BackAndForth  ? "back-and-forth"
+              : p_.sweep == Sweep::RightToLeft ? "right-to-left"
+                                               : "left-to-right";
     t.expected.resolution = dpi;
     t.expected.mirroredSensor = style_.sensorTurned ? 1 : 0;
     t.expected.chunkMargin = style_.chunkMargin;
@@ -341,9 +342,9 @@ FrameTruth Simulation::poseFrame(std::size_t k)
     ft.index = static_cast<int>(k);
     ft.timeUs = k * style_.periodUs + offsetUs;
     ft.timestamp = style_.camera
-        ? static_cast<uint32_t>((k + 1) * kCameraFramePeriodUs)
-        : usbStart_ + static_cast<uint32_t>(std::lround(k * style_.periodUs +
-                                                        stampRng_.range(-1, 1) * p_.timestampJitterUs));
+                       ? static_cast<uint32_t>((k + 1) * kCameraFramePeriodUs)
+                       : usbStart_ + static_cast<uint32_t>(std::lround(k * style_.periodUs +
+                                                                       stampRng_.range(-1, 1) * p_.timestampJitterUs));
     ft.centreU = pose.s;
     ft.centreV = scan_.page.centreV + pose.lateral;
     ft.angleDeg = pose.angleDeg;
@@ -405,7 +406,8 @@ Frame Simulation::sampleFrame(FrameTruth &ft)
                 double cover = ink_.sample(u, v);
                 if (ring > 0)
                     cover = (cover + ink_.sample(u + ring, v) + ink_.sample(u - ring, v) + ink_.sample(u, v + ring) +
-                             ink_.sample(u, v - ring)) / 5;
+                             ink_.sample(u, v - ring)) /
+                            5;
                 const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / corner;
                 double dark = 1 - (1 - contrast * cover) * light * (1 - vignetting * d2);
                 if (p_.readNoise > 0)
@@ -515,8 +517,12 @@ void Simulation::account(FrameTruth &ft)
         gapBeforeFirst_ = gapBeforeFirst_ || !frameSent_;
         gapAfterLast_ = true;
         break;
-    case Fate::Dropped: ++t.dropped; break;
-    case Fate::Unsent: ++t.unsent; break;
+    case Fate::Dropped:
+        ++t.dropped;
+        break;
+    case Fate::Unsent:
+        ++t.unsent;
+        break;
     }
 }
 
@@ -526,8 +532,8 @@ void Simulation::writeExtrasInScan(std::size_t k, const FrameTruth &ft)
         return;
     put(TimeTraceId, [&] { w_.timeTrace({uint32_t(k), uint32_t(k * 12048), 0x5A5A0000u | uint32_t(k & 0xFFFF)}); });
     put(CoordId, [&] {
-        const uint32_t c[6] = {uint32_t(std::lround(ft.centreU)), uint32_t(std::lround(ft.centreV)),
-                               uint32_t(k), ft.timestamp, 0, 0};
+        const uint32_t c[6] = {
+            uint32_t(std::lround(ft.centreU)), uint32_t(std::lround(ft.centreV)), uint32_t(k), ft.timestamp, 0, 0};
         w_.coord(c);
     });
     if (k == 80)
@@ -602,6 +608,9 @@ void Simulation::addWarnings()
 
 } // namespace
 
-Scan simulate(const Params &params) { return Simulation(params).run(); }
+Scan simulate(const Params &params)
+{
+    return Simulation(params).run();
+}
 
 } // namespace pensim

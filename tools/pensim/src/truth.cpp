@@ -9,7 +9,10 @@ namespace pensim {
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 QJsonArray numbers(std::initializer_list<double> values)
 {
@@ -30,9 +33,12 @@ QJsonArray numbers(const std::vector<double> &values)
 const char *sweepName(Sweep s)
 {
     switch (s) {
-    case Sweep::LeftToRight: return "left-to-right";
-    case Sweep::RightToLeft: return "right-to-left";
-    case Sweep::BackAndForth: return "back-and-forth";
+    case Sweep::LeftToRight:
+        return "left-to-right";
+    case Sweep::RightToLeft:
+        return "right-to-left";
+    case Sweep::BackAndForth:
+        return "back-and-forth";
     }
     return "?";
 }
@@ -112,12 +118,14 @@ QJsonObject paramsJson(const Params &p)
         const char *name;
         double value, neutral;
     };
+    // clang-format off
     const Variation variations[] = {
         {"print_raster_dpi", p.printRasterDpi, 0}, {"ink_spread_mm", p.inkSpreadMm, 0},
         {"specks", p.specks, 0},                   {"glyph_jitter_mm", p.glyphJitterMm, 0},
         {"paper_reflectance", p.paperReflectance, 1}, {"ink_reflectance", p.inkReflectance, 0},
         {"threshold_tilt", p.thresholdTilt, 0},    {"frame_jitter_us", p.frameJitterUs, 0},
     };
+    // clang-format on
     for (const Variation &v : variations)
         if (v.value != v.neutral)
             o[v.name] = v.value;

@@ -55,13 +55,30 @@ struct Axis {
 const std::vector<Axis> &axes()
 {
     static const std::vector<Axis> table = {
-        {{"glyph-height", "mm", "height of the code line's digits (printers print 2.2 to 2.8 mm)", 2.5, 1.8, 3.2,
-          {2.2, 2.35, 2.65, 2.8}, true},
+        {{"glyph-height",
+          "mm",
+          "height of the code line's digits (printers print 2.2 to 2.8 mm)",
+          2.5,
+          1.8,
+          3.2,
+          {2.2, 2.35, 2.65, 2.8},
+          true},
          [](Params &p, double v) { p.glyphHeightMm = v; }},
-        {{"pitch", "%", "the pitch off 10 characters per inch (a printer's scaling, +-2%)", 0, -4, 4, {-2, -1, 1, 2},
+        {{"pitch",
+          "%",
+          "the pitch off 10 characters per inch (a printer's scaling, +-2%)",
+          0,
+          -4,
+          4,
+          {-2, -1, 1, 2},
           true},
          [](Params &p, double v) { p.pitchCpi /= 1 + v / 100; }},
-        {{"magnification", "%", "the pen's true magnification off its nominal resolution (+-5%)", 0, -8, 8,
+        {{"magnification",
+          "%",
+          "the pen's true magnification off its nominal resolution (+-5%)",
+          0,
+          -8,
+          8,
           {-5, -2.5, 2.5, 5}},
          [](Params &p, double v) { magnify(p, 1 + v / 100); }},
         {{"font", "", "another drawing of the code-line font: 1 its sharp-cornered cut", 0, 0, 1, {1}, true},
@@ -71,34 +88,69 @@ const std::vector<Axis> &axes()
          }},
         {{"print-raster", "dpi", "the printer's own raster of dots (0: continuous ink)", 0, 0, 2400, {1200, 600, 300}},
          [](Params &p, double v) { p.printRasterDpi = v; }},
-        {{"ink-spread", "mm", "toner spread: every stroke edge moved out (+, bold) or in (-, thin)", 0, -0.1, 0.1,
+        {{"ink-spread",
+          "mm",
+          "toner spread: every stroke edge moved out (+, bold) or in (-, thin)",
+          0,
+          -0.1,
+          0.1,
           {-0.06, -0.03, 0.03, 0.06}},
          [](Params &p, double v) { p.inkSpreadMm = v; }},
         {{"threshold", "", "the ink coverage the sensor reads as black", 0.5, 0.25, 0.75, {0.35, 0.42, 0.58, 0.65}},
          [](Params &p, double v) { p.threshold = v; }},
-        {{"blur", "px", "the optics' blur (sigma in sensor pixels) instead of the hand's", 0.65, 0, 3,
+        {{"blur",
+          "px",
+          "the optics' blur (sigma in sensor pixels) instead of the hand's",
+          0.65,
+          0,
+          3,
           {0.3, 1.0, 1.3, 1.6}},
          [](Params &p, double v) { p.blurSigmaPx = v; }},
-        {{"paper", "", "the paper's reflectance under the pen's light: orange, red, grey recycled paper (mottled)", 1,
-          0.5, 1, {0.9, 0.8, 0.7, 0.6}},
+        {{"paper",
+          "",
+          "the paper's reflectance under the pen's light: orange, red, grey recycled paper (mottled)",
+          1,
+          0.5,
+          1,
+          {0.9, 0.8, 0.7, 0.6}},
          [](Params &p, double v) { p.paperReflectance = v; }},
         {{"ink", "", "the ink's reflectance: faded, grey or coloured print (uneven)", 0, 0, 0.45, {0.1, 0.2, 0.3, 0.4}},
          [](Params &p, double v) { p.inkReflectance = v; }},
         {{"specks", "%", "share of the paper under dark specks of dirt and toner", 0, 0, 3, {0.1, 0.3, 0.6, 1.0}},
          [](Params &p, double v) { p.specks = v / 100; }},
-        {{"glyph-jitter", "mm", "each glyph off its cell by up to this much, across and along (impact printers)", 0,
-          0, 0.2, {0.03, 0.06, 0.1}},
+        {{"glyph-jitter",
+          "mm",
+          "each glyph off its cell by up to this much, across and along (impact printers)",
+          0,
+          0,
+          0.2,
+          {0.03, 0.06, 0.1}},
          [](Params &p, double v) { p.glyphJitterMm = v; }},
-        {{"print-skew", "deg", "the print turned on the slip, the pen swept along the slip's edge", 0, -2, 2,
+        {{"print-skew",
+          "deg",
+          "the print turned on the slip, the pen swept along the slip's edge",
+          0,
+          -2,
+          2,
           {0.25, 0.5, -0.5, 1.0}},
          [](Params &p, double v) {
              p.driftDeg += v;
              p.rotationDeg += v;
          }},
-        {{"threshold-tilt", "", "the sensor's threshold drifting across the frame, from one side to the other", 0, 0,
-          0.4, {0.1, 0.2, 0.3}},
+        {{"threshold-tilt",
+          "",
+          "the sensor's threshold drifting across the frame, from one side to the other",
+          0,
+          0,
+          0.4,
+          {0.1, 0.2, 0.3}},
          [](Params &p, double v) { p.thresholdTilt = v; }},
-        {{"frame-jitter", "us", "capture times off the frame clock (sigma; the stamps stay on the clock)", 0, 0, 4000,
+        {{"frame-jitter",
+          "us",
+          "capture times off the frame clock (sigma; the stamps stay on the clock)",
+          0,
+          0,
+          4000,
           {500, 1000, 2000, 3000}},
          [](Params &p, double v) { p.frameJitterUs = v; }},
     };
@@ -131,7 +183,10 @@ private:
     std::vector<float> grid_;
 };
 
-double pxPerMm(const Page &page) { return page.dpi / kMmPerInch; }
+double pxPerMm(const Page &page)
+{
+    return page.dpi / kMmPerInch;
+}
 
 void refreshLineBox(Page &page)
 {
@@ -185,7 +240,7 @@ void jitterGlyphs(const Params &p, Page &page, Rng &rng)
 // then holds the share of it that set dots cover.
 void rasterise(const Params &p, Page &page)
 {
-    const double g = page.dpi / p.printRasterDpi;  // dot pitch in page pixels
+    const double g = page.dpi / p.printRasterDpi; // dot pitch in page pixels
     const int cols = int(std::ceil(page.width / g)) + 1, rows = int(std::ceil(page.height / g)) + 1;
     std::vector<uint8_t> dots(std::size_t(cols) * rows, 0);
     for (int j = 0; j < rows; ++j)
@@ -220,7 +275,10 @@ void rasterise(const Params &p, Page &page)
         }
 }
 
-double normalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normalCdf(double x)
+{
+    return 0.5 * std::erfc(-x / std::sqrt(2.0));
+}
 
 // Toner spread: every edge of the ink moved by delta pixels (out when
 // positive), with the corners rounded as spreading toner rounds them. The
@@ -349,8 +407,9 @@ std::vector<float> thresholdTilt(const Params &p, int width, int height)
     std::vector<float> out(std::size_t(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            out[std::size_t(y) * width + x] = float(
-                p.thresholdTilt * ((x - (width - 1) / 2.0) * cx + (y - (height - 1) / 2.0) * cy) / std::max(1.0, reach));
+            out[std::size_t(y) * width + x] =
+                float(p.thresholdTilt * ((x - (width - 1) / 2.0) * cx + (y - (height - 1) / 2.0) * cy) /
+                      std::max(1.0, reach));
     return out;
 }
 

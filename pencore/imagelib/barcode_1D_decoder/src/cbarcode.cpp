@@ -85,8 +85,7 @@ bool send_to_process(proc_msg *record)
     return msg_post(process_thread, record);
 }
 
-template <typename T>
-T *new_record(uint32_t type)
+template <typename T> T *new_record(uint32_t type)
 {
     auto *record = static_cast<T *>(msg_alloc(sizeof(T), 2));
     if (record) {
@@ -116,7 +115,7 @@ void barcode_receiver_thread(uintptr_t arg)
             if (callback)
                 callback(nullptr, 0, 4);
             running = false;
-            continue;   // the stop belongs to the library side
+            continue; // the stop belongs to the library side
         case MSG_IMAGE_FINISHED: {
             auto *r = static_cast<msg_result *>(record);
             if (callback)
@@ -154,19 +153,19 @@ struct Process {
     uint32_t *costs[2] = {nullptr, nullptr};
     int *displacements[2] = {nullptr, nullptr};
     int64_t velocity[BARCODE_MAX_CANDIDATES] = {};
-    int **table = nullptr;            // bars of the track, frame k in slot k-1
+    int **table = nullptr; // bars of the track, frame k in slot k-1
     int *blocks[2] = {nullptr, nullptr};
-    int *working = nullptr;           // bin 0 of the working histogram
-    int *best = nullptr;              // bin 0 of the best histogram
+    int *working = nullptr; // bin 0 of the working histogram
+    int *best = nullptr;    // bin 0 of the best histogram
     match *chain = nullptr;
     int chain_length = 0;
     barcode_edges edges{};
 
     bool receiving = false;
     int width = 0, height = 0;
-    int length = 0, half = 0;         // profile length and its half
-    int frames = 0;                   // taken in this scan
-    int j = 0;                        // frame number within the track
+    int length = 0, half = 0; // profile length and its half
+    int frames = 0;           // taken in this scan
+    int j = 0;                // frame number within the track
     int angle = 0, range = 90, step = 1;
     int threshold = 0;
     uint32_t previous_timestamp = 0;
@@ -263,8 +262,8 @@ struct Process {
         length = std::min(width, height) * 7 / 8;
         half = static_cast<int>(static_cast<unsigned>(length) >> 1);
         edges = {};
-        edges.items = static_cast<barcode_edge_sequence *>(
-            imglib_alloc(sizeof(barcode_edge_sequence) * BARCODE_MAX_SEQUENCES));
+        edges.items =
+            static_cast<barcode_edge_sequence *>(imglib_alloc(sizeof(barcode_edge_sequence) * BARCODE_MAX_SEQUENCES));
         if (!edges.items)
             return 1;
         reset_track();
@@ -335,8 +334,8 @@ struct Process {
                 }
             } else {
                 const int *previous = displacements[(j - 1) % 2];
-                n = findBest(previous, velocity, chain->n, disp, n, &links, costs[(j - 1) % 2], cost,
-                             offs, dt, previous_dt, half);
+                n = findBest(previous, velocity, chain->n, disp, n, &links, costs[(j - 1) % 2], cost, offs, dt,
+                             previous_dt, half);
                 // The survivors' velocity changes, for the next frame's links.
                 int64_t changes[BARCODE_MAX_CANDIDATES] = {};
                 for (int k = 0; k < n && k < BARCODE_MAX_CANDIDATES; ++k)
@@ -410,7 +409,7 @@ struct Process {
 struct ProcessStart {
     uint32_t receiver;
     msg_result *ended;
-    std::promise<void> ready;   // kept once its working memory is allocated (or not)
+    std::promise<void> ready; // kept once its working memory is allocated (or not)
 };
 
 // The end of the process thread: without a stop (it ran out of memory) the
@@ -534,7 +533,8 @@ void barcode_start_threads(barcode_result_cb result)
     receiver_done.store(false);
     process_done.store(false);
     receiver_told.store(false);
-    receiver_thread = proc_create(barcode_receiver_thread, reinterpret_cast<uintptr_t>(result), &receiver_handle.thread);
+    receiver_thread =
+        proc_create(barcode_receiver_thread, reinterpret_cast<uintptr_t>(result), &receiver_handle.thread);
     if (receiver_thread == 0) {
         free_stop_records();
         imglib_free(ended);

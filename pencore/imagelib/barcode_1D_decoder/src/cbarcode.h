@@ -21,7 +21,7 @@ struct msg_image_start : proc_msg {
 };
 
 struct msg_image : proc_msg {
-    barcode_frame *frame;     // the process thread frees it
+    barcode_frame *frame; // the process thread frees it
 };
 
 // MSG_IMAGE_FINISHED from the library (edges null) and to the receiver, and
@@ -53,9 +53,18 @@ constexpr int BARCODE_HIST_MAX = 99;
 
 // A bars list: ints from imglib_alloc, [0] the edge count n, [1] the kind of
 // the first edge (1 rising, 0 falling), then n positions in 1/4096 pixel.
-inline int bars_count(const int *bars) { return bars[0]; }
-inline int bars_kind(const int *bars) { return bars[1]; }
-inline const int *bars_positions(const int *bars) { return bars + 2; }
+inline int bars_count(const int *bars)
+{
+    return bars[0];
+}
+inline int bars_kind(const int *bars)
+{
+    return bars[1];
+}
+inline const int *bars_positions(const int *bars)
+{
+    return bars + 2;
+}
 
 // One frame of a track: its surviving candidates, each with the edge offset
 // to the previous frame and the index of its predecessor candidate there.
@@ -63,7 +72,7 @@ struct match {
     int n;
     int *offs;
     int *best;
-    match *next;   // the previous frame's node
+    match *next; // the previous frame's node
 };
 
 // 16.16 sine and cosine of whole degrees (any integer).
@@ -76,8 +85,8 @@ void projectBits(int *histogram, const barcode_frame *frame, int s, int c, int b
 void projectRuns(int *histogram, const barcode_frame *frame, int s, int c, int band, int width, int height);
 // Searches angle - range .. angle + range in steps; *angle becomes the best,
 // *best its histogram (the buffers swap). Returns the best score.
-int64_t findAngle(int *angle, int range, int step, int **working, int **best,
-                  const barcode_frame *frame, int band, int width, int height);
+int64_t findAngle(int *angle, int range, int step, int **working, int **best, const barcode_frame *frame, int band,
+                  int width, int height);
 // Edges of the histogram into table[j - 1]; 0 done, 1 no memory.
 int createBars(int **table, const int *histogram, int j, int threshold, int length, int half);
 // Candidates matching table[j - 2] to table[j - 1], cheapest first; *offs
@@ -86,9 +95,8 @@ int createBars(int **table, const int *histogram, int j, int threshold, int leng
 int spotNMatch(int **table, int *displacements, int j, int **offs, int length, uint32_t *costs = nullptr);
 // Links the current candidates to predecessors; compacts offs, curDisp and
 // curCosts to the survivors and returns their number (*best their links).
-int findBest(const int *prevDisp, const int64_t *prevVel, int prevN, int *curDisp, int curN,
-             int **best, const uint32_t *prevCosts, uint32_t *curCosts, int *offs,
-             int dt, int prevDt, int half);
+int findBest(const int *prevDisp, const int64_t *prevVel, int prevN, int *curDisp, int curN, int **best,
+             const uint32_t *prevCosts, uint32_t *curCosts, int *offs, int dt, int prevDt, int half);
 // Merges the track in table[0 .. chainLength] into one edge sequence of edges.
 void createEdges(int **table, const match *chain, int chainLength, int finalBest, barcode_edges *edges);
 

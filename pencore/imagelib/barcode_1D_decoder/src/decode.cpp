@@ -1,7 +1,7 @@
 // barcode_decode: the first sequence of an edge set that one of the enabled
 // symbologies reads gives the text.
-#include "cbarcode.h"
 #include "decode.h"
+#include "cbarcode.h"
 
 #include "imglib_alloc.h"
 
@@ -94,8 +94,8 @@ void barcode_decode(barcode_edges *edges, char **text, int *length, int *symbolo
         int len = 0;
         // Main symbol and add-on in one sequence, then the main symbols with
         // an add-on searched beside them, then the other symbologies.
-        auto main_with_addon = [&](int mode, int found_code, int found_length, int mask5, int mask2,
-                                   int code5, int code2) {
+        auto main_with_addon = [&](int mode, int found_code, int found_length, int mask5, int mask2, int code5,
+                                   int code2) {
             if (!decode_ean_upc(sequence, mode, buffer))
                 return false;
             code = found_code;

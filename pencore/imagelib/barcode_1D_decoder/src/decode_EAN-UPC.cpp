@@ -20,8 +20,7 @@ constexpr int kEan13Leading[10] = {0b000000, 0b001011, 0b001101, 0b001110, 0b010
                                    0b011001, 0b011100, 0b010101, 0b010110, 0b011010};
 constexpr int kUpceSystem0[10] = {0b111000, 0b110100, 0b110010, 0b110001, 0b101100,
                                   0b100110, 0b100011, 0b101010, 0b101001, 0b100101};
-constexpr int kAddon5[10] = {0b11000, 0b10100, 0b10010, 0b10001, 0b01100,
-                             0b00110, 0b00011, 0b01010, 0b01001, 0b00101};
+constexpr int kAddon5[10] = {0b11000, 0b10100, 0b10010, 0b10001, 0b01100, 0b00110, 0b00011, 0b01010, 0b01001, 0b00101};
 
 bool check_digit_ok(const int *digits, int count)
 {
@@ -218,7 +217,7 @@ int ean_digit(const int *p, int right, int *digit, int *parity)
         // the right half (bars first) set C 4 against 2.
         const int64_t width = e - a;
         const int64_t bars = right ? (b - a) + (d - c) : (c - b) + (e - d);
-        bool low;   // 1 or 2
+        bool low; // 1 or 2
         if (!right && shapeA)
             low = bars * 7 < 4 * width;
         else
@@ -251,14 +250,29 @@ int decode_ean_upc(const barcode_edge_sequence *sequence, int mode, char *text)
     bool upce;
     int half_digits, minimum, addon, main_digits;
     switch (mode) {
-    case 6: upce = true, half_digits = 6, minimum = 34, addon = 0, main_digits = 13; break;
-    case 9: upce = true, half_digits = 6, minimum = 34, addon = 2, main_digits = 13; break;
-    case 11: upce = true, half_digits = 6, minimum = 34, addon = 5, main_digits = 13; break;
-    case 8: upce = false, half_digits = 4, minimum = 44, addon = 0, main_digits = 8; break;
-    case 13: upce = false, half_digits = 6, minimum = 60, addon = 0, main_digits = 13; break;
-    case 15: upce = false, half_digits = 6, minimum = 60, addon = 2, main_digits = 13; break;
-    case 18: upce = false, half_digits = 6, minimum = 60, addon = 5, main_digits = 13; break;
-    default: return 0;
+    case 6:
+        upce = true, half_digits = 6, minimum = 34, addon = 0, main_digits = 13;
+        break;
+    case 9:
+        upce = true, half_digits = 6, minimum = 34, addon = 2, main_digits = 13;
+        break;
+    case 11:
+        upce = true, half_digits = 6, minimum = 34, addon = 5, main_digits = 13;
+        break;
+    case 8:
+        upce = false, half_digits = 4, minimum = 44, addon = 0, main_digits = 8;
+        break;
+    case 13:
+        upce = false, half_digits = 6, minimum = 60, addon = 0, main_digits = 13;
+        break;
+    case 15:
+        upce = false, half_digits = 6, minimum = 60, addon = 2, main_digits = 13;
+        break;
+    case 18:
+        upce = false, half_digits = 6, minimum = 60, addon = 5, main_digits = 13;
+        break;
+    default:
+        return 0;
     }
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1)

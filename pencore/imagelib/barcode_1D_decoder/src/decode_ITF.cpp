@@ -7,8 +7,7 @@ namespace {
 
 // Wide (1) and narrow (0) of the five elements of each digit, first element
 // most significant.
-constexpr int kDigits[10] = {0b00110, 0b10001, 0b01001, 0b11000, 0b00101,
-                             0b10100, 0b01100, 0b00011, 0b10010, 0b01010};
+constexpr int kDigits[10] = {0b00110, 0b10001, 0b01001, 0b11000, 0b00101, 0b10100, 0b01100, 0b00011, 0b10010, 0b01010};
 
 int digit_of(int pattern)
 {

@@ -131,8 +131,8 @@ void projectRuns(int *histogram, const barcode_frame *frame, int s, int c, int b
     }
 }
 
-int64_t findAngle(int *angle, int range, int step, int **working, int **best,
-                  const barcode_frame *frame, int band, int width, int height)
+int64_t findAngle(int *angle, int range, int step, int **working, int **best, const barcode_frame *frame, int band,
+                  int width, int height)
 {
     int64_t best_score = -1;
     int best_angle = *angle;
@@ -362,9 +362,8 @@ int spotNMatch(int **table, int *displacements, int j, int **offs, int length, u
     return list.n;
 }
 
-int findBest(const int *prevDisp, const int64_t *prevVel, int prevN, int *curDisp, int curN,
-             int **best, const uint32_t *prevCosts, uint32_t *curCosts, int *offs,
-             int dt, int prevDt, int half)
+int findBest(const int *prevDisp, const int64_t *prevVel, int prevN, int *curDisp, int curN, int **best,
+             const uint32_t *prevCosts, uint32_t *curCosts, int *offs, int dt, int prevDt, int half)
 {
     *best = nullptr;
     int *links = static_cast<int *>(imglib_alloc(sizeof(int) * BARCODE_MAX_CANDIDATES));

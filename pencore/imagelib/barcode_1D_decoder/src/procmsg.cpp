@@ -110,8 +110,7 @@ bool msg_post(uint32_t thread, proc_msg *record)
         if (post(thread, record))
             return true;
         const uint32_t error = pal::GetLastError();
-        dbg_print("msg_send : warning, failed to post message to pid=%#x, error=%d\n", thread,
-                  static_cast<int>(error));
+        dbg_print("msg_send : warning, failed to post message to pid=%#x, error=%d\n", thread, static_cast<int>(error));
         pal::Sleep(kPostPause);
     }
     dbg_print("msg_send : error, failed to post message to pid=%#x, error=%d\n", thread,
@@ -138,8 +137,8 @@ proc_msg *msg_receive_tmo(void)
     for (;;) {
         const uint32_t result = wait_for_posted();
         if (result != 0) {
-            dbg_print("msg_receive_tmo : WaitForSingleObject returned unexpected value=%#x, error=%d\n",
-                      result, static_cast<int>(pal::GetLastError()));
+            dbg_print("msg_receive_tmo : WaitForSingleObject returned unexpected value=%#x, error=%d\n", result,
+                      static_cast<int>(pal::GetLastError()));
             continue;
         }
         pal::GetMessage(&m);

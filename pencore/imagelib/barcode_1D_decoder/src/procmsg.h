@@ -15,7 +15,7 @@ constexpr uint32_t PROC_MSG_ID = 0x8000;
 struct proc_msg {
     uint32_t reserved0;
     uint32_t reserved1;
-    uint32_t sender;    // thread id of the sender, written by msg_send
+    uint32_t sender; // thread id of the sender, written by msg_send
     uint32_t type;
 };
 

@@ -22,17 +22,17 @@ enum MessageId : uint16_t {
 };
 
 constexpr std::size_t kHeaderBytes = 6;
-constexpr std::size_t kFrameHeadBytes = 22;      // header and frame head
-constexpr std::size_t kMaxUsbMessage = 1060;     // one driver read of a USB pen
-constexpr std::size_t kCameraRunBuffer = 10000;  // the camera driver's coding buffer
+constexpr std::size_t kFrameHeadBytes = 22;     // header and frame head
+constexpr std::size_t kMaxUsbMessage = 1060;    // one driver read of a USB pen
+constexpr std::size_t kCameraRunBuffer = 10000; // the camera driver's coding buffer
 constexpr uint16_t kCameraProtocol = 0x0103;
 constexpr uint16_t kCameraPenVersion = 0x0261;
-constexpr uint16_t kCameraFrameFlags = 2;        // first run black
+constexpr uint16_t kCameraFrameFlags = 2; // first run black
 constexpr uint32_t kCameraFramePeriodUs = 8333;
 
 struct RunData {
     std::vector<uint8_t> bytes;
-    bool truncated = false;  // the runs did not fit into maxBytes; the rest reads white
+    bool truncated = false; // the runs did not fit into maxBytes; the rest reads white
 };
 
 // Codes width*height pixels (row-major, 1 = black, 0 = white) as 4-bit runs,
@@ -40,14 +40,12 @@ struct RunData {
 // of 0; a run that reaches 15 while the colour continues is written as 15 and
 // a new run begins; a colour change right after a 15 writes 15 then 0. The
 // coding stops before a nibble that would not fit into maxBytes.
-RunData encodeRuns(const uint8_t *pixels, int width, int height, bool firstWhite,
-                   std::size_t maxBytes);
+RunData encodeRuns(const uint8_t *pixels, int width, int height, bool firstWhite, std::size_t maxBytes);
 
 // Appends whole messages to a byte buffer (a recorded scan: messages back to back).
 class MessageWriter {
 public:
-    MessageWriter(uint16_t protocolVersion, uint16_t penVersion)
-        : protocol_(protocolVersion), pen_(penVersion) {}
+    MessageWriter(uint16_t protocolVersion, uint16_t penVersion) : protocol_(protocolVersion), pen_(penVersion) {}
 
     void header(uint16_t id);
     void scanStart() { header(ScanStartId); }
@@ -55,8 +53,8 @@ public:
     void frameGap() { header(FrameGapId); }
     void button(uint8_t flags);
     // Frame message: timestamp, four information bytes, geometry, flags, run data.
-    void frame(uint32_t timestamp, const uint8_t info[4], uint16_t width, uint16_t height,
-               uint16_t flags, const std::vector<uint8_t> &runData);
+    void frame(uint32_t timestamp, const uint8_t info[4], uint16_t width, uint16_t height, uint16_t flags,
+               const std::vector<uint8_t> &runData);
     // NUL-terminated text, type byte, then a value of 1, 2 or 4 bytes (types 0 to 5).
     void debugText(const std::string &text, int8_t type, uint32_t value);
     void timeTrace(const std::vector<uint32_t> &words);

@@ -27,22 +27,22 @@
 namespace pensim {
 
 enum class Style {
-    Camera,       // camera pen, 240 x 176 frames, 650 dpi
-    CameraSmall,  // camera pen, 152 x 96 frames, 500 dpi
-    Usb500,       // USB pen, 96 rows
-    Usb650,       // USB pen, 176 rows
-    Usb800,       // USB pen, 240 rows
-    Usb400,       // USB pen with another frame height: 400 dpi, sensor turned
+    Camera,      // camera pen, 240 x 176 frames, 650 dpi
+    CameraSmall, // camera pen, 152 x 96 frames, 500 dpi
+    Usb500,      // USB pen, 96 rows
+    Usb650,      // USB pen, 176 rows
+    Usb800,      // USB pen, 240 rows
+    Usb400,      // USB pen with another frame height: 400 dpi, sensor turned
 };
 
 struct StyleInfo {
     Style style;
     const char *name;
     int width, height, dpi;
-    double periodUs;         // frame period
-    bool camera;             // camera stream (19-byte head and tail) or USB messages
-    bool sensorTurned;       // the sensor sits turned by 180 degrees (other heights)
-    int chunkMargin;         // what the first frame's height implies downstream
+    double periodUs;   // frame period
+    bool camera;       // camera stream (19-byte head and tail) or USB messages
+    bool sensorTurned; // the sensor sits turned by 180 degrees (other heights)
+    int chunkMargin;   // what the first frame's height implies downstream
     uint16_t protocol, penVersion;
 };
 
@@ -54,16 +54,16 @@ enum class Sweep { LeftToRight, RightToLeft, BackAndForth };
 
 struct Params {
     std::string scenario = "custom";
-    std::string condition;  // the condition the sweep was drawn for (empty: none)
+    std::string condition; // the condition the sweep was drawn for (empty: none)
     uint32_t seed = 1;
     Style style = Style::Camera;
-    int frameWidth = 0;  // 0: the style's width (a multiple of 8, at most 320)
+    int frameWidth = 0; // 0: the style's width (a multiple of 8, at most 320)
 
     // Page.
-    std::string text;  // UTF-8; empty: a valid code line made from the seed
-    std::string before, after;  // other print on the same line, before and after the text
+    std::string text;          // UTF-8; empty: a valid code line made from the seed
+    std::string before, after; // other print on the same line, before and after the text
     double pitchCpi = 10.0;
-    double glyphHeightMm = 2.5;  // height of the digits
+    double glyphHeightMm = 2.5; // height of the digits
     // The line set in a proportional font, by its advances and kerning, at a
     // size in points; empty: in codeFont at pitchCpi with digits glyphHeightMm high.
     std::string textFont;
@@ -83,21 +83,21 @@ struct Params {
 
     // Motion.
     Sweep sweep = Sweep::LeftToRight;
-    std::vector<double> reversalsAt = {0.65, 0.35};  // back-and-forth turning points, 0..1 of the line
-    bool backAndForthFromRight = false;  // back and forth, but from the line's right end to its left
-    std::vector<double> speedsCmS = {10.0};  // cruise speeds, spread evenly over the travel
-    double speedVariation = 0.05;  // slow relative variation of the speed
-    double accelTimeS = 0.12;      // from rest to cruise speed
-    int restFramesStart = -1;      // pen at rest after the scan button went down (-1: 20 camera, 8 USB)
+    std::vector<double> reversalsAt = {0.65, 0.35}; // back-and-forth turning points, 0..1 of the line
+    bool backAndForthFromRight = false;             // back and forth, but from the line's right end to its left
+    std::vector<double> speedsCmS = {10.0};         // cruise speeds, spread evenly over the travel
+    double speedVariation = 0.05;                   // slow relative variation of the speed
+    double accelTimeS = 0.12;                       // from rest to cruise speed
+    int restFramesStart = -1; // pen at rest after the scan button went down (-1: 20 camera, 8 USB)
     int restFramesEnd = 6;
     int pauseFramesAtTurn = 2;
-    double startMarginMm = 2.0;    // frame centre before the first glyph at the start
-    double endMarginMm = 2.0;      // frame centre past the last glyph at the end
-    double rotationDeg = 0.0;      // pen turned against the line (constant)
-    double twistDeg = 0.0;         // slow change of the rotation over the line
-    double driftDeg = 0.0;         // motion direction against the printed line
-    double wanderMm = 0.0;         // slow sideways wobble of the path
-    double offsetMm = 0.0;         // path centre below (+) or above (-) the line's centre
+    double startMarginMm = 2.0; // frame centre before the first glyph at the start
+    double endMarginMm = 2.0;   // frame centre past the last glyph at the end
+    double rotationDeg = 0.0;   // pen turned against the line (constant)
+    double twistDeg = 0.0;      // slow change of the rotation over the line
+    double driftDeg = 0.0;      // motion direction against the printed line
+    double wanderMm = 0.0;      // slow sideways wobble of the path
+    double offsetMm = 0.0;      // path centre below (+) or above (-) the line's centre
     // The hand's own sideways path: smooth and random, laid along the distance
     // travelled (so that a backward leg does not retrace the forward one),
     // scaled to this largest distance from the path's centre and to at most
@@ -125,25 +125,25 @@ struct Params {
     double readNoise = 0.0;        // sigma of the sensor's noise, in units of the paper's brightness
 
     // Stream.
-    double dropRate = 0.0;      // frames lost without a trace (a jump in the timestamps)
-    double gapRate = 0.0;       // USB: frames the pen reports missing (frame gap)
-    int dropoutAtPercent = -1;  // one long dropout starting at this share of the motion
+    double dropRate = 0.0;     // frames lost without a trace (a jump in the timestamps)
+    double gapRate = 0.0;      // USB: frames the pen reports missing (frame gap)
+    int dropoutAtPercent = -1; // one long dropout starting at this share of the motion
     int dropoutFrames = 0;
-    double timestampJitterUs = 40.0;  // USB timestamps
-    bool extras = false;        // USB: debug text, time trace, coordinates, battery, function button
-    int codedRows = 0;          // runs stop after this many rows, the rest reads white (0: all)
-    int protocolVersion = -1;   // -1: the style's
+    double timestampJitterUs = 40.0; // USB timestamps
+    bool extras = false;             // USB: debug text, time trace, coordinates, battery, function button
+    int codedRows = 0;               // runs stop after this many rows, the rest reads white (0: all)
+    int protocolVersion = -1;        // -1: the style's
     int penVersion = -1;
 
     // Print and pen variations (see variations()); all neutral by default.
-    double printRasterDpi = 0;    // the printer's raster of dots (0: continuous ink)
-    double inkSpreadMm = 0;       // every stroke edge moved out (+) or in (-) by this much
-    double specks = 0;            // share of the paper under dark specks of dirt
-    double glyphJitterMm = 0;     // each glyph off its cell by up to this much, across and along
-    double paperReflectance = 1;  // the paper under the pen's light (tinted or grey paper: less)
-    double inkReflectance = 0;    // the ink under the pen's light (faded or grey print: more)
-    double thresholdTilt = 0;     // the threshold's change from one side of the frame to the other
-    double frameJitterUs = 0;     // capture times off the frame clock (sigma)
+    double printRasterDpi = 0;   // the printer's raster of dots (0: continuous ink)
+    double inkSpreadMm = 0;      // every stroke edge moved out (+) or in (-) by this much
+    double specks = 0;           // share of the paper under dark specks of dirt
+    double glyphJitterMm = 0;    // each glyph off its cell by up to this much, across and along
+    double paperReflectance = 1; // the paper under the pen's light (tinted or grey paper: less)
+    double inkReflectance = 0;   // the ink under the pen's light (faded or grey print: more)
+    double thresholdTilt = 0;    // the threshold's change from one side of the frame to the other
+    double frameJitterUs = 0;    // capture times off the frame clock (sigma)
     // The variations set by vary(), by name, in the order given.
     std::vector<std::pair<std::string, double>> varied;
 };
@@ -155,8 +155,7 @@ struct ScenarioInfo {
 
 const std::vector<ScenarioInfo> &scenarios();
 // The parameters of a named scenario; throws std::invalid_argument for an unknown name.
-Params scenario(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
-                const std::string &text = {});
+Params scenario(std::string_view name, Style style = Style::Camera, uint32_t seed = 1, const std::string &text = {});
 
 // The same with the scenario's settings applied over base, which gives the
 // style, seed, text, font and anything the scenario leaves alone.
@@ -178,8 +177,7 @@ struct ConditionInfo {
 const std::vector<ConditionInfo> &conditions();
 // The parameters of a named condition for this style and seed; throws
 // std::invalid_argument for an unknown name.
-Params condition(std::string_view name, Style style = Style::Camera, uint32_t seed = 1,
-                 const std::string &text = {});
+Params condition(std::string_view name, Style style = Style::Camera, uint32_t seed = 1, const std::string &text = {});
 // The same drawn over base, which gives the style, seed, text, font and
 // anything the condition leaves alone.
 Params condition(std::string_view name, Params base);
@@ -227,18 +225,18 @@ std::vector<std::string> ibanCountries();
 std::vector<std::string> barcodeFormats();
 
 struct Glyph {
-    uint32_t ch;               // Unicode code point
-    double u0, v0, u1, v1;     // ink box on the page
+    uint32_t ch;           // Unicode code point
+    double u0, v0, u1, v1; // ink box on the page
 };
 
 struct Page {
     int width = 0, height = 0, dpi = 0;
-    std::vector<uint8_t> ink;  // coverage 0 (paper) to 255 (ink), row-major, before blur
-    double lineLeft = 0, lineTop = 0, lineRight = 0, lineBottom = 0;  // the printed line's ink box
+    std::vector<uint8_t> ink; // coverage 0 (paper) to 255 (ink), row-major, before blur
+    double lineLeft = 0, lineTop = 0, lineRight = 0, lineBottom = 0; // the printed line's ink box
     double baseline = 0, centreV = 0, pitch = 0;
-    std::vector<Glyph> glyphs;  // of the printed line, the print before and after the text included
+    std::vector<Glyph> glyphs; // of the printed line, the print before and after the text included
     std::string text;
-    std::vector<std::string> neighbours;  // text above, text below (when printed)
+    std::vector<std::string> neighbours; // text above, text below (when printed)
     uint8_t at(int u, int v) const
     {
         return (u < 0 || v < 0 || u >= width || v >= height) ? 0 : ink[size_t(v) * width + u];
@@ -247,7 +245,7 @@ struct Page {
 
 struct Frame {
     int width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // row-major, 1 = black (ink), 0 = white
+    std::vector<uint8_t> pixels; // row-major, 1 = black (ink), 0 = white
     bool black(int x, int y) const { return pixels[size_t(y) * width + x] != 0; }
 };
 
@@ -259,16 +257,16 @@ struct FrameTruth {
     double timeUs = 0;      // capture time since then
     uint32_t timestamp = 0; // what the frame message carries (also for frames not sent)
     Fate fate = Fate::Sent;
-    std::string reason;     // "", "warm-up", "lost", "dropout", "blank", "missing", "oversize"
-    double centreU = 0, centreV = 0;  // page position of the frame's centre
-    double originU = 0, originV = 0;  // page position of pixel (0, 0)
+    std::string reason;              // "", "warm-up", "lost", "dropout", "blank", "missing", "oversize"
+    double centreU = 0, centreV = 0; // page position of the frame's centre
+    double originU = 0, originV = 0; // page position of pixel (0, 0)
     double angleDeg = 0;
-    double lift = 0;        // 0: on the paper, 1: lifted (blank or near-blank), between: fading
-    bool hasDisplacement = false;  // dx, dy: from the previous sent frame, in its pixels,
-    double dx = 0, dy = 0;         // with new(x, y) = previous(x + dx, y + dy)
-    bool ink = false;       // the frame shows ink
-    long offset = -1;       // of its message in the recorded scan (-1: none)
-    int length = 0;         // of its message
+    double lift = 0;              // 0: on the paper, 1: lifted (blank or near-blank), between: fading
+    bool hasDisplacement = false; // dx, dy: from the previous sent frame, in its pixels,
+    double dx = 0, dy = 0;        // with new(x, y) = previous(x + dx, y + dy)
+    bool ink = false;             // the frame shows ink
+    long offset = -1;             // of its message in the recorded scan (-1: none)
+    int length = 0;               // of its message
     int runBytes = 0;
     bool truncated = false; // runs cut at the coding buffer
 };
@@ -283,9 +281,9 @@ struct Expected {
     int resolution = 0;
     int mirroredSensor = 0;
     int chunkMargin = 0;
-    int imageHeightNoExtraction = 0;  // frame width + 10
-    bool startBlank = true;  // no frame gap before the first frame message
-    bool endBlank = true;    // no frame gap after the last frame message
+    int imageHeightNoExtraction = 0; // frame width + 10
+    bool startBlank = true;          // no frame gap before the first frame message
+    bool endBlank = true;            // no frame gap after the last frame message
 };
 
 struct Truth {
@@ -295,10 +293,10 @@ struct Truth {
     double periodUs = 0;
     uint16_t protocol = 0, penVersion = 0;
     std::string text;
-    std::string sweep;  // "left-to-right", "right-to-left", "back-and-forth"
+    std::string sweep; // "left-to-right", "right-to-left", "back-and-forth"
     int reversals = 0;
-    double travelPx = 0, netPx = 0;  // along the line, summed and net (+ = to the right)
-    double lateralPx = 0;            // largest sideways distance of the path from the line's centre
+    double travelPx = 0, netPx = 0; // along the line, summed and net (+ = to the right)
+    double lateralPx = 0;           // largest sideways distance of the path from the line's centre
     // What the pen saw of the printed line. A seeing frame is a sent frame
     // with the pen on the paper or just leaving or landing (faded, not
     // lifted off). glyphsUnseen: printed glyphs that no seeing frame holds
@@ -309,12 +307,11 @@ struct Truth {
     // or more, so that the frames show where the pen went; a sweep that is
     // not readable must be refused or read, never misread.
     int glyphsUnseen = 0;
-    std::vector<int> unseenGlyphs;   // indices into page.glyphs
+    std::vector<int> unseenGlyphs; // indices into page.glyphs
     double blindPx = 0;
     bool readable = true;
     Expected expected;
-    int sent = 0, dropped = 0, gaps = 0, unsent = 0, oversize = 0, truncated = 0,
-        overDecodeLimit = 0;
+    int sent = 0, dropped = 0, gaps = 0, unsent = 0, oversize = 0, truncated = 0, overDecodeLimit = 0;
     std::vector<FrameTruth> frames;
     std::vector<MessageTruth> messages;
     std::vector<std::string> warnings;
@@ -322,8 +319,8 @@ struct Truth {
 
 struct Scan {
     Params params;
-    std::vector<uint8_t> dat;    // the recorded scan
-    std::vector<Frame> frames;   // every sampled frame, same order as truth.frames
+    std::vector<uint8_t> dat;  // the recorded scan
+    std::vector<Frame> frames; // every sampled frame, same order as truth.frames
     Truth truth;
     Page page;
 };
