@@ -139,16 +139,16 @@ Typed handled(int mode, const Reading &reading, const QByteArray &target = {})
 // ---- barcodes from pen frames ------------------------------------------------------
 
 struct BarcodeSweep {
-    const char *spec;   // FORMAT:DATA for the simulator
-    const char *format; // as the reader names it
-    const char *text;   // what it reads, and so types
+    const char *barcode; // FORMAT:DATA for the simulator
+    const char *format;  // as the reader names it
+    const char *text;    // what it reads, and so types
     pensim::Style style;
     const char *scenario; // easy: left to right, backward: right to left
 };
 
 std::ostream &operator<<(std::ostream &out, const BarcodeSweep &s)
 {
-    return out << s.spec;
+    return out << s.barcode;
 }
 
 std::vector<BarcodeSweep> barcodeSweeps()
@@ -180,7 +180,7 @@ std::vector<BarcodeSweep> barcodeSweeps()
 pensim::Scan barcodeScan(const BarcodeSweep &sweep, uint32_t seed)
 {
     pensim::Params params = pensim::scenario(sweep.scenario, sweep.style, seed);
-    params.barcode = sweep.spec;
+    params.barcode = sweep.barcode;
     return pensim::simulate(params);
 }
 

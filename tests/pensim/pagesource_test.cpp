@@ -19,14 +19,14 @@
 namespace {
 
 struct Symbol {
-    const char *spec; // FORMAT:DATA
+    const char *barcode; // FORMAT:DATA
     int zint;
     int quietLeft, quietRight; // in modules, as the standard asks
 };
 
 std::ostream &operator<<(std::ostream &out, const Symbol &s)
 {
-    return out << s.spec;
+    return out << s.barcode;
 }
 
 const Symbol kSymbols[] = {
@@ -54,11 +54,11 @@ class BarcodePage : public ::testing::TestWithParam<Symbol> {};
 TEST_P(BarcodePage, HoldsTheSymbolsModulesInsideItsQuietZones)
 {
     const Symbol &symbol = GetParam();
-    const std::string spec = symbol.spec;
-    const std::string data = spec.substr(spec.find(':') + 1);
+    const std::string barcode = symbol.barcode;
+    const std::string data = barcode.substr(barcode.find(':') + 1);
     for (pensim::Style style : {pensim::Style::Usb500, pensim::Style::Camera, pensim::Style::Usb800}) {
         pensim::Params params = pensim::scenario("easy", style, 1);
-        params.barcode = spec;
+        params.barcode = barcode;
         const pensim::Scan scan = pensim::simulate(params);
         const pensim::Page &page = scan.page;
         SCOPED_TRACE(pensim::styleInfo(style).name);
@@ -97,7 +97,7 @@ TEST_P(BarcodePage, HoldsTheSymbolsModulesInsideItsQuietZones)
 
 INSTANTIATE_TEST_SUITE_P(Formats, BarcodePage, ::testing::ValuesIn(kSymbols),
                          [](const ::testing::TestParamInfo<Symbol> &info) {
-                             std::string name = info.param.spec;
+                             std::string name = info.param.barcode;
                              name = name.substr(0, name.find(':'));
                              std::erase(name, '-');
                              return name;
@@ -111,10 +111,10 @@ TEST(BarcodePage, EveryFormatOfTheRecognitionIsOffered)
 
 TEST(BarcodePage, WhatCannotBeDrawnIsRefused)
 {
-    for (const char *spec : {"QRCode:hello", "EAN-13", "EAN-13:", "EAN-13:12ab", "Code39:lower case ok?~"}) {
+    for (const char *barcode : {"QRCode:hello", "EAN-13", "EAN-13:", "EAN-13:12ab", "Code39:lower case ok?~"}) {
         pensim::Params params = pensim::scenario("easy", pensim::Style::Camera, 1);
-        params.barcode = spec;
-        EXPECT_THROW(pensim::simulate(params), pensim::Error) << spec;
+        params.barcode = barcode;
+        EXPECT_THROW(pensim::simulate(params), pensim::Error) << barcode;
     }
     pensim::Params both = pensim::scenario("easy", pensim::Style::Camera, 1);
     both.barcode = "EAN-13:761234567890";

@@ -60,30 +60,30 @@ const Symbology &symbologyOf(std::string_view name)
                 " (Codabar, Code39, Code93, Code128, EAN-8, EAN-13, ITF, DataBar, UPC-A, UPC-E)");
 }
 
-struct BarcodeSpec {
+struct BarcodeRequest {
     const Symbology *symbology;
     std::string data;
 };
 
-BarcodeSpec parseBarcode(const std::string &spec)
+BarcodeRequest parseBarcode(const std::string &barcode)
 {
-    const std::size_t colon = spec.find(':');
-    if (colon == std::string::npos || colon + 1 >= spec.size())
+    const std::size_t colon = barcode.find(':');
+    if (colon == std::string::npos || colon + 1 >= barcode.size())
         throw Error("a barcode is given as FORMAT:DATA");
-    return {&symbologyOf(std::string_view(spec).substr(0, colon)), spec.substr(colon + 1)};
+    return {&symbologyOf(std::string_view(barcode).substr(0, colon)), barcode.substr(colon + 1)};
 }
 
 // The symbol's modules, dark or light, from libzint.
-std::vector<bool> encodeModules(const BarcodeSpec &spec)
+std::vector<bool> encodeModules(const BarcodeRequest &barcode)
 {
     std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol(ZBarcode_Create(), ZBarcode_Delete);
     if (!symbol)
         throw Error("libzint could not make a symbol");
-    symbol->symbology = spec.symbology->zint;
-    const int result =
-        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(spec.data.data()), int(spec.data.size()));
+    symbol->symbology = barcode.symbology->zint;
+    const int result = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(barcode.data.data()),
+                                       int(barcode.data.size()));
     if (result >= ZINT_ERROR)
-        throw Error(std::string("libzint cannot encode this ") + spec.symbology->name + ": " + symbol->errtxt);
+        throw Error(std::string("libzint cannot encode this ") + barcode.symbology->name + ": " + symbol->errtxt);
     // A 1-D symbol: every row has the same modules; row 0 is the symbol.
     std::vector<bool> modules(std::size_t(symbol->width));
     for (int x = 0; x < symbol->width; ++x)
@@ -99,11 +99,11 @@ double overlap(int u, double a, double b)
 
 Page barcodePage(const Params &params, int dpi, double marginU, double marginV)
 {
-    const BarcodeSpec spec = parseBarcode(params.barcode);
-    const std::vector<bool> modules = encodeModules(spec);
+    const BarcodeRequest barcode = parseBarcode(params.barcode);
+    const std::vector<bool> modules = encodeModules(barcode);
     const double module = params.barcodeModuleMm / kMmPerInch * dpi;
-    const double quietLeft = spec.symbology->quietLeft * module;
-    const double quietRight = spec.symbology->quietRight * module;
+    const double quietLeft = barcode.symbology->quietLeft * module;
+    const double quietRight = barcode.symbology->quietRight * module;
     const double symbolWidth = modules.size() * module;
     const double barHeight = kBarHeightMm / kMmPerInch * dpi;
     const double lineWidth = quietLeft + symbolWidth + quietRight;
@@ -111,7 +111,7 @@ Page barcodePage(const Params &params, int dpi, double marginU, double marginV)
 
     Page page;
     page.dpi = dpi;
-    page.text = spec.data;
+    page.text = barcode.data;
     page.width = int(std::ceil(lineWidth + 2 * marginU));
     page.height = int(std::ceil(2 * std::max(marginV + driftMargin, barHeight / 2 + 16)));
     if (page.width > 40000 || page.height > 8000)
