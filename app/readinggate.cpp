@@ -164,10 +164,10 @@ std::vector<std::vector<Range>> checksOf(int type)
     case ESR_15_5:
         return {{{35, 40}}, {{1, 16}, {18, 33}, {35, 40}}};
     // Only the participant: the reference has no check digit.
-    // clang-format off
-    case ESR_15_5_PLUS: return {{{17, 22}}};
-    case ROTER_27_9: return {{{0, 27}}, {{29, 38}}};
-    // clang-format on
+    case ESR_15_5_PLUS:
+        return {{{17, 22}}};
+    case ROTER_27_9:
+        return {{{0, 27}}, {{29, 38}}};
     // The red slip's account line has no check digit at all.
     default:
         return {};

@@ -19,16 +19,14 @@ using korvi::NotInitialised;
 namespace {
 
 // The initialised check, then the pointers the export dereferences.
-// clang-format off
-#define KORVI_CHECK(...)                                                                           \
-    do {                                                                                           \
-        if (NotInitialised())                                                                      \
-            return KORVI_NOT_INITIALIZED;                                                          \
-        if (!allSet(__VA_ARGS__))                                                                  \
-            return KORVI_FAILED;                                                                   \
+#define KORVI_CHECK(...)                                                                                               \
+    do {                                                                                                               \
+        if (NotInitialised())                                                                                          \
+            return KORVI_NOT_INITIALIZED;                                                                              \
+        if (!allSet(__VA_ARGS__))                                                                                      \
+            return KORVI_FAILED;                                                                                       \
     } while (0)
 
-// clang-format on
 template <class... P> bool allSet(P... pointers)
 {
     return ((pointers != nullptr) && ...);

@@ -122,11 +122,9 @@ KORVI_API int SetScanImageCoordCallbackFunc(ScanImageCoordCallbackFunc callback)
 KORVI_API int SetPenDataCallbackFunc(PenDataCallbackFunc callback); /* NULL: no recording */
 KORVI_API int SetBatteryStatusCallbackFunc(BatteryStatusCallbackFunc callback);
 KORVI_API void SetSupportLogCallbackFunc(SupportLogCallbackFunc callback);
-// clang-format off
-KORVI_API int SetTextCallbackFunc(TextCallbackFunc callback);               /* never called */
-KORVI_API int SetBarCodeCallbackFunc(BarCodeCallbackFunc callback);         /* 4: not in use */
+KORVI_API int SetTextCallbackFunc(TextCallbackFunc callback);       /* never called */
+KORVI_API int SetBarCodeCallbackFunc(BarCodeCallbackFunc callback); /* 4: not in use */
 
-// clang-format on
 /* Pen presence, information and device settings. */
 /* The camera pen answers when it is connected, else the USB pen. */
 KORVI_API int IsPenPresent(short *productId); /* 0 present, 1 not */
